@@ -1,0 +1,31 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace Native {
+
+// Everything a run is made of. Only affinityMasks (SetAffinity) and rowOwners (set by Launch)
+// change after construction, between runs; the rest keeps these defaults for the object's
+// life. All of it is read without locks during a run.
+struct BenchmarkSettings {
+    // 0.4 pi radians (72 degrees), spelled by its bits so that no compiler rounds it otherwise.
+    float fieldOfView = std::bit_cast<float>(std::uint32_t{0x3FA0D97C});
+    std::int32_t maxDepth = 4;
+    std::int32_t width = 640;
+    std::int32_t height = 480;
+    std::uint32_t seed = 1;
+    // One entry per worker, in worker order: a logical processor number counted across the
+    // processor groups (group 0's processors first, then group 1's, ...).
+    std::vector<std::uint64_t> affinityMasks;
+    std::int32_t rowsPerWorkItem = 1;  // at least 1
+    std::int32_t samplesPerAxis = 2;   // n x n supersampling; below 2 means one sample
+    std::int32_t pauseMilliseconds = 50;
+    // Where workers note which slot rendered each row (`height` entries), or null: nothing is
+    // noted. Each row is written by the one worker that rendered it, and read only after the
+    // run has waited for every worker.
+    std::int32_t* rowOwners = nullptr;
+};
+
+}  // namespace Native

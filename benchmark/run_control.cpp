@@ -1,0 +1,139 @@
+#include "benchmark/run_control.h"
+
+#include <random>
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace Native {
+
+namespace {
+using Lock = std::lock_guard<std::mutex>;
+}
+
+RunControl::RunControl(Clock clock) : clock_(clock ? clock : &platform::nowNs) { reset(); }
+
+void RunControl::reset() {
+    Lock lock(mutex_);
+    workStack_.clear();
+    running_ = false;
+    stopRequested_ = false;
+    totalItems_ = 0;
+    completedItems_ = 0;
+}
+
+void RunControl::pushWork(const WorkItem& item) {
+    Lock lock(mutex_);
+    workStack_.push_back(item);
+}
+
+void RunControl::shuffleWork(std::uint32_t seed) {
+    Lock lock(mutex_);
+    const auto n = static_cast<std::uint32_t>(workStack_.size());
+    if (n <= 1) return;
+    std::mt19937 generator(seed);
+    // Every step draws its partner from the whole range (not Fisher-Yates): the order this
+    // gives decides the order in which rows are rendered and must be reproduced exactly.
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t j = drawBelow(generator, n);
+        std::swap(workStack_[i], workStack_[j]);
+    }
+}
+
+void RunControl::beginRun(std::int32_t threadCount) {
+    Lock lock(mutex_);
+    std::vector<ThreadStats> fresh(static_cast<std::size_t>(threadCount < 0 ? 0 : threadCount));
+    totalItems_ = static_cast<std::int32_t>(workStack_.size());
+    completedItems_ = 0;
+    running_ = true;
+    threadStats_.swap(fresh);
+}
+
+bool RunControl::popWork(WorkItem& out) {
+    Lock lock(mutex_);
+    if (workStack_.empty()) return false;
+    out = workStack_.back();
+    workStack_.pop_back();
+    return true;
+}
+
+bool RunControl::isStopRequested() {
+    Lock lock(mutex_);
+    return stopRequested_;
+}
+
+void RunControl::beginThreadWork(std::int32_t i) {
+    Lock lock(mutex_);
+    threadStats_[static_cast<std::size_t>(i)].startNs = clock_();
+}
+
+void RunControl::endThreadWork(std::int32_t i) {
+    Lock lock(mutex_);
+    ThreadStats& stats = threadStats_[static_cast<std::size_t>(i)];
+    stats.busyNs += clock_() - stats.startNs;
+    stats.completedWorkloads += 1;
+}
+
+void RunControl::incrementCompleted() {
+    Lock lock(mutex_);
+    completedItems_ += 1;
+}
+
+std::int32_t RunControl::getTotalItems() {
+    Lock lock(mutex_);
+    return totalItems_;
+}
+
+std::int32_t RunControl::getCompletedItems() {
+    Lock lock(mutex_);
+    return completedItems_;
+}
+
+void RunControl::requestStop() {
+    Lock lock(mutex_);
+    workStack_.clear();
+    stopRequested_ = true;
+}
+
+bool RunControl::isRunning() {
+    Lock lock(mutex_);
+    return running_;
+}
+
+void RunControl::endRun() {
+    Lock lock(mutex_);
+    running_ = false;
+}
+
+std::int32_t RunControl::threadCompletedWorkloads(std::int32_t i) {
+    Lock lock(mutex_);
+    return threadStats_[static_cast<std::size_t>(i)].completedWorkloads;
+}
+
+double RunControl::threadBusySeconds(std::int32_t i) {
+    Lock lock(mutex_);
+    return static_cast<double>(threadStats_[static_cast<std::size_t>(i)].busyNs) / 1e9;
+}
+
+double RunControl::maxBusySeconds() {
+    Lock lock(mutex_);
+    std::int64_t longest = 0;
+    for (const ThreadStats& stats : threadStats_) {
+        if (stats.busyNs > longest) longest = stats.busyNs;
+    }
+    return static_cast<double>(longest) / 1e9;
+}
+
+bool RunControl::tryClaimRun() {
+    Lock lock(mutex_);
+    if (running_ || claimed_) return false;
+    claimed_ = true;
+    return true;
+}
+
+void RunControl::releaseClaim() {
+    Lock lock(mutex_);
+    claimed_ = false;
+}
+
+}  // namespace Native

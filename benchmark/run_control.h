@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "benchmark/benchmark_settings.h"
+#include "benchmark/image.h"
+
+namespace Native {
+
+class Scene;
+
+// One band of image rows: a plain value that the work stack copies without looking into it.
+struct WorkItem {
+    RgbImage* image = nullptr;  // carried along, not read by the worker
+    const Scene* scene = nullptr;
+    const BenchmarkSettings* settings = nullptr;
+    unsigned char* firstPixel = nullptr;  // first byte of row firstRow
+    std::int32_t rowStride = 0;           // bytes from one row to the next
+    std::int32_t firstRow = 0;
+    std::int32_t endRow = 0;  // the row after the band's last row
+};
+
+// One worker's timing and count. Record i is written only by worker i, under the mutex.
+struct ThreadStats {
+    std::int64_t startNs = 0;
+    std::int64_t busyNs = 0;
+    std::int32_t completedWorkloads = 0;
+};
+
+// The state through which the threads of a run coordinate. Every operation holds the one
+// mutex for its whole body and never calls out while holding it; a failing lock throws
+// std::system_error, a failing allocation std::bad_alloc. Any thread may call any
+// operation; indices i are worker numbers of the current run and are not checked.
+class RunControl {
+public:
+    using Clock = std::int64_t (*)();
+    // clock: nanoseconds of a monotonic clock; replaceable so tests can control busy times.
+    explicit RunControl(Clock clock = nullptr);
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+    virtual ~RunControl() = default;
+
+    // Empty stack, idle, not stopped, counters 0.
+    void reset();
+    void pushWork(const WorkItem& item);
+    // Reorders the stack reproducibly from seed; the item left last is popped first.
+    void shuffleWork(std::uint32_t seed);
+    // Fixes totalItems, zeroes completedItems, marks the run as running and replaces the
+    // statistics by threadCount all-zero records.
+    void beginRun(std::int32_t threadCount);
+    // Takes the top item; false (and nothing changed) when the stack is empty.
+    bool popWork(WorkItem& out);
+    bool isStopRequested();
+    void beginThreadWork(std::int32_t i);
+    void endThreadWork(std::int32_t i);
+    void incrementCompleted();
+    std::int32_t getTotalItems();
+    std::int32_t getCompletedItems();
+    // Empties the stack and sets the stop flag; cleared again only by reset.
+    void requestStop();
+    bool isRunning();
+    void endRun();
+    std::int32_t threadCompletedWorkloads(std::int32_t i);
+    double threadBusySeconds(std::int32_t i);
+    // The largest busyNs in seconds; 0.0 without records.
+    double maxBusySeconds();
+
+    // Claims the run if none is in progress: the test and the claim are one locked step,
+    // so of two callers racing here only one gets true.
+    bool tryClaimRun();
+    // Gives a claim back that never reached beginRun.
+    void releaseClaim();
+
+private:
+    std::vector<WorkItem> workStack_;
+    std::mutex mutex_;
+    bool running_ = false;
+    bool stopRequested_ = false;
+    std::int32_t totalItems_ = 0;
+    std::int32_t completedItems_ = 0;
+    std::vector<ThreadStats> threadStats_;
+    bool claimed_ = false;
+    Clock clock_;
+};
+
+// The swap partner draw of shuffleWork: uniform over 0 .. n-1 by rejection, exactly as the
+// shuffle needs it to reproduce its order. Exposed for tests.
+template <typename Generator>
+std::uint32_t drawBelow(Generator& generator, std::uint32_t n) {
+    constexpr std::uint32_t kMax = 0xFFFFFFFFu;
+    for (;;) {
+        const std::uint32_t x = static_cast<std::uint32_t>(generator());
+        // Reject the top partial copy of 0 .. n-1 so every residue is equally likely,
+        // unless the range divides evenly.
+        if (x / n >= kMax / n && kMax % n != n - 1) continue;
+        return x % n;
+    }
+}
+
+}  // namespace Native

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/run_report.h"
+
+struct quarn_benchmark;
+
+namespace quarn::cli {
+
+class ProgressDisplay;
+
+// How one call of the library's Launch ended.
+struct LaunchOutcome {
+    enum class End { completed, stopped, refused, failed };
+    End end = End::failed;
+    float score = -1.0f;
+    double wallSeconds = 0.0;  // from just before Launch to its return
+    RunReport report;
+    std::string error;  // for failed: the library's message
+};
+
+// One benchmark object of the library, driven through its C interface. The library's
+// callback carries no context pointer, so only one session may run at a time; events go
+// to the session that is running.
+class BenchmarkSession {
+   public:
+    BenchmarkSession();  // throws std::runtime_error when the library cannot create one
+    ~BenchmarkSession();
+    BenchmarkSession(const BenchmarkSession&) = delete;
+    BenchmarkSession& operator=(const BenchmarkSession&) = delete;
+
+    // Runs once with one worker per entry of `processors`, showing progress on `progress`.
+    // Blocks until the run is over. `stopRequested` marks the run as stopped even when
+    // the library finished it anyway (the stop came too late or too early for it).
+    LaunchOutcome run(const std::vector<std::uint64_t>& processors, ProgressDisplay& progress,
+                      const std::atomic<bool>& stopRequested);
+
+    // Asks a run in progress to end. Any thread.
+    void stop();
+
+    // Turns the library's note of which worker rendered each row on or off for later runs.
+    void recordRowOwners(bool on);
+    // The worker slot per row of the last run (-1 where none is noted). Between runs only.
+    std::vector<std::int32_t> rowOwners() const;
+
+    // The picture of the last run (3 bytes a pixel, blue, green, red). Between runs only.
+    const unsigned char* pixels() const;
+    std::uint64_t width() const;
+    std::uint64_t height() const;
+
+   private:
+    quarn_benchmark* benchmark_ = nullptr;
+};
+
+}  // namespace quarn::cli

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "cli/results.h"
+#include "cli/topology.h"
+
+namespace quarn::cli {
+
+// The texts the command prints for people. Each returns whole lines.
+
+// The machine and what is about to run.
+std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult>& phases);
+// One line for one run when runs are repeated.
+std::string runLineText(const PhaseResult& phase, const RunResult& run);
+// The results after the last run: score (or scores), spread, wall time, picture verdict.
+std::string resultsText(const Results& results);
+// The --list-cpus table.
+std::string topologyText(const Topology& topology);
+// "processor 0", "2 workers on processors 0-1".
+std::string workersText(const std::vector<std::uint64_t>& processors);
+
+}  // namespace quarn::cli

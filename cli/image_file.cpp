@@ -1,0 +1,119 @@
+#include "cli/image_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace quarn::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string temporaryName(const fs::path& target) {
+    std::random_device random;
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the chained +.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-";
+    name += suffix;
+    return name;
+}
+
+std::string describe(const fs::path& path, int error) {
+    return "cannot write " + path.string() + ": " + std::generic_category().message(error);
+}
+
+}  // namespace
+
+std::vector<unsigned char> rgbRow(const unsigned char* bgr, std::uint64_t width) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    for (std::size_t x = 0; x < width; ++x) {
+        row[3 * x + 0] = bgr[3 * x + 2];
+        row[3 * x + 1] = bgr[3 * x + 1];
+        row[3 * x + 2] = bgr[3 * x + 0];
+    }
+    return row;
+}
+
+std::optional<ImageFormat> imageFormatFor(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".png") return ImageFormat::png;
+    if (extension == ".ppm") return ImageFormat::ppm;
+    return std::nullopt;
+}
+
+std::string imagePathProblem(const fs::path& path) {
+    if (!imageFormatFor(path)) {
+        return "cannot tell the image format of \"" + path.string() +
+               "\": the name must end in .png or .ppm";
+    }
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        return std::string("\"") + path.string() + "\" is a folder, not a file name";
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if (!fs::is_directory(folder, error)) {
+        return "cannot write the image \"" + path.string() + "\": the folder \"" + folder.string() +
+               "\" does not exist";
+    }
+    return "";
+}
+
+std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t width,
+                                     std::uint64_t height) {
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<unsigned char> bytes(header.begin(), header.end());
+    bytes.reserve(header.size() + static_cast<std::size_t>(width * height * 3));
+    for (std::uint64_t y = 0; y < height; ++y) {
+        const std::vector<unsigned char> row = rgbRow(bgr + y * width * 3, width);
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    return bytes;
+}
+
+void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_t width,
+                    std::uint64_t height) {
+    const std::optional<ImageFormat> format = imageFormatFor(path);
+    if (!format) throw ImageWriteError(imagePathProblem(path));
+    const std::vector<unsigned char> bytes =
+        *format == ImageFormat::png ? encodePng(bgr, width, height) : encodePpm(bgr, width, height);
+
+    const fs::path folder = path.parent_path();
+    fs::path temporary;
+    std::FILE* file = nullptr;
+    // A fresh name each try; "x" refuses a name that exists, so nothing else is overwritten.
+    for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
+        temporary = folder / temporaryName(path);
+        file = std::fopen(temporary.string().c_str(), "wbx");
+        if (file == nullptr && errno != EEXIST) break;
+    }
+    if (file == nullptr) throw ImageWriteError(describe(path, errno));
+
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    const int closeError = errno;
+    if (!written || !closed) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw ImageWriteError(describe(path, !written ? writeError : closeError));
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw ImageWriteError("cannot write " + path.string() + ": " + error.message());
+    }
+}
+
+}  // namespace quarn::cli

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quarn::cli {
+
+enum class ImageFormat { png, ppm };
+
+// The format a file name asks for, by its extension (".png" or ".ppm", any case).
+std::optional<ImageFormat> imageFormatFor(const std::filesystem::path& path);
+
+// What stops a picture from being written to `path` later ("" when nothing does): an unknown
+// extension, a folder that does not exist, a path that names a folder. Checked before a run
+// so that a long run never ends in a path error.
+std::string imagePathProblem(const std::filesystem::path& path);
+
+// One row of the picture's blue, green, red pixels in red, green, blue order.
+std::vector<unsigned char> rgbRow(const unsigned char* bgr, std::uint64_t width);
+
+// The file's bytes: a picture of 3-byte pixels stored blue, green, red with rows top-down,
+// encoded in normal red, green, blue order.
+std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t width,
+                                     std::uint64_t height);
+std::vector<unsigned char> encodePng(const unsigned char* bgr, std::uint64_t width,
+                                     std::uint64_t height);
+
+class ImageWriteError : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes the picture in the format of the path's extension. The bytes go to a new temporary
+// file in the same folder, which is then renamed over `path`, so a failure (reported as
+// ImageWriteError) leaves neither half a picture nor the temporary file behind.
+void writeImageFile(const std::filesystem::path& path, const unsigned char* bgr,
+                    std::uint64_t width, std::uint64_t height);
+
+}  // namespace quarn::cli

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace quarn::cli {
+
+// Turns Ctrl-C (and a request to terminate) into calls of `onInterrupt` on a thread of its
+// own, since a signal handler may do almost nothing itself. After the first interrupt
+// `onInterrupt` is called at once and then every 100 ms until the watcher is destroyed: a
+// stop that reaches the library before its run has really begun is forgotten, so it is
+// repeated until the run is over. A second interrupt ends the process at once.
+// One watcher at a time; the implementation lives with the operating system's code.
+class InterruptWatcher {
+   public:
+    explicit InterruptWatcher(std::function<void()> onInterrupt);
+    ~InterruptWatcher();  // restores the default handling and ends the thread
+    InterruptWatcher(const InterruptWatcher&) = delete;
+    InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+    bool interrupted() const;
+    // The exit status that tells a shell how the process was interrupted (130 for Ctrl-C).
+    int exitStatus() const;
+
+    class Impl;
+
+   private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarn::cli

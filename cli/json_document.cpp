@@ -1,0 +1,157 @@
+#include "cli/json_document.h"
+
+#include "cli/reference_picture.h"
+
+namespace quarn::cli {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char* selectionName(Selection selection) {
+    switch (selection) {
+        case Selection::available:
+            return "available";
+        case Selection::list:
+            return "list";
+        case Selection::single:
+            return "single";
+        case Selection::physical:
+            return "physical";
+    }
+    return "available";
+}
+
+ordered_json optionalNumber(const std::optional<double>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json machineJson(const MachineInfo& machine) {
+    return {
+        {"processor", machine.processorBrand},
+        {"vendor", machine.vendor},
+        {"builtForVendor", machine.builtForVendor},
+        {"logicalProcessors", machine.logicalProcessors},
+        {"availableProcessors", machine.availableProcessors},
+        {"processorGroups", machine.groupSizes},
+        {"operatingSystem", machine.operatingSystem},
+    };
+}
+
+ordered_json pictureJson(const PictureCheck& picture) {
+    return {
+        {"width", picture.width},
+        {"height", picture.height},
+        {"sha256", picture.sha256},
+        {"verdict", picture.verified() ? "verified" : "mismatch"},
+        {"mismatchedRows", picture.mismatchedRows.size()},
+        {"firstMismatchedRow", picture.mismatchedRows.empty()
+                                   ? ordered_json(nullptr)
+                                   : ordered_json(picture.mismatchedRows.front())},
+    };
+}
+
+ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
+    ordered_json workers = ordered_json::array();
+    for (const WorkerResult& w : run.workers) {
+        workers.push_back({{"thread", w.thread},
+                           {"processor", w.processor},
+                           {"group", w.group},
+                           {"indexInGroup", w.indexInGroup},
+                           {"busySeconds", w.busySeconds},
+                           {"workloads", w.workloads}});
+    }
+    return {
+        {"phase", phase.name},
+        {"run", run.number},
+        {"score", run.score},
+        {"wallSeconds", run.wallSeconds},
+        {"busySeconds",
+         {{"min", run.minBusySeconds}, {"mean", run.meanBusySeconds}, {"max", run.maxBusySeconds}}},
+        {"workers", workers},
+        {"picture", pictureJson(run.picture)},
+    };
+}
+
+}  // namespace
+
+ordered_json resultsJson(const Results& results) {
+    const Options& o = results.options;
+    std::vector<std::uint64_t> processors;
+    if (!results.phases.empty()) processors = results.phases.back().processors;
+
+    ordered_json runs = ordered_json::array();
+    for (const PhaseResult& phase : results.phases) {
+        for (const RunResult& run : phase.runs) runs.push_back(runJson(phase, run));
+    }
+
+    // A stopped run gives no score, so nothing is summarised.
+    ordered_json summary = ordered_json::array();
+    if (!results.stopped) {
+        for (const PhaseResult& phase : results.phases) {
+            const Summary s = phase.scores();
+            summary.push_back({{"phase", phase.name},
+                               {"workers", phase.processors.size()},
+                               {"runs", s.count},
+                               {"score",
+                                {{"median", s.median},
+                                 {"min", s.min},
+                                 {"max", s.max},
+                                 {"mean", s.mean},
+                                 {"cv", optionalNumber(s.coefficientOfVariation)}}}});
+        }
+    }
+
+    const std::size_t mismatched = results.mismatchedRuns();
+    const char* verdict = results.completedRuns() == 0 ? "none"
+                          : mismatched == 0            ? "verified"
+                                                       : "mismatch";
+
+    return {
+        {"tool", {{"name", "quarn"}, {"version", results.machine.toolVersion}}},
+        {"library", {{"version", results.machine.libraryVersion}}},
+        {"machine", machineJson(results.machine)},
+        {"settings",
+         {{"selection", selectionName(o.selection)},
+          {"processors", processors},
+          {"scaling", o.scaling},
+          {"runs", o.runs},
+          {"minDurationSeconds", o.minDurationSeconds},
+          {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)}}},
+        {"runs", runs},
+        {"summary", summary},
+        {"scalingRatio", optionalNumber(results.scalingRatio())},
+        {"picture",
+         {{"expectedSha256", kReferencePicture.sha256},
+          {"verdict", verdict},
+          {"mismatchedRuns", mismatched}}},
+        {"imageWritten", results.imageWritten},
+        {"stopped", results.stopped},
+        {"exitStatus", results.exitStatus},
+    };
+}
+
+ordered_json topologyJson(const MachineInfo& machine, const Topology& topology) {
+    ordered_json processors = ordered_json::array();
+    for (const Processor& p : topology.processors()) {
+        const auto optionalId = [](const std::optional<std::uint32_t>& v) {
+            return v ? ordered_json(*v) : ordered_json(nullptr);
+        };
+        processors.push_back({{"processor", p.number},
+                              {"group", p.group},
+                              {"indexInGroup", p.indexInGroup},
+                              {"systemId", optionalId(p.systemId)},
+                              {"core", optionalId(p.core)},
+                              {"package", optionalId(p.package)},
+                              {"siblings", p.siblings},
+                              {"available", p.available}});
+    }
+    return {
+        {"tool", {{"name", "quarn"}, {"version", machine.toolVersion}}},
+        {"library", {{"version", machine.libraryVersion}}},
+        {"machine", machineJson(machine)},
+        {"processors", processors},
+    };
+}
+
+}  // namespace quarn::cli

@@ -1,0 +1,288 @@
+// The quarn command: runs the benchmark through the library's C interface the way a person
+// benchmarking a machine wants it, and checks the picture it rendered.
+#include <quarn/quarn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "cli/benchmark_session.h"
+#include "cli/console_report.h"
+#include "cli/exit_status.h"
+#include "cli/image_file.h"
+#include "cli/interrupt.h"
+#include "cli/json_document.h"
+#include "cli/options.h"
+#include "cli/processor_selection.h"
+#include "cli/progress.h"
+#include "cli/results.h"
+#include "cli/stress_mode.h"
+#include "cli/system_info.h"
+#include "cli/topology.h"
+
+namespace quarn::cli {
+
+namespace {
+
+// The driver addresses at most four processor groups.
+constexpr std::uint32_t kAddressableGroups = 4;
+
+std::vector<std::uint32_t> libraryGroupSizes() {
+    std::vector<std::uint32_t> sizes;
+    const std::uint32_t groups = std::min(quarn_processor_group_count(), kAddressableGroups);
+    for (std::uint32_t group = 0; group < groups; ++group) {
+        sizes.push_back(quarn_processor_group_size(group));
+    }
+    return sizes;
+}
+
+MachineInfo describeMachine(const Topology& topology) {
+    MachineInfo machine;
+    machine.toolVersion = QUARN_TOOL_VERSION;
+    machine.libraryVersion = quarn_version();
+    machine.processorBrand = processorBrand();
+    machine.vendor = quarn_cpu_vendor();
+    machine.builtForVendor = quarn_expected_vendor();
+    machine.logicalProcessors = topology.processors().size();
+    machine.availableProcessors = topology.available().size();
+    for (std::uint32_t group = 0; group < topology.groupCount(); ++group) {
+        machine.groupSizes.push_back(quarn_processor_group_size(group));
+    }
+    machine.operatingSystem = operatingSystemName();
+    return machine;
+}
+
+std::string vendorMessage(const MachineInfo& machine) {
+    return "this build of quarn runs only on " + machine.builtForVendor +
+           " processors, but this machine's processor is " + machine.vendor;
+}
+
+RunResult makeRunResult(std::uint32_t number, const LaunchOutcome& outcome,
+                        const std::vector<std::uint64_t>& processors, const Topology& topology,
+                        const BenchmarkSession& session) {
+    RunResult run;
+    run.number = number;
+    run.score = outcome.score;
+    run.wallSeconds = outcome.wallSeconds;
+    double total = 0.0;
+    double least = 0.0;
+    double most = 0.0;
+    for (const WorkerLine& line : outcome.report.workers) {
+        WorkerResult worker;
+        worker.thread = line.thread;
+        worker.busySeconds = line.busySeconds;
+        worker.workloads = line.workloads;
+        if (line.thread < processors.size()) {
+            worker.processor = processors[line.thread];
+            if (const Processor* p = topology.find(worker.processor)) {
+                worker.group = p->group;
+                worker.indexInGroup = p->indexInGroup;
+            }
+        }
+        total += line.busySeconds;
+        least = run.workers.empty() ? line.busySeconds : std::min(least, line.busySeconds);
+        most = std::max(most, line.busySeconds);
+        run.workers.push_back(worker);
+    }
+    // The report's own summary lines, where present, are what the library computed.
+    const double count = static_cast<double>(std::max<std::size_t>(run.workers.size(), 1));
+    run.minBusySeconds = outcome.report.min.value_or(least);
+    run.meanBusySeconds = outcome.report.mean.value_or(total / count);
+    run.maxBusySeconds = outcome.report.max.value_or(most);
+    run.picture = checkPicture(session.pixels(), session.width(), session.height());
+    return run;
+}
+
+std::string runLabel(const Options& options, const PhaseResult& phase, std::uint32_t number) {
+    std::string label;
+    if (phase.name == "single") label = "single worker";
+    if (phase.name == "multi") label = std::to_string(phase.processors.size()) + " workers";
+    if (options.runs > 1 || options.minDurationSeconds > 0.0) {
+        if (!label.empty()) label += ", ";
+        label += "run " + std::to_string(number);
+        if (options.minDurationSeconds <= 0.0) {
+            label += '/';
+            label += std::to_string(options.runs);
+        }
+    }
+    return label;
+}
+
+// Runs every phase as often as the options ask, until done or interrupted. Returns the exit
+// status when a run failed or was refused (the message is printed), else nothing.
+std::optional<int> runPhases(Results& results, const Topology& topology, BenchmarkSession& session,
+                             ProgressDisplay& progress, const std::atomic<bool>& interrupted,
+                             bool printRunLines) {
+    const Options& options = results.options;
+    const MachineInfo& machine = results.machine;
+    for (PhaseResult& phase : results.phases) {
+        const auto phaseStart = std::chrono::steady_clock::now();
+        for (std::uint32_t number = 1; !interrupted; ++number) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart)
+                    .count();
+            if (number > options.runs && elapsed >= options.minDurationSeconds) break;
+
+            progress.begin(runLabel(options, phase, number));
+            const LaunchOutcome outcome = session.run(phase.processors, progress, interrupted);
+            progress.end();
+
+            switch (outcome.end) {
+                case LaunchOutcome::End::stopped:
+                    return std::nullopt;
+                case LaunchOutcome::End::refused:
+                    if (machine.vendor != machine.builtForVendor) {
+                        std::fprintf(stderr, "quarn: %s\n", vendorMessage(machine).c_str());
+                        return kExitWrongVendor;
+                    }
+                    std::fputs("quarn: the library refused to run the benchmark\n", stderr);
+                    return kExitFailure;
+                case LaunchOutcome::End::failed:
+                    std::fprintf(stderr, "quarn: %s\n", outcome.error.c_str());
+                    return kExitFailure;
+                case LaunchOutcome::End::completed:
+                    break;
+            }
+            phase.runs.push_back(
+                makeRunResult(number, outcome, phase.processors, topology, session));
+            if (printRunLines) {
+                std::fputs(runLineText(phase, phase.runs.back()).c_str(), stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+int runCommand(int argc, char** argv) {
+    const CommandLine commandLine = parseCommandLine(
+        argc, argv,
+        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_version() + ")");
+    if (!commandLine.options) return commandLine.exitStatus;
+    const Options& options = *commandLine.options;
+
+    const Topology topology(libraryGroupSizes(), systemProcessors());
+    const MachineInfo machine = describeMachine(topology);
+
+    if (options.listCpus) {
+        const std::string text =
+            options.json ? topologyJson(machine, topology).dump(2) + "\n" : topologyText(topology);
+        std::fputs(text.c_str(), stdout);
+        return kExitSuccess;
+    }
+
+    ProcessorChoice choice;
+    try {
+        choice = chooseProcessors(options, topology);
+    } catch (const SelectionError& e) {
+        std::fprintf(stderr, "quarn: %s\n", e.what());
+        return kExitUsage;
+    }
+    if (!choice.warning.empty())
+        std::fprintf(stderr, "quarn: warning: %s\n", choice.warning.c_str());
+
+    if (machine.vendor != machine.builtForVendor) {
+        std::fprintf(stderr, "quarn: %s\n", vendorMessage(machine).c_str());
+        return kExitWrongVendor;
+    }
+
+    Results results;
+    results.machine = machine;
+    results.options = options;
+    if (options.scaling) {
+        results.phases.push_back({"single", {choice.processors.front()}, {}});
+        results.phases.push_back({"multi", choice.processors, {}});
+    } else {
+        results.phases.push_back({"main", choice.processors, {}});
+    }
+
+    const bool forPeople = !options.json && !options.quiet;
+    const bool repeated = options.runs > 1 || options.minDurationSeconds > 0.0;
+    if (forPeople) {
+        std::fputs((headerText(machine, results.phases) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+    const bool bar = !options.quiet && standardErrorIsTerminal();
+    ProgressDisplay progress(options.quiet ? ProgressStyle::none
+                             : bar         ? ProgressStyle::bar
+                                           : ProgressStyle::lines);
+    BenchmarkSession session;
+    std::atomic<bool> interrupted{false};
+    // Declared after the session: ends before it, so no stop reaches a destroyed object.
+    const InterruptWatcher watcher([&] {
+        if (!interrupted.exchange(true)) {
+            std::fputs(bar ? "\nquarn: stopping the run (Ctrl-C again quits at once)\n"
+                           : "quarn: stopping the run (Ctrl-C again quits at once)\n",
+                       stderr);
+        }
+        session.stop();
+    });
+    if (options.stressSeconds) {
+        return runStress(options, machine, choice.processors, session, progress, interrupted,
+                         [&] { return watcher.exitStatus(); });
+    }
+    if (const std::optional<int> failure =
+            runPhases(results, topology, session, progress, interrupted, forPeople && repeated)) {
+        return *failure;
+    }
+    results.stopped = interrupted;
+
+    int status = kExitSuccess;
+    if (results.stopped) {
+        std::fputs("quarn: run stopped; no score\n", stderr);
+        status = watcher.exitStatus();
+    } else {
+        if (options.image) {
+            try {
+                writeImageFile(*options.image, session.pixels(), session.width(), session.height());
+                results.imageWritten = true;
+            } catch (const ImageWriteError& e) {
+                std::fprintf(stderr, "quarn: %s\n", e.what());
+                status = kExitFailure;
+            }
+        }
+        if (results.mismatchedRuns() > 0) status = kExitPictureMismatch;
+    }
+    results.exitStatus = status;
+
+    if (options.json) {
+        std::fputs((resultsJson(results).dump(2) + "\n").c_str(), stdout);
+    } else if (options.quiet) {
+        if (!results.stopped) {
+            for (const PhaseResult& phase : results.phases) {
+                std::printf("%.1f\n", phase.scores().median);
+            }
+            for (const PhaseResult& phase : results.phases) {
+                for (const RunResult& run : phase.runs) {
+                    if (!run.picture.verified()) {
+                        std::fprintf(stderr, "quarn: %s\n", verdictText(run.picture).c_str());
+                    }
+                }
+            }
+        }
+    } else if (!results.stopped) {
+        std::fputs(resultsText(results).c_str(), stdout);
+        if (results.imageWritten)
+            std::printf("picture written to %s\n", options.image->string().c_str());
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace
+
+}  // namespace quarn::cli
+
+int main(int argc, char** argv) {
+    try {
+        return quarn::cli::runCommand(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarn: %s\n", e.what());
+        return quarn::cli::kExitFailure;
+    }
+}

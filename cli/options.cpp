@@ -1,0 +1,174 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <ostream>
+#include <utility>
+
+#include "cli/exit_status.h"
+#include "cli/image_file.h"
+#include "cli/processor_list.h"
+
+namespace quarn::cli {
+
+std::optional<double> parseDuration(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    double unit = 1.0;
+    std::string number = text;
+    switch (text.back()) {
+        case 's': unit = 1.0; number.pop_back(); break;
+        case 'm': unit = 60.0; number.pop_back(); break;
+        case 'h': unit = 3600.0; number.pop_back(); break;
+        default: break;
+    }
+    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) {
+        return std::nullopt;
+    }
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(number, &used);
+        if (used == number.size() && std::isfinite(value) && value > 0.0) return value * unit;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv, const std::string& versionText,
+                             std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string cpuText;
+    std::string imageText;
+
+    CLI::App app{
+        "Measures the processor by rendering a fixed ray-traced picture with one worker per\n"
+        "chosen logical processor, and checks that the picture came out right.\n"
+        "Processor numbers count across processor groups, as --list-cpus shows them.",
+        "quarn"};
+    app.set_version_flag("--version", versionText,
+                         "Print the version of the command and the library");
+    app.get_formatter()->column_width(26);
+
+    auto* cpus = app.add_option("--cpus", cpuText,
+                                "Run one worker on each listed processor, e.g. 0-3,8,10-11")
+                     ->type_name("LIST")
+                     ->check(CLI::Validator(
+                         [](std::string& text) -> std::string {
+                             try {
+                                 parseProcessorList(text);
+                                 return "";
+                             } catch (const ProcessorListError& e) {
+                                 return e.what();
+                             }
+                         },
+                         ""));
+    bool singleFlag = false;
+    bool physicalFlag = false;
+    auto* single = app.add_flag("--single", singleFlag, "Run one worker only");
+    auto* physical = app.add_flag("--physical", physicalFlag,
+                                  "Run one worker per physical core, leaving out SMT siblings");
+    auto* scaling = app.add_flag(
+        "--scaling", options.scaling,
+        "Run one worker, then the chosen processors, and print both scores and their ratio");
+
+    auto* listCpus = app.add_flag("--list-cpus", options.listCpus,
+                                  "Print the processors and their topology, then exit");
+
+    auto* runs = app.add_option("--runs", options.runs, "Repeat the run N times and summarise the scores")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return text.find_first_not_of("0123456789") == std::string::npos &&
+                               text.find_first_not_of('0') != std::string::npos
+                           ? ""
+                           : "must be a whole number of at least 1, not \"" + text + "\"";
+            },
+            ""));
+    auto* minDuration = app.add_option("--min-duration", options.minDurationSeconds,
+                   "Repeat the run until at least SECONDS have passed")
+        ->type_name("SECONDS")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                try {
+                    std::size_t used = 0;
+                    const double value = std::stod(text, &used);
+                    if (used == text.size() && std::isfinite(value) && value >= 0.0) return "";
+                } catch (const std::exception&) {
+                }
+                return "must be a number of seconds, 0 or more, not \"" + text + "\"";
+            },
+            ""));
+    auto* image = app.add_option("--image", imageText, "Write the picture to FILE (.png or .ppm)")
+        ->type_name("FILE")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
+    app.add_flag("--json", options.json,
+                 "Print one JSON document with every result on standard output");
+    app.add_flag("-q,--quiet", options.quiet, "Print only the score; no progress");
+    std::string stressText;
+    auto* stress =
+        app.add_option("--stress", stressText,
+                       "Stability test: repeat the run until DURATION (30s, 5m, 1h) is over and\n"
+                       "check every row of every picture, naming the processor of a wrong one")
+            ->type_name("DURATION")
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    return parseDuration(text) ? ""
+                                               : "must be a duration such as 30s, 5m or 1h, not \"" +
+                                                     text + "\"";
+                },
+                ""));
+    auto* stopOnError = app.add_flag("--stop-on-error", options.stopOnError,
+                                     "With --stress: stop after the first run with a wrong row");
+    app.footer(
+        "Without options, one worker runs on every processor this process may use.\n\n"
+        "Exit status: 0 done and the picture verified; 1 the library, the system or writing\n"
+        "the image failed; 2 bad command line, nothing run; 3 the picture came out wrong\n"
+        "(with --stress: a row of any run); 4 this build does not run on this processor's\n"
+        "vendor; 130 stopped by Ctrl-C.");
+
+    // One line per mistake, and the hint where to look.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return "quarn: " + std::string(e.what()) + " (see quarn --help)\n";
+    });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e, out, err);
+        return {std::nullopt, status == 0 ? kExitSuccess : kExitUsage};
+    }
+
+    // Choices that contradict each other, named the way the user typed them.
+    const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
+        {cpus, single},   {cpus, physical},   {single, physical},   {single, scaling},
+        {listCpus, cpus}, {listCpus, single}, {listCpus, physical}, {listCpus, scaling},
+        {stress, runs},   {stress, minDuration}, {stress, scaling},  {stress, listCpus},
+        {stress, image}};
+    for (const auto& [first, second] : conflicts) {
+        if (*first && *second) {
+            err << "quarn: " << first->get_name() << " and " << second->get_name()
+                << " cannot be used together (see quarn --help)\n";
+            return {std::nullopt, kExitUsage};
+        }
+    }
+
+    if (!cpuText.empty()) {
+        options.selection = Selection::list;
+        options.cpus = parseProcessorList(cpuText);
+    } else if (*cpus) {
+        // An empty list given on purpose ("--cpus ''") names no processor at all.
+        err << "quarn: --cpus: the processor list is empty (see quarn --help)\n";
+        return {std::nullopt, kExitUsage};
+    }
+    if (singleFlag) options.selection = Selection::single;
+    if (physicalFlag) options.selection = Selection::physical;
+    if (!imageText.empty()) options.image = imageText;
+    if (*stopOnError && !*stress) {
+        err << "quarn: --stop-on-error needs --stress (see quarn --help)\n";
+        return {std::nullopt, kExitUsage};
+    }
+    if (*stress) options.stressSeconds = parseDuration(stressText);
+    return {options, kExitSuccess};
+}
+
+}  // namespace quarn::cli

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::cli {
+
+// Which processors get a worker.
+enum class Selection {
+    available,  // every processor the process may run on (the default)
+    list,       // --cpus LIST
+    single,     // --single: one worker
+    physical,   // --physical: one worker per physical core
+};
+
+struct Options {
+    Selection selection = Selection::available;
+    std::vector<std::uint64_t> cpus;  // with Selection::list, in the order given
+    bool scaling = false;  // one worker first, then the selection, and the ratio of the two
+    bool listCpus = false;
+    std::uint32_t runs = 1;
+    double minDurationSeconds = 0.0;
+    std::optional<std::filesystem::path> image;
+    bool json = false;
+    bool quiet = false;
+    // --stress DURATION: repeat the run until DURATION is over, checking every row.
+    std::optional<double> stressSeconds;
+    bool stopOnError = false;  // --stop-on-error, with --stress
+};
+
+// "30s", "5m", "1h" or a bare number of seconds, more than 0; nothing for anything else.
+std::optional<double> parseDuration(const std::string& text);
+
+// The result of reading the command line: either options to run with, or an exit status
+// for when the command line was fully handled already (help and version printed, or a
+// message on standard error for a bad one).
+struct CommandLine {
+    std::optional<Options> options;
+    int exitStatus = 0;
+};
+
+// `versionText` is what --version prints. Help and version go to `out`, the message about a
+// bad command line to `err`; nothing else is written and the process is never ended.
+CommandLine parseCommandLine(int argc, const char* const* argv, const std::string& versionText,
+                             std::ostream& out = std::cout, std::ostream& err = std::cerr);
+
+}  // namespace quarn::cli

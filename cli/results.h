@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/picture_check.h"
+#include "cli/statistics.h"
+
+namespace quarn::cli {
+
+struct MachineInfo {
+    std::string toolVersion;
+    std::string libraryVersion;
+    std::string processorBrand;
+    std::string vendor;          // of this machine's processor
+    std::string builtForVendor;  // the one the library runs on
+    std::uint64_t logicalProcessors = 0;
+    std::uint64_t availableProcessors = 0;
+    std::vector<std::uint32_t> groupSizes;
+    std::string operatingSystem;
+};
+
+struct WorkerResult {
+    std::uint32_t thread = 0;
+    std::uint64_t processor = 0;
+    std::uint32_t group = 0;
+    std::uint32_t indexInGroup = 0;
+    double busySeconds = 0.0;
+    std::int64_t workloads = 0;
+};
+
+struct RunResult {
+    std::uint32_t number = 0;  // 1, 2, ... within its phase
+    float score = 0.0f;
+    double wallSeconds = 0.0;
+    double minBusySeconds = 0.0;
+    double meanBusySeconds = 0.0;
+    double maxBusySeconds = 0.0;
+    std::vector<WorkerResult> workers;
+    PictureCheck picture;
+};
+
+// The runs made with one set of processors: the whole run, or one half of --scaling.
+struct PhaseResult {
+    std::string name;  // "main", or "single" and "multi" with --scaling
+    std::vector<std::uint64_t> processors;
+    std::vector<RunResult> runs;
+    Summary scores() const;
+};
+
+struct Results {
+    MachineInfo machine;
+    Options options;
+    std::vector<PhaseResult> phases;
+    bool stopped = false;
+    bool imageWritten = false;
+    int exitStatus = 0;
+
+    // Multi score over single score with --scaling, from the medians.
+    std::optional<double> scalingRatio() const;
+    std::size_t mismatchedRuns() const;
+    std::size_t completedRuns() const;
+};
+
+}  // namespace quarn::cli

@@ -1,0 +1,95 @@
+#include "cli/stress_mode.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "cli/benchmark_session.h"
+#include "cli/console_report.h"
+#include "cli/exit_status.h"
+#include "cli/picture_check.h"
+#include "cli/progress.h"
+#include "cli/stress_report.h"
+
+namespace quarn::cli {
+
+int runStress(const Options& options, const MachineInfo& machine,
+              const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
+              ProgressDisplay& progress, const std::atomic<bool>& interrupted,
+              const std::function<int()>& interruptStatus) {
+    const double duration = options.stressSeconds.value_or(0.0);
+    const bool forPeople = !options.json && !options.quiet;
+    StressResults results = startStress(duration, options.stopOnError, processors);
+    if (forPeople) {
+        std::printf("stability test: %.0f s on %zu %s; every row of every run is checked\n"
+                    "(a run still going when the time is up is finished first)\n\n",
+                    duration, processors.size(), processors.size() == 1 ? "processor" : "processors");
+        std::fflush(stdout);
+    }
+    session.recordRowOwners(true);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int failure = kExitSuccess;
+    for (std::uint32_t number = 1; !interrupted && elapsed() < duration; ++number) {
+        progress.begin("stress run " + std::to_string(number));
+        const LaunchOutcome outcome = session.run(processors, progress, interrupted);
+        progress.end();
+        if (outcome.end == LaunchOutcome::End::stopped) break;
+        if (outcome.end != LaunchOutcome::End::completed) {
+            std::fprintf(stderr, "quarn: %s\n",
+                         outcome.end == LaunchOutcome::End::refused
+                             ? "the library refused to run the benchmark"
+                             : outcome.error.c_str());
+            failure = kExitFailure;
+            break;
+        }
+        const PictureCheck check = checkPicture(session.pixels(), session.width(), session.height());
+        const StressRun& run = addStressRun(results, number, outcome.score, outcome.wallSeconds,
+                                            check, session.rowOwners());
+        // Wrong rows go to standard error at once, whatever the output format.
+        for (const WrongRow& wrong : run.wrongRows) {
+            std::fprintf(stderr, "quarn: %s\n", wrongRowText(wrong).c_str());
+        }
+        if (forPeople) {
+            std::fputs(stressRunText(run, session.height()).c_str(), stdout);
+            std::fflush(stdout);
+        }
+        if (options.stopOnError && !run.wrongRows.empty()) {
+            results.stoppedOnError = true;
+            break;
+        }
+    }
+    session.recordRowOwners(false);
+    results.elapsedSeconds = elapsed();
+    results.interrupted = interrupted;
+    // A run is begun only while time is left, so a test that ended by the clock was over
+    // while its last run went on, and that run was finished.
+    results.timeUpDuringRun = !results.interrupted && !results.stoppedOnError &&
+                              failure == kExitSuccess && !results.runs.empty();
+
+    // Wrong rows outrank everything else: they are what the test is for.
+    if (!results.stable()) {
+        results.exitStatus = kExitPictureMismatch;
+    } else if (failure != kExitSuccess) {
+        results.exitStatus = failure;
+    } else if (results.interrupted) {
+        results.exitStatus = interruptStatus();
+    } else {
+        results.exitStatus = kExitSuccess;
+    }
+
+    if (options.json) {
+        std::fputs((stressJson(results, machine).dump(2) + "\n").c_str(), stdout);
+    } else if (!options.quiet) {
+        std::fputs(stressSummaryText(results).c_str(), stdout);
+    } else {
+        std::puts(results.runs.empty() ? "not tested" : results.stable() ? "stable" : "unstable");
+    }
+    std::fflush(stdout);
+    return results.exitStatus;
+}
+
+}  // namespace quarn::cli

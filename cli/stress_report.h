@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/picture_check.h"
+#include "cli/results.h"
+
+namespace quarn::cli {
+
+// A row that came out wrong in a stability run, and who rendered it.
+struct WrongRow {
+    std::uint32_t run = 0;
+    std::uint64_t row = 0;
+    std::int32_t worker = -1;                // slot in the processor list; -1: not known
+    std::optional<std::uint64_t> processor;  // that slot's logical processor
+};
+
+// One worker's processor over all runs of a stability test.
+struct ProcessorTally {
+    std::uint32_t worker = 0;
+    std::uint64_t processor = 0;
+    std::uint64_t rowsRendered = 0;
+    std::uint64_t rowsWrong = 0;
+};
+
+struct StressRun {
+    std::uint32_t number = 0;
+    float score = 0.0f;
+    double wallSeconds = 0.0;
+    std::vector<WrongRow> wrongRows;
+};
+
+struct StressResults {
+    double durationSeconds = 0.0;
+    bool stopOnError = false;
+    std::vector<std::uint64_t> processors;  // worker slot i runs on processors[i]
+    std::vector<ProcessorTally> tally;      // one per worker slot
+    std::vector<StressRun> runs;            // the finished runs
+    std::uint64_t unattributedWrongRows = 0;  // wrong rows no worker is noted for
+    double elapsedSeconds = 0.0;
+    bool timeUpDuringRun = false;  // the duration ended inside the last run, which was finished
+    bool interrupted = false;      // Ctrl-C: the run in progress was dropped
+    bool stoppedOnError = false;
+    int exitStatus = 0;
+
+    std::uint64_t wrongRowCount() const;
+    bool stable() const { return wrongRowCount() == 0; }
+};
+
+// Starts the tally: one record per entry of `processors`.
+StressResults startStress(double durationSeconds, bool stopOnError,
+                          const std::vector<std::uint64_t>& processors);
+
+// Adds one finished run: `owners[row]` is the worker slot that rendered the row (-1 when not
+// known). Every row of `check.mismatchedRows` becomes a WrongRow of the run, counted on its
+// processor. Returns the run as added.
+const StressRun& addStressRun(StressResults& results, std::uint32_t number, float score,
+                              double wallSeconds, const PictureCheck& check,
+                              const std::vector<std::int32_t>& owners);
+
+// "WRONG ROW: run 3, row 17, worker 1, processor 5".
+std::string wrongRowText(const WrongRow& wrong);
+// "run 3: score 123.4, 480 rows verified (41.2 s)" or with the count of wrong rows.
+std::string stressRunText(const StressRun& run, std::uint64_t rows);
+// The per-processor table, the scores and the verdict.
+std::string stressSummaryText(const StressResults& results);
+// The --json document of a stability test (fields described in the README).
+nlohmann::ordered_json stressJson(const StressResults& results, const MachineInfo& machine);
+
+}  // namespace quarn::cli

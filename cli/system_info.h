@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command needs to know about the machine that the library does not say. Each
+// operating system has its own implementation file (linux/system_info.cpp); this header is
+// all the rest of the command sees.
+namespace quarn::cli {
+
+// One logical processor as the operating system describes it.
+struct SystemProcessor {
+    std::uint32_t systemId = 0;            // the system's own number for it
+    std::optional<std::uint32_t> core;     // core number within its package
+    std::optional<std::uint32_t> package;  // physical package (socket)
+    std::vector<std::uint32_t> siblings;   // system ids sharing its core, itself included
+    bool available = true;                 // this process may run on it
+};
+
+// Every logical processor, in the order in which the library numbers them across its
+// processor groups.
+std::vector<SystemProcessor> systemProcessors();
+
+// The processor's brand string ("" when unknown) and the operating system's name and version.
+std::string processorBrand();
+std::string operatingSystemName();
+
+// True when standard error is a terminal, where a live progress bar makes sense.
+bool standardErrorIsTerminal();
+
+}  // namespace quarn::cli

@@ -1,0 +1,13 @@
+using System.Runtime.InteropServices;
+
+namespace Quarn
+{
+    /// <summary>
+    /// Receives the events of a run: type PROGRESS_EVENT with the percentage of the work done
+    /// in param1 and a null param2, or LOG_MESSAGE with one line of text in param2. Called on
+    /// the library's worker threads and on the thread inside Launch, one event at a time.
+    /// </summary>
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    public delegate void BenchmarkEventCallback(int type, int param1,
+                                                [MarshalAs(UnmanagedType.LPStr)] string param2);
+}

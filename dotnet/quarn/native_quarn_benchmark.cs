@@ -1,0 +1,132 @@
+using System;
+using System.ComponentModel;
+using System.Runtime.InteropServices;
+
+namespace Quarn.Native
+{
+    /// <summary>
+    /// The native ray-tracing benchmark class, reached through the library's C interface
+    /// (libquarn.so, quarn.dll). Holds no state: the native object is the IntPtr each call takes.
+    /// </summary>
+    public struct QuarnBenchmark : INativeBenchmark
+    {
+        private const string Library = "quarn";
+
+        // Status values of the C interface.
+        private const int Ok = 0;
+        private const int ErrorInvalidArgument = 1;
+        private const int ErrorOutOfMemory = 2;
+        private const int ErrorSystem = 3;
+
+        public IntPtr Create()
+        {
+            IntPtr handle;
+            Check(quarn_create(out handle));
+            return handle;
+        }
+
+        public void Destroy(IntPtr instance) { quarn_destroy(instance); }
+
+        public void SetCallback(IntPtr instance, IntPtr callback)
+        {
+            Check(quarn_set_callback(instance, callback));
+        }
+
+        public void SetAffinity(IntPtr instance, ulong[] affinityMasks)
+        {
+            Check(quarn_set_affinity(instance, affinityMasks, (UIntPtr)affinityMasks.Length));
+        }
+
+        /// <summary>The processor list the next run will use, as the native object holds it.</summary>
+        public ulong[] GetAffinity(IntPtr instance)
+        {
+            UIntPtr count;
+            Check(quarn_get_affinity(instance, null, UIntPtr.Zero, out count));
+            var list = new ulong[(int)count];
+            Check(quarn_get_affinity(instance, list, (UIntPtr)list.Length, out count));
+            return list;
+        }
+
+        public bool IsRunning(IntPtr instance)
+        {
+            int running;
+            Check(quarn_is_running(instance, out running));
+            return running != 0;
+        }
+
+        public float Launch(IntPtr instance)
+        {
+            float score;
+            Check(quarn_launch(instance, out score));
+            return score;
+        }
+
+        public void Stop(IntPtr instance) { Check(quarn_stop(instance)); }
+
+        public ulong Width(IntPtr instance) { return quarn_image_width(instance); }
+
+        public ulong Height(IntPtr instance) { return quarn_image_height(instance); }
+
+        public IntPtr Ptr(IntPtr instance) { return quarn_image_ptr(instance); }
+
+        /// <summary>The library's version, "major.minor.patch".</summary>
+        public static string Version { get { return Marshal.PtrToStringAnsi(quarn_version()); } }
+
+        /// <summary>The processor vendor the library runs on, and the one of this machine.</summary>
+        public static string ExpectedVendor { get { return Marshal.PtrToStringAnsi(quarn_expected_vendor()); } }
+        public static string CpuVendor { get { return Marshal.PtrToStringAnsi(quarn_cpu_vendor()); } }
+
+        /// <summary>Logical processors the library can run on, counted across its processor groups.</summary>
+        public static int ProcessorCount
+        {
+            get
+            {
+                uint groups = quarn_processor_group_count();
+                long total = 0;
+                for (uint g = 0; g < groups; ++g) total += quarn_processor_group_size(g);
+                return (int)total;
+            }
+        }
+
+        // Must run on the thread that made the failed call, straight after it: the message
+        // and code are kept per thread until its next call.
+        private static void Check(int status)
+        {
+            if (status == Ok) return;
+            string message = Marshal.PtrToStringAnsi(quarn_last_error_message());
+            switch (status)
+            {
+                case ErrorOutOfMemory:
+                    throw new OutOfMemoryException(message);
+                case ErrorSystem:
+                    throw new Win32Exception(quarn_last_error_code(), message);
+                case ErrorInvalidArgument:
+                    throw new ArgumentException(message);
+                default:
+                    throw new ExternalException(message);
+            }
+        }
+
+        [DllImport(Library)] private static extern IntPtr quarn_version();
+        [DllImport(Library)] private static extern IntPtr quarn_last_error_message();
+        [DllImport(Library)] private static extern int quarn_last_error_code();
+        [DllImport(Library)] private static extern int quarn_create(out IntPtr benchmark);
+        [DllImport(Library)] private static extern void quarn_destroy(IntPtr benchmark);
+        [DllImport(Library)] private static extern int quarn_set_callback(IntPtr benchmark, IntPtr callback);
+        [DllImport(Library)]
+        private static extern int quarn_set_affinity(IntPtr benchmark, ulong[] processors, UIntPtr count);
+        [DllImport(Library)]
+        private static extern int quarn_get_affinity(IntPtr benchmark, [Out] ulong[] processors,
+                                                     UIntPtr capacity, out UIntPtr count);
+        [DllImport(Library)] private static extern int quarn_is_running(IntPtr benchmark, out int running);
+        [DllImport(Library)] private static extern int quarn_launch(IntPtr benchmark, out float score);
+        [DllImport(Library)] private static extern int quarn_stop(IntPtr benchmark);
+        [DllImport(Library)] private static extern ulong quarn_image_width(IntPtr benchmark);
+        [DllImport(Library)] private static extern ulong quarn_image_height(IntPtr benchmark);
+        [DllImport(Library)] private static extern IntPtr quarn_image_ptr(IntPtr benchmark);
+        [DllImport(Library)] private static extern uint quarn_processor_group_count();
+        [DllImport(Library)] private static extern uint quarn_processor_group_size(uint group);
+        [DllImport(Library)] private static extern IntPtr quarn_expected_vendor();
+        [DllImport(Library)] private static extern IntPtr quarn_cpu_vendor();
+    }
+}

@@ -1,0 +1,34 @@
+using System;
+
+namespace Quarn
+{
+    /// <summary>
+    /// The ray-tracing benchmark. After a Launch that reached the workers the picture is
+    /// Width x Height pixels at Ptr: rows top-down without gaps, 3 bytes a pixel in the order
+    /// blue, green, red. Before the first run: 0, 0 and IntPtr.Zero. The address stays valid
+    /// until disposal; read the picture when no run is in progress.
+    /// </summary>
+    public class QuarnBenchmark : ManagedBenchmark<Native.QuarnBenchmark>
+    {
+        private static readonly Native.QuarnBenchmark native = default(Native.QuarnBenchmark);
+
+        public QuarnBenchmark()
+        {
+        }
+
+        public int Width()
+        {
+            return CallNative(target => unchecked((int)native.Width(target)));
+        }
+
+        public int Height()
+        {
+            return CallNative(target => unchecked((int)native.Height(target)));
+        }
+
+        public IntPtr Ptr()
+        {
+            return CallNative(target => native.Ptr(target));
+        }
+    }
+}

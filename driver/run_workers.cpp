@@ -1,0 +1,140 @@
+#include "driver/run_workers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/processor_placement.h"
+#include "driver/run_report.h"
+#include "driver/thread_start.h"
+#include "driver/work_bands.h"
+#include "driver/worker.h"
+#include "platform/threads.h"
+
+namespace Native {
+
+namespace {
+
+constexpr std::uint32_t kPollMilliseconds = 500;
+constexpr std::uint32_t kWorkerWaitMilliseconds = 5000;
+
+// The handles of the workers started so far. Whatever way runWorkers leaves, no worker
+// outlives it: unless the run was finished normally, the workers are stopped, waited for and
+// the run is ended.
+class StartedWorkers {
+public:
+    StartedWorkers(RunControl& runControl, std::size_t capacity) : runControl_(runControl) {
+        // Reserved before any worker starts, so that recording a handle cannot fail.
+        handles_.reserve(capacity);
+    }
+    StartedWorkers(const StartedWorkers&) = delete;
+    StartedWorkers& operator=(const StartedWorkers&) = delete;
+    ~StartedWorkers() {
+        if (!ended_) abandon();
+    }
+
+    void add(platform::ThreadHandle handle) { handles_.push_back(handle); }
+
+    // Waits for every worker and closes its handle. A worker may still be inside its band
+    // when the first wait runs out; it would go on using the scene, so it is waited for
+    // without a limit then.
+    void waitForAll() {
+        for (platform::ThreadHandle handle : handles_) {
+            if (!platform::waitForThread(handle, kWorkerWaitMilliseconds)) {
+                platform::waitForThread(handle, platform::kWaitForever);
+            }
+            platform::closeThreadHandle(handle);
+        }
+        handles_.clear();
+    }
+
+    void endRun() {
+        runControl_.endRun();
+        ended_ = true;
+    }
+
+    // Gives the run up: stop, wait for the started workers, end the run.
+    void abandon() {
+        runControl_.requestStop();
+        waitForAll();
+        endRun();
+    }
+
+private:
+    RunControl& runControl_;
+    std::vector<platform::ThreadHandle> handles_;
+    bool ended_ = false;
+};
+
+std::string invalidEntryMessage(const CoreResolution& where) {
+    std::ostringstream text;
+    text << "Core index " << where.processor << " resolved to invalid group index " << where.group;
+    return text.str();
+}
+
+void waitUntilDoneOrStopped(RunControl& runControl) {
+    for (;;) {
+        const std::int32_t completed = runControl.getCompletedItems();
+        if (completed == runControl.getTotalItems()) return;
+        if (runControl.isStopRequested()) return;
+        platform::sleepMilliseconds(kPollMilliseconds);
+    }
+}
+
+}  // namespace
+
+double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& settings,
+                  RunControl& runControl, EventCallbackFn callback) {
+    runControl.reset();
+    image.resize(static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.width)),
+                 static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.height)));
+    cutBands(image, scene, settings, runControl);
+    runControl.shuffleWork(settings.seed);
+    std::mutex callbackLock;
+    const std::vector<std::uint64_t>& entries = settings.affinityMasks;
+    const auto workerCount = static_cast<std::int32_t>(entries.size());
+    const GroupTable groups = readGroupTable();
+    // Declared after callbackLock, so that on every way out the workers are gone before the
+    // lock they share is.
+    StartedWorkers workers(runControl, entries.size());
+    runControl.beginRun(workerCount);
+
+    for (std::int32_t i = 0; i < workerCount; ++i) {
+        const CoreResolution where = resolveCoreIndex(groups, entries[static_cast<std::size_t>(i)]);
+        if (!where.valid) {
+            if (callback) {
+                const std::string text = invalidEntryMessage(where);
+                std::lock_guard<std::mutex> lock(callbackLock);
+                callback(LOG_MESSAGE, 0, text.c_str());
+            }
+            workers.abandon();
+            return 0.0;
+        }
+        const platform::GroupAffinity affinity = groupAffinityOf(where);
+        ThreadStart* start = newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
+        if (!start) {
+            workers.abandon();
+            return 0.0;
+        }
+        const platform::ThreadHandle handle = platform::beginThreadSuspended(&workerThreadMain, start);
+        if (!handle) {
+            // No thread took the record over; the slot keeps its zero statistics.
+            deleteThreadStart(start);
+            continue;
+        }
+        platform::setThreadGroupAffinity(handle, affinity);
+        workers.add(handle);
+        platform::resumeThread(handle);
+    }
+
+    waitUntilDoneOrStopped(runControl);
+    workers.waitForAll();
+    workers.endRun();
+    if (callback) sendRunReport(runControl, workerCount, callback);
+    return runControl.maxBusySeconds();
+}
+
+}  // namespace Native

@@ -1,0 +1,193 @@
+// The C interface: each entry point checks its arguments, forwards to the native benchmark
+// object and reports failures as a status through guardedCall.
+#include "quarn/quarn.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "benchmark/quarn_benchmark.h"
+#include "host/call_guard.h"
+#include "host/handle_registry.h"
+#include "platform/cpu_id.h"
+#include "platform/processors.h"
+
+#ifndef QUARN_VERSION_STRING
+#error "QUARN_VERSION_STRING (the library version) must be defined by the build"
+#endif
+#ifndef QUARN_EXPECTED_VENDOR
+#error "QUARN_EXPECTED_VENDOR (the 12-character processor vendor string) must be defined"
+#endif
+
+// The opaque handle of the header is a number of the handle registry, never an address;
+// quarn_benchmark is never defined.
+
+namespace {
+
+using Native::host::guardedCall;
+using Native::host::handleRegistry;
+using Native::host::setLastError;
+
+// The live object of a non-null handle; inside guardedCall, since the look-up locks.
+Native::QuarnBenchmark& live(const quarn_benchmark* handle, const char* call) {
+    Native::QuarnBenchmark* object = handleRegistry().find(handle);
+    if (object == nullptr) throw Native::host::InvalidHandle{call};
+    return *object;
+}
+
+// For the accessors, which have no status: null for a handle of no live object.
+const Native::QuarnBenchmark* liveOrNull(const quarn_benchmark* handle) noexcept {
+    if (handle == nullptr) return nullptr;
+    try {
+        return handleRegistry().find(handle);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+quarn_status nullArgument(const char* what) {
+    Native::host::clearLastError();
+    return setLastError(QUARN_ERROR_INVALID_ARGUMENT, 0, what);
+}
+
+// Event types and the callback signature must stay those of the native protocol, since the
+// callback pointer is handed through unchanged.
+static_assert(QUARN_PROGRESS_EVENT == Native::PROGRESS_EVENT);
+static_assert(QUARN_LOG_MESSAGE == Native::LOG_MESSAGE);
+static_assert(std::is_same_v<quarn_event_callback, Native::EventCallbackFn>);
+
+}  // namespace
+
+extern "C" {
+
+const char* quarn_version(void) { return QUARN_VERSION_STRING; }
+
+const char* quarn_last_error_message(void) { return Native::host::lastErrorMessage(); }
+
+int32_t quarn_last_error_code(void) { return Native::host::lastErrorCode(); }
+
+quarn_status quarn_create(quarn_benchmark** out) {
+    if (out == nullptr) return nullArgument("quarn_create: out is null");
+    *out = nullptr;
+    return guardedCall([&] { *out = handleRegistry().add(std::make_unique<Native::QuarnBenchmark>()); });
+}
+
+void quarn_destroy(quarn_benchmark* benchmark) {
+    if (benchmark == nullptr) return;
+    try {
+        // Destroyed here, outside the registry's lock.
+        const std::unique_ptr<Native::Benchmark> object = handleRegistry().remove(benchmark);
+    } catch (...) {
+        // The registry could not be locked: the object stays, and nothing else can be done
+        // without a status to report.
+    }
+}
+
+quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback) {
+    if (benchmark == nullptr) return nullArgument("quarn_set_callback: benchmark is null");
+    return guardedCall([&] { live(benchmark, "quarn_set_callback").SetCallback(callback); });
+}
+
+quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* processors,
+                                size_t count) {
+    if (benchmark == nullptr) return nullArgument("quarn_set_affinity: benchmark is null");
+    if (processors == nullptr && count != 0) {
+        return nullArgument("quarn_set_affinity: processors is null but count is not 0");
+    }
+    return guardedCall([&] {
+        Native::QuarnBenchmark& object = live(benchmark, "quarn_set_affinity");
+        // Room for the copy first, before anything is read: a count too large for memory is an
+        // allocation failure, and no pointer past the caller's list is ever formed.
+        std::vector<std::uint64_t> list;
+        if (count > list.max_size()) throw std::bad_alloc();
+        list.reserve(count);
+        list.assign(processors, processors + count);
+        object.SetAffinity(list);
+    });
+}
+
+quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* processors,
+                                size_t capacity, size_t* count) {
+    if (benchmark == nullptr) return nullArgument("quarn_get_affinity: benchmark is null");
+    if (count == nullptr) return nullArgument("quarn_get_affinity: count is null");
+    if (processors == nullptr && capacity != 0) {
+        return nullArgument("quarn_get_affinity: processors is null but capacity is not 0");
+    }
+    return guardedCall([&] {
+        const std::vector<std::uint64_t>& list =
+            live(benchmark, "quarn_get_affinity").getSettings().affinityMasks;
+        std::copy_n(list.begin(), std::min(capacity, list.size()), processors);
+        *count = list.size();
+    });
+}
+
+quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running) {
+    if (benchmark == nullptr) return nullArgument("quarn_is_running: benchmark is null");
+    if (running == nullptr) return nullArgument("quarn_is_running: running is null");
+    return guardedCall([&] { *running = live(benchmark, "quarn_is_running").IsRunning() ? 1 : 0; });
+}
+
+quarn_status quarn_launch(quarn_benchmark* benchmark, float* score) {
+    if (benchmark == nullptr) return nullArgument("quarn_launch: benchmark is null");
+    if (score == nullptr) return nullArgument("quarn_launch: score is null");
+    *score = -1.0f;
+    return guardedCall([&] { *score = live(benchmark, "quarn_launch").Launch(); });
+}
+
+quarn_status quarn_stop(quarn_benchmark* benchmark) {
+    if (benchmark == nullptr) return nullArgument("quarn_stop: benchmark is null");
+    return guardedCall([&] { live(benchmark, "quarn_stop").Stop(); });
+}
+
+uint64_t quarn_image_width(const quarn_benchmark* benchmark) {
+    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    return object == nullptr ? 0 : object->getImage().width();
+}
+
+uint64_t quarn_image_height(const quarn_benchmark* benchmark) {
+    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    return object == nullptr ? 0 : object->getImage().height();
+}
+
+unsigned char* quarn_image_ptr(const quarn_benchmark* benchmark) {
+    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    return object == nullptr ? nullptr : object->getImage().ptr();
+}
+
+quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable) {
+    if (benchmark == nullptr) return nullArgument("quarn_record_row_owners: benchmark is null");
+    return guardedCall([&] { live(benchmark, "quarn_record_row_owners").SetRecordRowOwners(enable != 0); });
+}
+
+int32_t quarn_row_owner(const quarn_benchmark* benchmark, uint64_t row) {
+    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    return object == nullptr ? -1 : object->RowOwner(row);
+}
+
+uint32_t quarn_processor_group_count(void) {
+    return Native::platform::activeProcessorGroupCount();
+}
+
+uint32_t quarn_processor_group_size(uint32_t group) {
+    if (group > UINT16_MAX) return 0;
+    return Native::platform::activeProcessorCount(static_cast<std::uint16_t>(group));
+}
+
+const char* quarn_expected_vendor(void) { return QUARN_EXPECTED_VENDOR; }
+
+const char* quarn_cpu_vendor(void) {
+    // The vendor cannot change while the process runs: read it once, NUL-terminated.
+    static const std::array<char, 13> text = [] {
+        std::array<char, 13> chars{};
+        const std::array<char, 12> vendor = Native::platform::cpuVendor();
+        std::copy(vendor.begin(), vendor.end(), chars.begin());
+        return chars;
+    }();
+    return text.data();
+}
+
+}  // extern "C"

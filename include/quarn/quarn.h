@@ -1,0 +1,122 @@
+/* quarn: a CPU benchmark that renders a fixed ray-traced scene on chosen processors.
+ *
+ * The C interface of the quarn library. Every function is safe to call with a null handle,
+ * and with a handle that quarn_destroy has released or quarn_create never gave: it then returns
+ * QUARN_ERROR_INVALID_ARGUMENT (0 / null from the accessors). No C++
+ * exception ever leaves these functions: a failure is returned as a status, and
+ * quarn_last_error_message() / quarn_last_error_code() describe the last failure of the
+ * calling thread. */
+#ifndef QUARN_QUARN_H
+#define QUARN_QUARN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(QUARN_BUILDING_LIBRARY)
+#    define QUARN_API __declspec(dllexport)
+#  else
+#    define QUARN_API __declspec(dllimport)
+#  endif
+#else
+#  define QUARN_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One benchmark object. Opaque; created by quarn_create, released by quarn_destroy. */
+typedef struct quarn_benchmark quarn_benchmark;
+
+/* Event types of the callback. */
+enum {
+    QUARN_PROGRESS_EVENT = 0, /* param1: percent of the run's work done; param2: null */
+    QUARN_LOG_MESSAGE = 1     /* param1: 0; param2: one ASCII line, valid during the call */
+};
+
+/* Receives the events of a run, one at a time, on worker threads (progress) and on the
+ * thread inside quarn_launch (log lines and the final 100 % progress event). */
+typedef void (*quarn_event_callback)(int32_t type, int32_t param1, const char* param2);
+
+typedef enum quarn_status {
+    QUARN_OK = 0,
+    QUARN_ERROR_INVALID_ARGUMENT = 1, /* a null handle or output pointer */
+    QUARN_ERROR_OUT_OF_MEMORY = 2,
+    QUARN_ERROR_SYSTEM = 3, /* an operating-system primitive failed; see quarn_last_error_code */
+    QUARN_ERROR_OTHER = 4
+} quarn_status;
+
+/* The library's version, "major.minor.patch". Never null. Any thread. */
+QUARN_API const char* quarn_version(void);
+
+/* Message of the calling thread's last failure ("" when none). Every call that returns a
+ * quarn_status first clears it, so after such a call it describes that call alone. Valid
+ * until the thread's next call into the library. */
+QUARN_API const char* quarn_last_error_message(void);
+/* System error code of the calling thread's last QUARN_ERROR_SYSTEM (0 otherwise). */
+QUARN_API int32_t quarn_last_error_code(void);
+
+/* Creates a benchmark object with the fixed default settings, no callback and an empty
+ * processor list; *out receives it (null on failure). */
+QUARN_API quarn_status quarn_create(quarn_benchmark** out);
+/* Destroys the object; a null or no longer live handle does nothing. No other call on it may
+ * be in progress. */
+QUARN_API void quarn_destroy(quarn_benchmark* benchmark);
+
+/* Registers the event callback for later runs; null means none. Meant for the time between
+ * runs; during a run it is safe too: that run keeps sending to the callback it began with,
+ * and only its final 100 % progress event goes to the one registered then. */
+QUARN_API quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback);
+/* Copies `count` processor numbers (counted across processor groups) for the next run: one
+ * worker per entry, numbered in this order. `processors` may be null only when count is 0.
+ * A count too large to copy gives QUARN_ERROR_OUT_OF_MEMORY and keeps the list. Call between
+ * runs. */
+QUARN_API quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* processors,
+                                          size_t count);
+/* Copies the processor list set for the next run into `processors` (at most `capacity`
+ * entries, in order) and sets *count to the list's full length. `processors` may be null only
+ * when capacity is 0. Call between runs. */
+QUARN_API quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* processors,
+                                          size_t capacity, size_t* count);
+/* *running = 1 while the workers of a run are active, else 0. Any thread, any time. */
+QUARN_API quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running);
+/* Runs the benchmark on the calling thread and blocks until it is over. *score receives the
+ * score, or -1.0 when the run was refused (another processor vendor, a run in progress) or
+ * stopped, and also with a failure status. */
+QUARN_API quarn_status quarn_launch(quarn_benchmark* benchmark, float* score);
+/* Asks a run in progress to end early; returns at once. Any thread, any time. */
+QUARN_API quarn_status quarn_stop(quarn_benchmark* benchmark);
+
+/* The rendered picture: width and height in pixels and the first byte of row 0. Rows run
+ * top-down without gaps, 3 bytes a pixel, stored blue, green, red. 0 / null before the
+ * first run. No lock; read them when no run is in progress. */
+QUARN_API uint64_t quarn_image_width(const quarn_benchmark* benchmark);
+QUARN_API uint64_t quarn_image_height(const quarn_benchmark* benchmark);
+QUARN_API unsigned char* quarn_image_ptr(const quarn_benchmark* benchmark);
+
+/* Row attribution, off unless asked for: with enable = 1 every later run notes which worker
+ * (its position in the processor list of quarn_set_affinity) rendered each row of the
+ * picture; 0 turns it off again. The events of a run do not change. Call between runs. */
+QUARN_API quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable);
+/* The worker that rendered `row` (top row 0) in the last run, or -1 when attribution was off,
+ * the row was not rendered (a stopped run) or there is no such row. Read it when no run is in
+ * progress. */
+QUARN_API int32_t quarn_row_owner(const quarn_benchmark* benchmark, uint64_t row);
+
+/* Processors as the library counts them: groups of at most 64, group 0 first; a processor
+ * number given to quarn_set_affinity counts across the groups in this order. */
+QUARN_API uint32_t quarn_processor_group_count(void);
+QUARN_API uint32_t quarn_processor_group_size(uint32_t group); /* 0 for no such group */
+
+/* The processor vendor string this library was built to run on, and the one of this
+ * machine (NUL-terminated, at most 12 characters). quarn_launch refuses to run when they
+ * differ. */
+QUARN_API const char* quarn_expected_vendor(void);
+QUARN_API const char* quarn_cpu_vendor(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARN_QUARN_H */

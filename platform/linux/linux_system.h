@@ -1,0 +1,56 @@
+#pragma once
+
+// The Linux side of the platform layer. Linux has no processor groups: the online CPUs are
+// presented in CPU order as groups of at most 64 (a single group when there are at most 64),
+// and processor i of group g stands for the online CPU at position g * 64 + i.
+
+#include <pthread.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/processors.h"
+#include "platform/threads.h"
+
+namespace Native::platform::linux_system {
+
+inline constexpr std::size_t kGroupSize = 64;
+
+// The CPU numbers of a kernel CPU list such as "0-3,8,10-11\n", in the order written;
+// empty when the text is not such a list.
+std::vector<int> parseCpuList(std::string_view text);
+// The online CPUs in CPU order (never empty: falls back to 0 .. n-1 of the online count).
+std::vector<int> onlineCpus();
+
+// Groups and group sizes for `cpuCount` online CPUs.
+std::uint16_t groupCountFor(std::size_t cpuCount);
+std::uint32_t groupSizeFor(std::size_t cpuCount, std::uint16_t group);
+// The CPUs standing for the set bits of `mask` in `group`; empty when the mask is empty or
+// names a processor the group does not have.
+std::vector<int> cpusOfMask(const std::vector<int>& cpus, std::uint16_t group, std::uint64_t mask);
+// The group of the lowest online CPU in `allowed` (a thread's affinity); 0 when none is.
+std::uint16_t groupOfAffinity(const std::vector<int>& cpus, const std::vector<int>& allowed);
+
+// Restricts `thread` to `cpuList`; false when the list is empty or the kernel refuses.
+bool setAffinity(pthread_t thread, const std::vector<int>& cpuList);
+// The CPUs `thread` may run on.
+std::vector<int> affinityOf(pthread_t thread);
+
+std::uint16_t activeProcessorGroupCount();
+std::uint32_t activeProcessorCount(std::uint16_t group);
+
+ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument);
+bool setThreadGroupAffinity(ThreadHandle thread, const GroupAffinity& affinity);
+void resumeThread(ThreadHandle thread);
+bool waitForThread(ThreadHandle thread, std::uint32_t milliseconds);
+void closeThreadHandle(ThreadHandle thread);
+bool pinCurrentThread(std::uint64_t mask);
+void sleepMilliseconds(std::uint32_t milliseconds);
+void endCurrentThread(std::uint32_t exitCode);
+
+std::array<char, 12> cpuVendor();
+
+}  // namespace Native::platform::linux_system

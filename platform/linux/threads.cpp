@@ -1,0 +1,143 @@
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "platform/linux/linux_system.h"
+
+namespace Native::platform::linux_system {
+
+namespace {
+
+// What a handle points to. It is shared by the handle and the thread and freed by whichever
+// lets go of it last, so a handle may be closed while its thread still runs.
+struct ThreadRecord {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ThreadProc proc = nullptr;
+    void* argument = nullptr;
+    pthread_t thread{};
+    bool resumed = false;
+    bool closed = false;
+    bool ended = false;
+    int holders = 2;
+};
+
+// Thrown by endCurrentThread and caught only by threadEntry: ending a thread by unwinding
+// back to its entry leaves the C library's own thread exit out of the C++ frames.
+struct ThreadExit {
+    std::uint32_t exitCode;
+};
+
+thread_local ThreadRecord* currentRecord = nullptr;
+
+ThreadRecord* recordOf(ThreadHandle handle) { return static_cast<ThreadRecord*>(handle); }
+
+void letGo(ThreadRecord* record, std::unique_lock<std::mutex>& lock) {
+    const bool last = --record->holders == 0;
+    lock.unlock();
+    if (last) delete record;
+}
+
+void* threadEntry(void* raw) {
+    ThreadRecord* record = static_cast<ThreadRecord*>(raw);
+    bool run = false;
+    {
+        std::unique_lock<std::mutex> lock(record->mutex);
+        // The gate: nothing of proc runs before resumeThread, and by then the thread has
+        // been placed.
+        record->changed.wait(lock, [record] { return record->resumed || record->closed; });
+        run = record->resumed;
+    }
+    if (run) {
+        currentRecord = record;
+        try {
+            record->proc(record->argument);
+        } catch (const ThreadExit&) {
+        }
+        currentRecord = nullptr;
+    }
+    std::unique_lock<std::mutex> lock(record->mutex);
+    record->ended = true;
+    record->changed.notify_all();
+    letGo(record, lock);
+    return nullptr;
+}
+
+}  // namespace
+
+ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument) {
+    ThreadRecord* record = new (std::nothrow) ThreadRecord;
+    if (!record) return nullptr;
+    record->proc = proc;
+    record->argument = argument;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        delete record;
+        return nullptr;
+    }
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    const int result = pthread_create(&record->thread, &attributes, &threadEntry, record);
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
+bool setThreadGroupAffinity(ThreadHandle thread, const GroupAffinity& affinity) {
+    ThreadRecord* record = recordOf(thread);
+    // Like the system call it stands for, a placement fails rather than throws.
+    try {
+        const std::vector<int> chosen = cpusOfMask(onlineCpus(), affinity.group, affinity.mask);
+        std::lock_guard<std::mutex> lock(record->mutex);
+        // Under the record's lock the thread cannot end, so its id stays valid.
+        if (record->ended) return false;
+        return setAffinity(record->thread, chosen);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void resumeThread(ThreadHandle thread) {
+    ThreadRecord* record = recordOf(thread);
+    std::lock_guard<std::mutex> lock(record->mutex);
+    record->resumed = true;
+    record->changed.notify_all();
+}
+
+bool waitForThread(ThreadHandle thread, std::uint32_t milliseconds) {
+    ThreadRecord* record = recordOf(thread);
+    std::unique_lock<std::mutex> lock(record->mutex);
+    const auto hasEnded = [record] { return record->ended; };
+    if (milliseconds == kWaitForever) {
+        record->changed.wait(lock, hasEnded);
+        return true;
+    }
+    return record->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), hasEnded);
+}
+
+void closeThreadHandle(ThreadHandle thread) {
+    ThreadRecord* record = recordOf(thread);
+    std::unique_lock<std::mutex> lock(record->mutex);
+    // A thread that was never resumed leaves its gate and ends without running.
+    record->closed = true;
+    record->changed.notify_all();
+    letGo(record, lock);
+}
+
+void sleepMilliseconds(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void endCurrentThread(std::uint32_t exitCode) {
+    if (currentRecord == nullptr) std::terminate();  // not a thread of beginThreadSuspended
+    throw ThreadExit{exitCode};
+}
+
+}  // namespace Native::platform::linux_system

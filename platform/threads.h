@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/processors.h"
+
+namespace Native::platform {
+
+// An owned thread handle; null means none.
+using ThreadHandle = void*;
+using ThreadProc = std::uint32_t (*)(void* argument);
+
+// Creates a thread that runs proc(argument) only after resumeThread; null on failure (the
+// argument is then not taken over).
+ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument);
+// Places a thread that has not run yet; false when the system refuses the placement.
+bool setThreadGroupAffinity(ThreadHandle thread, const GroupAffinity& affinity);
+void resumeThread(ThreadHandle thread);
+// A time limit of waitForThread that never runs out.
+inline constexpr std::uint32_t kWaitForever = 0xFFFFFFFFu;
+// Waits at most `milliseconds` (kWaitForever: without limit) for the thread to end; true
+// when it has ended.
+bool waitForThread(ThreadHandle thread, std::uint32_t milliseconds);
+// Releases the handle; every handle is closed exactly once, after resumeThread. A thread
+// still running is released when it ends.
+void closeThreadHandle(ThreadHandle thread);
+
+// Restricts the calling thread to `mask` within its current group; false when refused.
+bool pinCurrentThread(std::uint64_t mask);
+void sleepMilliseconds(std::uint32_t milliseconds);
+// Ends the calling thread, which must have been made by beginThreadSuspended. Destructors
+// of the thread's locals may not run: call it holding nothing that needs releasing.
+[[noreturn]] void endCurrentThread(std::uint32_t exitCode);
+
+}  // namespace Native::platform

@@ -1,0 +1,60 @@
+#include <process.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#include "platform/win32/win32_system.h"
+
+namespace Native::platform::win32_system {
+
+namespace {
+
+// Created suspended, so the driver can place the thread before it runs its first
+// instruction; the default stack size taken as a reservation only.
+constexpr unsigned kCreationFlags = CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION;
+static_assert(kCreationFlags == 0x10004);
+
+// On x64 the calling-convention keyword of the C runtime's thread procedure is ignored, so
+// a ThreadProc is handed to _beginthreadex as it is.
+static_assert(std::is_same_v<ThreadProc, _beginthreadex_proc_type>);
+static_assert(sizeof(ThreadHandle) == sizeof(HANDLE));
+
+}  // namespace
+
+ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument) {
+    const std::uintptr_t thread =
+        _beginthreadex(nullptr, 0, proc, argument, kCreationFlags, nullptr);
+    return reinterpret_cast<ThreadHandle>(thread);
+}
+
+bool setThreadGroupAffinity(ThreadHandle thread, const GroupAffinity& affinity) {
+    GROUP_AFFINITY placement{};
+    placement.Mask = static_cast<KAFFINITY>(affinity.mask);
+    placement.Group = affinity.group;
+    placement.Reserved[0] = affinity.reserved[0];
+    placement.Reserved[1] = affinity.reserved[1];
+    placement.Reserved[2] = affinity.reserved[2];
+    return SetThreadGroupAffinity(static_cast<HANDLE>(thread), &placement, nullptr) != 0;
+}
+
+void resumeThread(ThreadHandle thread) { ResumeThread(static_cast<HANDLE>(thread)); }
+
+bool waitForThread(ThreadHandle thread, std::uint32_t milliseconds) {
+    static_assert(kWaitForever == INFINITE);
+    return WaitForSingleObject(static_cast<HANDLE>(thread), milliseconds) == WAIT_OBJECT_0;
+}
+
+void closeThreadHandle(ThreadHandle thread) { CloseHandle(static_cast<HANDLE>(thread)); }
+
+bool pinCurrentThread(std::uint64_t mask) {
+    return SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(mask)) != 0;
+}
+
+void sleepMilliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+// The C runtime's end of thread, matching _beginthreadex: it frees the runtime's per-thread
+// data and closes nothing the caller owns.
+void endCurrentThread(std::uint32_t exitCode) { _endthreadex(exitCode); }
+
+}  // namespace Native::platform::win32_system

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/material.h"
+#include "scene/point_light.h"
+#include "tracer/vec3.h"
+
+namespace Native {
+
+// What the camera and the shading read of a scene. By itself it contains nothing.
+class SceneBase {
+public:
+    SceneBase() = default;
+    SceneBase(const SceneBase&) = delete;
+    SceneBase& operator=(const SceneBase&) = delete;
+    virtual ~SceneBase() = default;
+
+    // Nearest surface along a unit-direction ray. The base finds nothing and writes nothing.
+    virtual bool intersect(const Ray& ray, Vec3& hitPoint, Vec3& normal, Material& material) const;
+
+    float fieldOfView = 0.0f;  // set by the derived constructor before anything reads it
+    std::int32_t maxDepth = 0;
+    Vec3 cameraPosition{0.0f, 0.0f, 0.0f};
+    Vec3 backgroundColor{0.0f, 0.0f, 0.0f};
+    std::vector<PointLight> lights;
+};
+
+}  // namespace Native

@@ -1,0 +1,434 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmark/quarn_benchmark.h"
+#include "benchmark/vendor_check.h"
+#include "platform/cpu_id.h"
+#include "platform/processors.h"
+#include "support/sha256.h"
+#include "tests/support/reference_picture.h"
+#include "tests/testkit/event_log.h"
+#include "tests/testkit/platform_override.h"
+#include "tests/testkit/small_benchmark.h"
+#include "tests/testkit/start_latch.h"
+
+namespace Native {
+namespace {
+
+using testkit::EventLog;
+using testkit::PlatformOverride;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+
+TEST(VendorDigest, IsTheCommonCrc32OfTheVendorString) {
+    struct Case {
+        const char* text;
+        std::uint32_t digest;  // zlib.crc32
+    };
+    const Case cases[] = {
+        {"GenuineIntel", 0xA6CFCAE7u},
+        {"AuthenticAMD", 0x6CC10D48u},
+        {"  Shanghai  ", 0x41ED7CE7u},
+        {"123456789", 0xCBF43926u},
+        {"", 0x00000000u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vendorDigest(c.text, std::char_traits<char>::length(c.text)), c.digest) << c.text;
+    }
+    static_assert(vendorDigest("AuthenticAMD", 12) == 0x6CC10D48u, "usable at compile time");
+}
+
+bool runsOnThisMachine() { return vendorDigest(platform::cpuVendor()) == expectedVendorDigest; }
+
+// Every processor the driver can address here, in order.
+std::vector<std::uint64_t> allProcessors() {
+    std::uint64_t count = 0;
+    const std::uint16_t groups = std::min<std::uint16_t>(platform::activeProcessorGroupCount(), 4);
+    for (std::uint16_t g = 0; g < groups; ++g) count += platform::activeProcessorCount(g);
+    std::vector<std::uint64_t> entries(count);
+    for (std::uint64_t i = 0; i < count; ++i) entries[i] = i;
+    return entries;
+}
+
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
+        EventLog::clear();
+        benchmark.SetCallback(&EventLog::record);
+    }
+    QuarnBenchmark benchmark;
+};
+
+TEST(Launch, OnAnotherVendorsProcessorRefusesAndChangesNothing) {
+    PlatformOverride platform;
+    platform.vendor("SomeOtherCPU");
+    ASSERT_NE(vendorDigest(platform::cpuVendor()), expectedVendorDigest);
+    QuarnBenchmark benchmark;
+    EventLog::clear();
+    benchmark.SetCallback(&EventLog::record);
+    benchmark.SetAffinity({0});
+    EXPECT_EQ(benchmark.Launch(), -1.0f);
+    EXPECT_THAT(EventLog::all(), IsEmpty());
+    EXPECT_FALSE(benchmark.IsRunning());
+    EXPECT_EQ(benchmark.getImage().ptr(), nullptr) << "the image was touched";
+    EXPECT_EQ(PlatformOverride::state().allocations, 0u) << "the driver ran";
+}
+
+// A run given up early returns -1.0, not the infinity of 0.0 seconds, sends no final progress
+// and leaves the object idle, so the next Launch runs again instead of being refused.
+TEST_F(LaunchTest, RunGivenUpForAnEntryOfNoGroupScoresMinusOneAndLeavesTheObjectIdle) {
+    PlatformOverride platform;
+    platform.topology({40, 24});
+    benchmark.SetAffinity({70});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EventLog::clear();
+        EXPECT_EQ(benchmark.Launch(), -1.0f);
+        EXPECT_THAT(EventLog::lines(), ElementsAre("Core index 6 resolved to invalid group index 4"));
+        EXPECT_THAT(EventLog::progress(), IsEmpty());
+        EXPECT_FALSE(benchmark.IsRunning());
+    }
+}
+
+TEST_F(LaunchTest, RunGivenUpForAFailedAllocationScoresMinusOneAndLeavesTheObjectIdle) {
+    PlatformOverride platform;
+    platform.failAllocation(0, true);
+    benchmark.SetAffinity({0});
+    EXPECT_EQ(benchmark.Launch(), -1.0f);
+    EXPECT_EQ(benchmark.Launch(), -1.0f);
+    EXPECT_EQ(PlatformOverride::state().allocations, 2u) << "the second Launch was refused";
+    EXPECT_THAT(EventLog::all(), IsEmpty());
+    EXPECT_FALSE(benchmark.IsRunning());
+}
+
+TEST_F(LaunchTest, OfTwoLaunchesThatBeginTogetherTheSecondIsRefusedAndDisturbsNothing) {
+    // No processors: the run that gets going lasts until Stop.
+    benchmark.SetAffinity({});
+    testkit::StartLatch start(2);
+    auto launch = [&] {
+        start.arrive_and_wait();
+        return benchmark.Launch();
+    };
+    std::future<float> first = std::async(std::launch::async, launch);
+    std::future<float> second = std::async(std::launch::async, launch);
+    using namespace std::chrono_literals;
+    while (first.wait_for(1ms) != std::future_status::ready &&
+           second.wait_for(1ms) != std::future_status::ready) {
+    }
+    const bool firstWasRefused = first.wait_for(0s) == std::future_status::ready;
+    std::future<float>& refused = firstWasRefused ? first : second;
+    std::future<float>& running = firstWasRefused ? second : first;
+    EXPECT_EQ(refused.get(), -1.0f);
+    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout) << "both Launch calls returned";
+    // Stop only once the run is under way: a Stop before its reset would be forgotten.
+    while (!benchmark.IsRunning()) std::this_thread::sleep_for(1ms);
+    EXPECT_THAT(EventLog::all(), IsEmpty()) << "the refused Launch sent something";
+    benchmark.Stop();
+    EXPECT_EQ(running.get(), -1.0f);
+    const std::vector<std::string> lines = EventLog::lines();
+    ASSERT_EQ(lines.size(), 4u) << "one report, of the one run";
+    EXPECT_EQ(lines[0], "Total: 0");
+    EXPECT_THAT(lines[3], MatchesRegex("Mean: -?nan"));
+    EXPECT_THAT(EventLog::progress(), IsEmpty());
+    EXPECT_FALSE(benchmark.IsRunning());
+}
+
+std::atomic<QuarnBenchmark*> stopOnFirstProgress{nullptr};
+
+void stopOnFirstProgressEvent(std::int32_t type, std::int32_t param1, const char* param2) {
+    EventLog::record(type, param1, param2);
+    if (type != PROGRESS_EVENT) return;
+    if (QuarnBenchmark* benchmark = stopOnFirstProgress.exchange(nullptr)) benchmark->Stop();
+}
+
+TEST_F(LaunchTest, StopDuringTheRunScoresMinusOneWithoutTheFinalProgress) {
+    // Two workers: each renders at most the band it holds when the stop comes.
+    const std::vector<std::uint64_t> all = allProcessors();
+    const std::vector<std::uint64_t> processors(all.begin(),
+                                                all.begin() + std::min<std::ptrdiff_t>(2, std::ssize(all)));
+    benchmark.SetAffinity(processors);
+    stopOnFirstProgress = &benchmark;
+    benchmark.SetCallback(&stopOnFirstProgressEvent);
+    EXPECT_EQ(benchmark.Launch(), -1.0f);
+    const std::vector<int> progress = EventLog::progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.back(), 100);
+    EXPECT_LE(progress.size(), processors.size()) << "a worker took a band after the stop";
+    EXPECT_EQ(EventLog::lines().size(), processors.size() + 4) << "the report comes after a stop too";
+    EXPECT_FALSE(benchmark.IsRunning());
+}
+
+std::mutex finalMutex;
+std::vector<int> finalEvents;
+std::atomic<QuarnBenchmark*> switchCallback{nullptr};
+
+void laterCallback(std::int32_t type, std::int32_t param1, const char*) {
+    std::lock_guard<std::mutex> lock(finalMutex);
+    finalEvents.push_back(type == PROGRESS_EVENT ? param1 : -1);
+}
+
+// Records the run, and registers laterCallback once the report is through: the final
+// progress goes to whoever is registered when Launch sends it.
+void recordThenSwitch(std::int32_t type, std::int32_t param1, const char* param2) {
+    EventLog::record(type, param1, param2);
+    if (type == LOG_MESSAGE && std::string(param2).rfind("Mean: ", 0) == 0) {
+        switchCallback.load()->SetCallback(&laterCallback);
+    }
+}
+
+TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
+    const std::vector<std::uint64_t> processors = allProcessors();
+    benchmark.SetAffinity(processors);
+    switchCallback = &benchmark;
+    benchmark.SetCallback(&recordThenSwitch);
+    benchmark.Stop();  // before Launch: forgotten
+
+    const float score = benchmark.Launch();
+    ASSERT_TRUE(std::isfinite(score));
+    EXPECT_GT(score, 0.0f);
+    EXPECT_FALSE(benchmark.IsRunning());
+
+    const std::vector<testkit::Event> events = EventLog::all();
+    const std::size_t workers = processors.size();
+    ASSERT_EQ(events.size(), 480 + workers + 4);
+    std::vector<int> progress;
+    for (std::size_t i = 0; i < 480; ++i) {
+        ASSERT_EQ(events[i].type, PROGRESS_EVENT) << "event " << i;
+        EXPECT_FALSE(events[i].hasText);
+        progress.push_back(events[i].param1);
+    }
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+    int workloads = 0;
+    for (std::size_t i = 0; i < workers; ++i) {
+        const testkit::Event& line = events[480 + i];
+        EXPECT_EQ(line.type, LOG_MESSAGE);
+        // Patterns that POSIX and GoogleTest's own regular expressions (Windows) both read.
+        EXPECT_THAT(line.text, MatchesRegex("Thread " + std::to_string(i) +
+                                            " seconds .+ completed workloads: .+"));
+        workloads += std::atoi(line.text.substr(line.text.rfind(' ') + 1).c_str());
+    }
+    EXPECT_EQ(workloads, 480);
+    const std::string& max = events[480 + workers + 2].text;
+    EXPECT_EQ(events[480 + workers].text.rfind("Total: ", 0), 0u);
+    EXPECT_EQ(events[480 + workers + 1].text.rfind("Min: ", 0), 0u);
+    ASSERT_EQ(max.rfind("Max: ", 0), 0u);
+    EXPECT_EQ(events[480 + workers + 3].text.rfind("Mean: ", 0), 0u);
+    // score = 0.125 * 640 * 480 * 4 / T with T the slowest worker's busy seconds (the Max line,
+    // printed to six digits).
+    const double slowest = std::strtod(max.c_str() + 5, nullptr);
+    EXPECT_NEAR(score * slowest / 153600.0, 1.0, 1e-5);
+    {
+        std::lock_guard<std::mutex> lock(finalMutex);
+        EXPECT_THAT(finalEvents, ElementsAre(100)) << "the final progress goes to the callback of that moment";
+    }
+
+    const RgbImage& image = benchmark.getImage();
+    ASSERT_EQ(image.width(), 640u);
+    ASSERT_EQ(image.height(), 480u);
+    EXPECT_EQ(quarn::support::sha256Hex(image.ptr(), image.byteSize()), quarn::support::kReferencePictureSha256);
+    std::printf("score %.1f on %zu processors, slowest worker busy %.4f s\n", score, workers, slowest);
+}
+
+// --- faults staged through the platform seams, on a small picture ------------------------
+// After each one the object must run again and render the right picture.
+
+using testkit::SmallBenchmark;
+using namespace std::chrono_literals;
+
+class LaunchFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
+        EventLog::clear();
+        benchmark.SetCallback(&EventLog::record);
+    }
+
+    // A plain run once the faults are gone (every PlatformOverride has ended).
+    void expectUsableAgain() {
+        EventLog::clear();
+        benchmark.SetCallback(&EventLog::record);
+        benchmark.SetAffinity({0, 1});
+        const float score = benchmark.Launch();
+        EXPECT_TRUE(std::isfinite(score) && score > 0.0f) << "the next run scored " << score;
+        EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()))
+            << "the next run left a wrong picture";
+        EXPECT_THAT(EventLog::progress(), ::testing::Contains(100));
+        EXPECT_FALSE(benchmark.IsRunning());
+    }
+
+    // Launch on another thread, as a host does; the caller stops or waits for it.
+    std::future<float> launchInBackground() {
+        return std::async(std::launch::async, [this] { return benchmark.Launch(); });
+    }
+
+    // Waits up to a minute for `condition`; false when it never came.
+    static bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    SmallBenchmark benchmark;
+};
+
+// Workers already run when the fault comes; Launch destroys the scene as soon as the driver
+// returns, so a worker left running would use freed memory (which ASan reports).
+TEST_F(LaunchFaultTest, EarlyEndAfterWorkersStartedScoresMinusOneAndStopsThem) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> entries;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"entry of no group on two groups", {5, 45, 70, 6}, {"Core index 6 resolved to invalid group index 4"}},
+        {"ThreadStart allocation failing mid-launch", {0, 1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            PlatformOverride platform;
+            if (c.lines.empty()) {
+                platform.failAllocation(2);
+            } else {
+                platform.topology({40, 24});
+            }
+            EventLog::clear();
+            benchmark.SetCallback(&EventLog::record);
+            benchmark.SetAffinity(c.entries);
+            EXPECT_EQ(benchmark.Launch(), -1.0f);
+            EXPECT_EQ(EventLog::lines(), c.lines) << "the message, and no report";
+            EXPECT_FALSE(benchmark.IsRunning());
+            EXPECT_EQ(PlatformOverride::state().threads.size(), 2u) << "workers started before the fault";
+            for (const PlatformOverride::ThreadLife& life : PlatformOverride::state().threads) {
+                EXPECT_EQ(life.closes, 1);
+                EXPECT_TRUE(life.endedWhenClosed) << "a worker outlived the run";
+            }
+            EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
+        }
+        expectUsableAgain();
+    }
+}
+
+TEST_F(LaunchFaultTest, ThreadCreationFailing) {
+    {
+        SCOPED_TRACE("for one of three workers: the others do the work");
+        PlatformOverride platform;
+        platform.failThreadCreation({false, true, false});
+        benchmark.SetAffinity({0, 1, 2});
+        const float score = benchmark.Launch();
+        EXPECT_TRUE(std::isfinite(score) && score > 0.0f) << score;
+        EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()));
+        const std::vector<std::string> lines = EventLog::lines();
+        ASSERT_EQ(lines.size(), 7u);
+        EXPECT_EQ(lines[1], "Thread 1 seconds 0 completed workloads: 0");
+        EXPECT_EQ(EventLog::all().back().param1, 100) << "no final progress";
+    }
+    {
+        SCOPED_TRACE("for every worker: the run waits for Stop");
+        PlatformOverride platform;
+        platform.failThreadCreation({true, true});
+        EventLog::clear();
+        benchmark.SetAffinity({0, 1});
+        std::future<float> launch = launchInBackground();
+        ASSERT_TRUE(eventually([&] { return benchmark.IsRunning(); })) << "the run never began";
+        EXPECT_EQ(launch.wait_for(50ms), std::future_status::timeout) << "a run without workers ended by itself";
+        benchmark.Stop();
+        EXPECT_EQ(launch.get(), -1.0f);
+        EXPECT_THAT(EventLog::progress(), IsEmpty());
+        EXPECT_THAT(EventLog::lines(), ElementsAre("Thread 0 seconds 0 completed workloads: 0",
+                                                   "Thread 1 seconds 0 completed workloads: 0", "Total: 0",
+                                                   "Min: 0", "Max: 0", "Mean: 0"));
+        EXPECT_FALSE(benchmark.IsRunning());
+    }
+    expectUsableAgain();
+}
+
+// A host callback that takes a second over the first progress event. Nothing of the
+// library's own waits on it but the other workers' progress events: IsRunning and Stop answer
+// while it blocks, and Launch returns only after it has returned.
+std::atomic<bool> blockNextProgress{false};
+std::atomic<bool> callbackBlocked{false};
+std::atomic<bool> callbackReturned{false};
+
+void blockOnFirstProgress(std::int32_t type, std::int32_t param1, const char* param2) {
+    EventLog::record(type, param1, param2);
+    if (type != PROGRESS_EVENT || !blockNextProgress.exchange(false)) return;
+    callbackBlocked = true;
+    std::this_thread::sleep_for(1s);
+    callbackBlocked = false;
+    callbackReturned = true;
+}
+
+TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
+    struct Case {
+        const char* what;
+        bool stop;
+        bool waitTimesOut;
+    };
+    const Case cases[] = {
+        {"the run completes", false, false},
+        {"Stop while it blocks", true, false},
+        {"Stop while it blocks, and the driver's 5000 ms wait runs out on the blocked worker", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            PlatformOverride platform;
+            if (c.waitTimesOut) platform.timeOutWaitsOf(5000);
+            EventLog::clear();
+            benchmark.SetAffinity({0, 1});
+            benchmark.SetCallback(&blockOnFirstProgress);
+            callbackReturned = false;
+            blockNextProgress = true;
+            std::future<float> launch = launchInBackground();
+            ASSERT_TRUE(eventually([] { return callbackBlocked.load(); })) << "no progress event came";
+            EXPECT_TRUE(benchmark.IsRunning());
+            if (c.stop) benchmark.Stop();
+            EXPECT_TRUE(callbackBlocked) << "IsRunning or Stop waited for the callback";
+            const float score = launch.get();
+            EXPECT_TRUE(callbackReturned) << "Launch returned while its callback was still running";
+            const std::vector<int> progress = EventLog::progress();
+            if (c.stop) {
+                EXPECT_EQ(score, -1.0f);
+                EXPECT_LE(progress.size(), 2u) << "a worker took a band after the stop";
+                EXPECT_EQ(EventLog::all().back().type, LOG_MESSAGE) << "a stopped run sent its final 100";
+            } else {
+                // The blocked worker's busy time holds the second: score = 0.125 * 144 / T.
+                EXPECT_GT(score, 0.0f);
+                EXPECT_LE(score, 0.125f * 144.0f / 1.0f);
+                EXPECT_EQ(progress.size(), 7u) << "six bands and the final 100";
+                EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()));
+            }
+            for (const PlatformOverride::ThreadLife& life : PlatformOverride::state().threads) {
+                EXPECT_TRUE(life.endedWhenClosed) << "a worker outlived the run";
+                if (c.waitTimesOut) {
+                    EXPECT_EQ(life.waits.front(), std::make_pair(5000u, false));
+                    EXPECT_EQ(life.waits.back(), std::make_pair(platform::kWaitForever, true));
+                }
+            }
+        }
+        expectUsableAgain();
+    }
+}
+
+}  // namespace
+}  // namespace Native

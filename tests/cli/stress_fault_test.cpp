@@ -1,0 +1,91 @@
+// Runs the stability test of a quarn built on the library's test variant, whose worker 1
+// flips one bit of the first row it renders, and checks that the test names that row, that
+// worker and that worker's processor, and fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The processors this process may run on, in order.
+std::vector<int> allowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> result;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return result;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) result.push_back(cpu);
+    }
+    return result;
+}
+
+TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
+    const std::vector<int> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
+    // The list given backwards, so that worker 1 is not processor 1 and the slot-to-processor
+    // mapping is really exercised.
+    const int first = allowed[allowed.size() - 1];
+    const int second = allowed[allowed.size() - 2];
+    const fs::path dir = fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = std::string("QUARN_TEST_FAULT_WORKER=1 ") + QUARN_FAULTY_COMMAND +
+                                " --stress 1s --json --cpus " + std::to_string(first) + "," +
+                                std::to_string(second) + " >" + (dir / "out").string() + " 2>" +
+                                (dir / "err").string();
+    const int raw = std::system(command.c_str());
+    const std::string out = slurp(dir / "out");
+    const std::string err = slurp(dir / "err");
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(raw)) << err;
+    EXPECT_EQ(WEXITSTATUS(raw), 3) << err;
+
+    // What the worker itself says it did, independently of the attribution under test.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(err, match,
+                                  std::regex("flipped a bit of row ([0-9]+) on worker 1")))
+        << err;
+    const std::uint64_t row = std::stoull(match[1]);
+    EXPECT_THAT(err, ::testing::HasSubstr("WRONG ROW: run 1, row " + std::to_string(row) +
+                                          ", worker 1, processor " + std::to_string(second)));
+
+    const json doc = json::parse(out);
+    EXPECT_EQ(doc["verdict"], "unstable");
+    EXPECT_EQ(doc["exitStatus"], 3);
+    ASSERT_EQ(doc["runs"].size(), 1u) << "a one-second test runs once";
+    const json& wrong = doc["runs"][0]["wrongRows"];
+    ASSERT_EQ(wrong.size(), 1u) << wrong.dump();
+    EXPECT_EQ(wrong[0]["row"], row);
+    EXPECT_EQ(wrong[0]["worker"], 1);
+    EXPECT_EQ(wrong[0]["processor"], second);
+
+    // The table counts the wrong row on worker 1's processor alone, and every row once.
+    const json& table = doc["perProcessor"];
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0]["processor"], first);
+    EXPECT_EQ(table[0]["rowsWrong"], 0);
+    EXPECT_EQ(table[1]["processor"], second);
+    EXPECT_EQ(table[1]["rowsWrong"], 1);
+    EXPECT_EQ(table[0]["rowsRendered"].get<int>() + table[1]["rowsRendered"].get<int>(), 480);
+    EXPECT_GT(table[1]["rowsRendered"].get<int>(), 0);
+    EXPECT_GT(doc["scores"]["first"].get<double>(), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,460 @@
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+using System.Threading;
+using NUnit.Framework;
+
+namespace Quarn.Tests
+{
+    // Failures on demand, from the fault injection library preloaded into this process.
+    internal static class Faults
+    {
+        [DllImport("quarn_faults", EntryPoint = "quarn_fault_active")] public static extern int Active();
+        [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_next_allocation")] public static extern void FailNextAllocation();
+        [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_next_lock")] public static extern void FailNextLock(int error);
+        [DllImport("quarn_faults", EntryPoint = "quarn_fault_disarm")] public static extern int Disarm();
+    }
+
+    internal static class Os
+    {
+        [DllImport("libc", EntryPoint = "sched_getcpu")] public static extern int CurrentCpu();
+    }
+
+    // One event as the delegate received it, with where it ran.
+    internal struct Event
+    {
+        public int Type;
+        public int Param1;
+        public string Param2;
+        public int Thread;
+        public int Cpu;
+    }
+
+    internal sealed class EventLog
+    {
+        private readonly List<Event> events = new List<Event>();
+        private readonly ManualResetEvent firstProgress = new ManualResetEvent(false);
+
+        public void Record(int type, int param1, string param2)
+        {
+            var e = new Event { Type = type, Param1 = param1, Param2 = param2,
+                                Thread = Thread.CurrentThread.ManagedThreadId, Cpu = Os.CurrentCpu() };
+            lock (events) events.Add(e);
+            if (type == 0) firstProgress.Set();
+        }
+
+        public List<Event> Snapshot()
+        {
+            lock (events) return new List<Event>(events);
+        }
+
+        public bool WaitForProgress(int milliseconds) { return firstProgress.WaitOne(milliseconds); }
+    }
+
+    // Sees the native object's processor list, and counts finalisations.
+    internal sealed class Probe : QuarnBenchmark
+    {
+        private readonly int[] finalisations;
+
+        public Probe(int[] finalisations = null) { this.finalisations = finalisations; }
+
+        public List<ulong> NativeAffinity()
+        {
+            return CallNative(target => default(Native.QuarnBenchmark).GetAffinity(target)).ToList();
+        }
+
+        public IntPtr Instance { get { return instance; } }
+
+        protected override void Dispose(bool disposing)
+        {
+            if (!disposing && finalisations != null) Interlocked.Increment(ref finalisations[0]);
+            base.Dispose(disposing);
+        }
+    }
+
+    // Launch on a thread of its own, as a host does it.
+    internal sealed class BackgroundLaunch
+    {
+        private readonly Thread thread;
+        public float Score = float.NaN;
+        public Exception Failure;
+
+        public BackgroundLaunch(Func<float> launch)
+        {
+            thread = new Thread(() => { try { Score = launch(); } catch (Exception e) { Failure = e; } });
+            thread.IsBackground = true;
+            thread.Start();
+        }
+
+        public bool Join(int milliseconds) { return thread.Join(milliseconds); }
+    }
+
+    internal static class Wait
+    {
+        public static bool Until(Func<bool> condition, int milliseconds)
+        {
+            var deadline = DateTime.UtcNow.AddMilliseconds(milliseconds);
+            while (!condition())
+            {
+                if (DateTime.UtcNow > deadline) return false;
+                Thread.Sleep(10);
+            }
+            return true;
+        }
+    }
+
+    [TestFixture]
+    public class QuarnBenchmarkTest
+    {
+        private static bool CanRun
+        {
+            get { return Native.QuarnBenchmark.CpuVendor == Native.QuarnBenchmark.ExpectedVendor; }
+        }
+
+        private static void RequireRunnableProcessor()
+        {
+            if (!CanRun) Assert.Ignore("built for " + Native.QuarnBenchmark.ExpectedVendor + ", running on " + Native.QuarnBenchmark.CpuVendor);
+        }
+
+        [Test]
+        public void EventConstantsHaveTheProtocolValues()
+        {
+            Assert.AreEqual(0, ManagedBenchmark<Native.QuarnBenchmark>.PROGRESS_EVENT);
+            Assert.AreEqual(1, ManagedBenchmark<Native.QuarnBenchmark>.LOG_MESSAGE);
+            Assert.AreEqual(0, QuarnBenchmark.PROGRESS_EVENT);
+            Assert.AreEqual(1, QuarnBenchmark.LOG_MESSAGE);
+        }
+
+        [Test]
+        public void FreshObjectHasNoPictureAndIsIdle()
+        {
+            using (var benchmark = new Probe())
+            {
+                Assert.AreNotEqual(IntPtr.Zero, benchmark.Instance);
+                Assert.AreEqual(0, benchmark.Width());
+                Assert.AreEqual(0, benchmark.Height());
+                Assert.AreEqual(IntPtr.Zero, benchmark.Ptr());
+                Assert.IsFalse(benchmark.IsRunning());
+                CollectionAssert.IsEmpty(benchmark.NativeAffinity());
+                benchmark.Stop();
+                Assert.IsFalse(benchmark.IsRunning());
+            }
+        }
+
+        [Test]
+        public void SetAffinityHandsTheListOverInOrder()
+        {
+            var lists = new[] { new ulong[] { 3, 1 }, new ulong[0], new ulong[] { 0, 7, 7, 2, ulong.MaxValue } };
+            using (var benchmark = new Probe())
+            {
+                foreach (var list in lists)
+                {
+                    benchmark.SetAffinity(new List<ulong>(list));
+                    CollectionAssert.AreEqual(list, benchmark.NativeAffinity());
+                }
+            }
+        }
+
+        [Test]
+        public void SetAffinityWithNullFailsAndChangesNothing()
+        {
+            using (var benchmark = new Probe())
+            {
+                benchmark.SetAffinity(new List<ulong> { 3, 1 });
+                Assert.Throws<NullReferenceException>(() => benchmark.SetAffinity(null));
+                CollectionAssert.AreEqual(new ulong[] { 3, 1 }, benchmark.NativeAffinity());
+            }
+        }
+
+        [Test]
+        public void EveryOperationAfterDisposalFailsWithoutReachingTheNativeObject()
+        {
+            var benchmark = new Probe();
+            benchmark.Dispose();
+            benchmark.Dispose();
+            Assert.AreEqual(IntPtr.Zero, benchmark.Instance);
+            // A call that reached the native side with a null object would come back as an
+            // ArgumentException (or as 0 from the accessors), not as a null reference.
+            var operations = new Dictionary<string, TestDelegate>
+            {
+                { "SetCallback", () => benchmark.SetCallback((t, p, s) => { }) },
+                { "SetCallback(null)", () => benchmark.SetCallback(null) },
+                { "SetAffinity", () => benchmark.SetAffinity(new List<ulong> { 0 }) },
+                { "IsRunning", () => benchmark.IsRunning() },
+                { "Launch", () => benchmark.Launch() },
+                { "Stop", () => benchmark.Stop() },
+                { "Width", () => benchmark.Width() },
+                { "Height", () => benchmark.Height() },
+                { "Ptr", () => benchmark.Ptr() },
+            };
+            foreach (var operation in operations)
+            {
+                try
+                {
+                    operation.Value();
+                    Assert.Fail(operation.Key + " after Dispose did not fail");
+                }
+                catch (NullReferenceException)
+                {
+                }
+                catch (Exception e)
+                {
+                    Assert.Fail(operation.Key + " after Dispose threw " + e.GetType().Name + " instead of NullReferenceException");
+                }
+            }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Abandon(int[] finalisations, bool dispose)
+        {
+            var benchmark = new Probe(finalisations);
+            if (dispose) benchmark.Dispose();
+        }
+
+        private static void CollectEverything()
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+        }
+
+        [Test]
+        public void OnlyAWrapperThatWasNotDisposedIsFinalised()
+        {
+            var disposed = new int[1];
+            var abandoned = new int[1];
+            Abandon(disposed, true);
+            Abandon(abandoned, false);
+            CollectEverything();
+            Assert.AreEqual(0, disposed[0], "a disposed wrapper was finalised");
+            Assert.AreEqual(1, abandoned[0], "an abandoned wrapper was not finalised exactly once");
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static BackgroundLaunch LaunchUnreferenced(WeakReference weak, int[] finalisations)
+        {
+            // The thread holds the wrapper only through the running Launch call itself.
+            return new BackgroundLaunch(() => StartAndForget(weak, finalisations).Launch());
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static Probe StartAndForget(WeakReference weak, int[] finalisations)
+        {
+            var benchmark = new Probe(finalisations);
+            benchmark.SetAffinity(new List<ulong>());
+            weak.Target = benchmark;
+            return benchmark;
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static bool IsRunning(WeakReference weak)
+        {
+            var benchmark = weak.Target as Probe;
+            return benchmark != null && benchmark.IsRunning();
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void Stop(WeakReference weak)
+        {
+            var benchmark = weak.Target as Probe;
+            if (benchmark != null) benchmark.Stop();
+        }
+
+        [Test]
+        public void AWrapperIsNotFinalisedWhileItsLaunchRuns()
+        {
+            RequireRunnableProcessor();
+            // With no processors the run idles until it is stopped: time enough to collect.
+            var weak = new WeakReference(null);
+            var finalisations = new int[1];
+            var launch = LaunchUnreferenced(weak, finalisations);
+            Assert.IsTrue(Wait.Until(() => IsRunning(weak), 10000), "the run did not start");
+            CollectEverything();
+            Assert.AreEqual(0, finalisations[0], "the wrapper was finalised during its Launch");
+            Assert.IsTrue(weak.IsAlive, "the wrapper was collected during its Launch");
+            Stop(weak);
+            Assert.IsTrue(launch.Join(10000), "Launch did not return after Stop");
+            Assert.IsNull(launch.Failure);
+            Assert.AreEqual(-1.0f, launch.Score);
+        }
+
+        [Test]
+        public void StopFromAnotherThreadMakesLaunchReturnMinusOne()
+        {
+            RequireRunnableProcessor();
+            var log = new EventLog();
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetCallback(log.Record);
+                benchmark.SetAffinity(new List<ulong> { 0 });
+                var launch = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(log.WaitForProgress(60000), "no progress event arrived");
+                Assert.IsTrue(benchmark.IsRunning());
+                benchmark.Stop();
+                Assert.IsTrue(launch.Join(20000), "Launch did not return after Stop");
+                Assert.IsNull(launch.Failure);
+                Assert.AreEqual(-1.0f, launch.Score);
+                Assert.IsFalse(benchmark.IsRunning());
+                var events = log.Snapshot();
+                Assert.Less(events.Count(e => e.Type == QuarnBenchmark.PROGRESS_EVENT), 480, "the run was not cut short");
+                Assert.IsFalse(events.Any(e => e.Type == QuarnBenchmark.PROGRESS_EVENT && e.Param1 == 100),
+                               "a stopped run reported 100 %");
+                Assert.IsTrue(events.Any(e => e.Type == QuarnBenchmark.LOG_MESSAGE && e.Param2.StartsWith("Thread 0 ")),
+                              "a stopped run sent no report");
+            }
+        }
+
+        [Test]
+        public void DisposeDuringLaunchStopsTheRunAndWaitsForIt()
+        {
+            RequireRunnableProcessor();
+            var benchmark = new QuarnBenchmark();
+            benchmark.SetAffinity(new List<ulong>());
+            var launch = new BackgroundLaunch(benchmark.Launch);
+            Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the run did not start");
+            benchmark.Dispose();
+            Assert.Throws<NullReferenceException>(() => benchmark.IsRunning());
+            Assert.IsTrue(launch.Join(10000), "Launch did not return after Dispose");
+            Assert.IsNull(launch.Failure);
+            Assert.AreEqual(-1.0f, launch.Score);
+        }
+
+        [Test]
+        public void NativeFailuresBecomeManagedExceptions()
+        {
+            Assert.AreEqual(1, Faults.Active(), "run with LD_PRELOAD set to the fault injection library");
+            Faults.FailNextAllocation();
+            var outOfMemory = Assert.Throws<OutOfMemoryException>(() => new QuarnBenchmark());
+            StringAssert.Contains("bad_alloc", outOfMemory.Message);
+
+            using (var benchmark = new QuarnBenchmark())
+            {
+                const int EAGAIN = 11;
+                Faults.FailNextLock(EAGAIN);
+                var failedLock = Assert.Throws<System.ComponentModel.Win32Exception>(() => benchmark.IsRunning());
+                Assert.AreEqual(EAGAIN, failedLock.NativeErrorCode);
+                Assert.IsNotNullOrEmpty(failedLock.Message);
+                Assert.AreEqual(0, Faults.Disarm(), "the armed failure did not happen");
+                Assert.IsFalse(benchmark.IsRunning(), "the object did not survive the failure");
+            }
+        }
+
+        [Test]
+        public void SetAffinityWithoutMemoryThrowsOutOfMemoryAndKeepsTheList()
+        {
+            Assert.AreEqual(1, Faults.Active(), "run with LD_PRELOAD set to the fault injection library");
+            using (var benchmark = new Probe())
+            {
+                benchmark.SetAffinity(new List<ulong> { 3, 1 });
+                Faults.FailNextAllocation();
+                Assert.Throws<OutOfMemoryException>(() => benchmark.SetAffinity(new List<ulong> { 0, 1, 2 }));
+                Assert.AreEqual(0, Faults.Disarm(), "the armed failure did not happen");
+                CollectionAssert.AreEqual(new ulong[] { 3, 1 }, benchmark.NativeAffinity());
+            }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private static void RegisterFreshDelegate(QuarnBenchmark benchmark, EventLog log)
+        {
+            // The only reference to this delegate is the one the wrapper keeps.
+            benchmark.SetCallback(new BenchmarkEventCallback(log.Record));
+        }
+
+        [Test]
+        public void CallbackSetToNullDuringARunKeepsTheRunsDelegateAlive()
+        {
+            RequireRunnableProcessor();
+            var log = new EventLog();
+            using (var benchmark = new QuarnBenchmark())
+            {
+                // With no processors the run idles until it is stopped.
+                benchmark.SetAffinity(new List<ulong>());
+                RegisterFreshDelegate(benchmark, log);
+                var launch = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the run did not start");
+                benchmark.SetCallback(null);
+                CollectEverything();
+                // The report comes after Stop, through the delegate the run began with: a
+                // collected one would take the process down here.
+                benchmark.Stop();
+                Assert.IsTrue(launch.Join(10000), "Launch did not return after Stop");
+                Assert.IsNull(launch.Failure);
+                Assert.AreEqual(-1.0f, launch.Score);
+                var lines = log.Snapshot().Where(e => e.Type == QuarnBenchmark.LOG_MESSAGE).Select(e => e.Param2).ToList();
+                CollectionAssert.AreEqual(new[] { "Total: 0", "Min: 99999", "Max: 0" }, lines.Take(3).ToList());
+
+                // The next run has no callback.
+                int before = log.Snapshot().Count;
+                launch = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the second run did not start");
+                benchmark.Stop();
+                Assert.IsTrue(launch.Join(10000), "the second Launch did not return after Stop");
+                Assert.AreEqual(before, log.Snapshot().Count, "a run without a callback sent events");
+            }
+        }
+
+        // Renders the whole picture: left out of unoptimised builds, where it takes minutes.
+        [Test, Category("FullRun")]
+        public void ACompleteRunOnAFewProcessors()
+        {
+            RequireRunnableProcessor();
+            int count = Math.Min(4, Native.QuarnBenchmark.ProcessorCount);
+            var processors = Enumerable.Range(0, count).Select(i => (ulong)(count - 1 - i)).ToList();
+            var log = new EventLog();
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetCallback(log.Record);
+                benchmark.SetAffinity(processors);
+                int launchThread = -1;
+                float score = float.NaN;
+                var launch = new BackgroundLaunch(() => { launchThread = Thread.CurrentThread.ManagedThreadId; return score = benchmark.Launch(); });
+                Assert.IsTrue(launch.Join(600000), "the run did not end");
+                Assert.IsNull(launch.Failure);
+                Assert.IsFalse(benchmark.IsRunning());
+                Assert.That(score > 0.0f && !float.IsInfinity(score), "score " + score);
+
+                // Workers' progress, then the report, then the final 100 % from Launch.
+                var events = log.Snapshot();
+                var workerProgress = events.TakeWhile(e => e.Type == QuarnBenchmark.PROGRESS_EVENT).ToList();
+                var report = events.Skip(workerProgress.Count).TakeWhile(e => e.Type == QuarnBenchmark.LOG_MESSAGE).ToList();
+                var rest = events.Skip(workerProgress.Count + report.Count).ToList();
+                Assert.AreEqual(480, workerProgress.Count, "one progress event per row");
+                Assert.IsTrue(workerProgress.All(e => e.Param2 == null && e.Param1 >= 0 && e.Param1 <= 100));
+                Assert.AreEqual(100, workerProgress.Max(e => e.Param1));
+                Assert.IsTrue(workerProgress.All(e => e.Thread != launchThread && processors.Contains((ulong)e.Cpu)),
+                              "a worker ran outside its processor");
+                Assert.AreEqual(1, rest.Count, "events after the report");
+                Assert.AreEqual(QuarnBenchmark.PROGRESS_EVENT, rest[0].Type);
+                Assert.AreEqual(100, rest[0].Param1);
+                Assert.IsNull(rest[0].Param2);
+                Assert.AreEqual(launchThread, rest[0].Thread);
+
+                var lines = report.Select(e => e.Param2).ToList();
+                Assert.IsTrue(report.All(e => e.Param1 == 0 && e.Thread == launchThread));
+                Assert.AreEqual(count + 4, lines.Count, string.Join("\n", lines));
+                for (int i = 0; i < count; ++i) StringAssert.StartsWith("Thread " + i + " seconds ", lines[i]);
+                int rows = lines.Take(count).Sum(line => int.Parse(line.Substring(line.LastIndexOf(' ') + 1)));
+                Assert.AreEqual(480, rows, "the report does not account for every row");
+                StringAssert.StartsWith("Total: ", lines[count]);
+                StringAssert.StartsWith("Mean: ", lines[count + 3]);
+
+                Assert.AreEqual(640, benchmark.Width());
+                Assert.AreEqual(480, benchmark.Height());
+                Assert.AreNotEqual(IntPtr.Zero, benchmark.Ptr());
+                var picture = new byte[640 * 480 * 3];
+                Marshal.Copy(benchmark.Ptr(), picture, 0, picture.Length);
+                string expected = Environment.GetEnvironmentVariable("QUARN_REFERENCE_PICTURE_SHA256");
+                Assert.IsNotNullOrEmpty(expected, "QUARN_REFERENCE_PICTURE_SHA256 is not set");
+                using (var sha = System.Security.Cryptography.SHA256.Create())
+                {
+                    string actual = string.Concat(sha.ComputeHash(picture).Select(b => b.ToString("x2")));
+                    Assert.AreEqual(expected, actual, "the picture read through Ptr is not the reference picture");
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,298 @@
+#include "driver/run_workers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scene/scene.h"
+#include "tests/testkit/event_log.h"
+#include "tests/testkit/platform_override.h"
+#include "tracer/render_band.h"
+
+namespace Native {
+namespace {
+
+using testkit::EventLog;
+using testkit::Event;
+using testkit::PlatformOverride;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+// A picture small enough to render in a moment: 8 one-row bands.
+BenchmarkSettings smallSettings(std::vector<std::uint64_t> entries) {
+    BenchmarkSettings settings;
+    settings.width = 32;
+    settings.height = 8;
+    settings.samplesPerAxis = 1;
+    settings.pauseMilliseconds = 0;
+    settings.affinityMasks = std::move(entries);
+    return settings;
+}
+
+// The same picture rendered on the calling thread in one band.
+std::vector<unsigned char> referencePicture(const Scene& scene, const BenchmarkSettings& settings) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(settings.width * settings.height * 3));
+    renderBand(scene, settings, pixels.data(), settings.width * 3, 0, settings.height);
+    return pixels;
+}
+
+std::vector<unsigned char> pictureOf(const RgbImage& image) {
+    return std::vector<unsigned char>(image.ptr(), image.ptr() + image.byteSize());
+}
+
+struct SmallRun {
+    explicit SmallRun(std::vector<std::uint64_t> entries) : settings(smallSettings(std::move(entries))), scene(settings) {
+        EventLog::clear();
+    }
+    double go(EventCallbackFn callback = &EventLog::record) {
+        return runWorkers(image, scene, settings, control, callback);
+    }
+    BenchmarkSettings settings;
+    Scene scene;
+    RgbImage image;
+    RunControl control;
+};
+
+void expectEveryThreadWaitedForAndClosed() {
+    for (const PlatformOverride::ThreadLife& life : PlatformOverride::state().threads) {
+        EXPECT_EQ(life.closes, 1);
+        EXPECT_TRUE(life.endedWhenClosed) << "a worker was still running when its handle was closed";
+        ASSERT_FALSE(life.waits.empty());
+        EXPECT_EQ(life.waits.front().first, 5000u);
+        EXPECT_TRUE(life.waits.back().second);
+    }
+    EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
+}
+
+TEST(RunWorkers, RendersEveryBandOnceAndReportsEachSlot) {
+    PlatformOverride platform;
+    platform.recordPlacements();
+    SmallRun run({0, 1, 0});  // the same processor twice: two workers there
+    const double seconds = run.go();
+
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_EQ(seconds, run.control.maxBusySeconds());
+    EXPECT_FALSE(run.control.isRunning());
+    EXPECT_EQ(run.control.getCompletedItems(), 8);
+    EXPECT_EQ(run.control.getTotalItems(), 8);
+    int workloads = 0;
+    for (int i = 0; i < 3; ++i) workloads += run.control.threadCompletedWorkloads(i);
+    EXPECT_EQ(workloads, 8);
+    EXPECT_EQ(pictureOf(run.image), referencePicture(run.scene, run.settings));
+
+    ASSERT_EQ(PlatformOverride::state().placements.size(), 3u);
+    const std::uint64_t masks[] = {0x1, 0x2, 0x1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PlatformOverride::state().placements[i].mask, masks[i]);
+        EXPECT_EQ(PlatformOverride::state().placements[i].group, 0);
+    }
+    expectEveryThreadWaitedForAndClosed();
+
+    const std::vector<int> progress = EventLog::progress();
+    ASSERT_EQ(progress.size(), 8u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.front(), 12) << "1 of 8 bands, truncated";
+    EXPECT_EQ(progress.back(), 100);
+    const std::vector<std::string> lines = EventLog::lines();
+    ASSERT_EQ(lines.size(), 7u);
+    for (int i = 0; i < 3; ++i) {
+        // Patterns that POSIX and GoogleTest's own regular expressions (Windows) both read.
+        EXPECT_THAT(lines[i], MatchesRegex("Thread " + std::to_string(i) +
+                                           " seconds .+ completed workloads: ."));
+    }
+    EXPECT_THAT(lines[3], StartsWith("Total: "));
+    EXPECT_THAT(lines[4], StartsWith("Min: "));
+    EXPECT_THAT(lines[5], StartsWith("Max: "));
+    EXPECT_THAT(lines[6], StartsWith("Mean: "));
+    const std::vector<Event> events = EventLog::all();
+    EXPECT_EQ(events.back().type, LOG_MESSAGE) << "the report comes after every progress event";
+}
+
+TEST(RunWorkers, NotesTheSlotThatRenderedEachRowOnlyWhenAskedTo) {
+    for (const int rowsPerBand : {1, 3}) {
+        SmallRun run({0, 1, 0});
+        run.settings.rowsPerWorkItem = rowsPerBand;
+        std::vector<std::int32_t> owners(static_cast<std::size_t>(run.settings.height), -1);
+        run.settings.rowOwners = owners.data();
+        run.go(nullptr);
+        std::vector<int> rowsPerSlot(3, 0);
+        for (int row = 0; row < run.settings.height; ++row) {
+            const std::int32_t slot = owners[static_cast<std::size_t>(row)];
+            ASSERT_GE(slot, 0) << "row " << row << " has no owner";
+            ASSERT_LT(slot, 3);
+            ++rowsPerSlot[static_cast<std::size_t>(slot)];
+            // A band's rows all belong to the worker that rendered the band.
+            EXPECT_EQ(slot, owners[static_cast<std::size_t>(row - row % rowsPerBand)]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int bands = run.control.threadCompletedWorkloads(i);
+            EXPECT_GE(rowsPerSlot[static_cast<std::size_t>(i)], (bands - 1) * rowsPerBand);
+            EXPECT_LE(rowsPerSlot[static_cast<std::size_t>(i)], bands * rowsPerBand);
+        }
+        EXPECT_EQ(pictureOf(run.image), referencePicture(run.scene, run.settings));
+    }
+}
+
+TEST(RunWorkers, WithoutCallbackSendsNothingAndRendersTheSamePicture) {
+    SmallRun run({2, 3});
+    const double seconds = run.go(nullptr);
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_TRUE(EventLog::all().empty());
+    EXPECT_EQ(pictureOf(run.image), referencePicture(run.scene, run.settings));
+}
+
+TEST(RunWorkers, StopBeforeTheRunIsForgotten) {
+    SmallRun run({0, 1});
+    run.control.requestStop();
+    run.go();
+    EXPECT_FALSE(run.control.isStopRequested());
+    EXPECT_EQ(run.control.getCompletedItems(), 8);
+}
+
+TEST(RunWorkers, PlacesEntriesAcrossTwoGroups) {
+    PlatformOverride platform;
+    platform.topology({40, 24});
+    SmallRun run({5, 45, 63});
+    run.go();
+    EXPECT_EQ(run.control.getCompletedItems(), 8);
+    EXPECT_THAT(PlatformOverride::state().countQueries, ElementsAre(0, 1, 2, 3));
+    const std::vector<platform::GroupAffinity>& placed = PlatformOverride::state().placements;
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0].group, 0);
+    EXPECT_EQ(placed[0].mask, 0x20u);
+    EXPECT_EQ(placed[1].group, 1);
+    EXPECT_EQ(placed[1].mask, 0x20u);
+    EXPECT_EQ(placed[2].group, 1);
+    EXPECT_EQ(placed[2].mask, std::uint64_t{1} << 23);
+    for (const platform::GroupAffinity& affinity : placed) {
+        EXPECT_EQ(affinity.reserved[0] | affinity.reserved[1] | affinity.reserved[2], 0);
+    }
+}
+
+// The early ends: the message (if any) and 0.0 as before, but the workers already started are
+// stopped and waited for and the run is ended, so nothing outlives the scene and the next
+// run is not refused.
+TEST(RunWorkers, EntryOfNoGroupEndsTheRunAfterStoppingTheStartedWorkers) {
+    struct Case {
+        std::uint64_t entry;
+        const char* message;
+    };
+    for (const Case& c : {Case{70, "Core index 6 resolved to invalid group index 4"},
+                          Case{64, "Core index 0 resolved to invalid group index 4"}}) {
+        SCOPED_TRACE(c.entry);
+        PlatformOverride platform;
+        platform.topology({40, 24});
+        SmallRun run({5, 45, c.entry, 6});
+        run.settings.pauseMilliseconds = 20;  // keeps the two started workers busy for a while
+        EXPECT_EQ(run.go(), 0.0);
+        EXPECT_THAT(EventLog::lines(), ElementsAre(c.message)) << "the message and no report";
+        EXPECT_EQ(PlatformOverride::state().threads.size(), 2u) << "no thread after the bad entry";
+        EXPECT_EQ(PlatformOverride::state().allocations, 2u);
+        EXPECT_FALSE(run.control.isRunning());
+        EXPECT_TRUE(run.control.isStopRequested());
+        expectEveryThreadWaitedForAndClosed();
+    }
+}
+
+TEST(RunWorkers, FailedThreadStartAllocationEndsTheRunSilently) {
+    PlatformOverride platform;
+    platform.failAllocation(1);
+    SmallRun run({0, 1, 2});
+    EXPECT_EQ(run.go(), 0.0);
+    EXPECT_TRUE(EventLog::lines().empty());
+    EXPECT_EQ(PlatformOverride::state().threads.size(), 1u);
+    EXPECT_FALSE(run.control.isRunning());
+    EXPECT_TRUE(run.control.isStopRequested());
+    expectEveryThreadWaitedForAndClosed();
+}
+
+TEST(RunWorkers, SlotWhoseThreadCouldNotBeCreatedIsReportedWithZeros) {
+    PlatformOverride platform;
+    platform.failThreadCreation({false, true, false});
+    SmallRun run({0, 1, 2});
+    EXPECT_GT(run.go(), 0.0);
+    EXPECT_EQ(run.control.getCompletedItems(), 8);
+    const std::vector<std::string> lines = EventLog::lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[1], "Thread 1 seconds 0 completed workloads: 0");
+    EXPECT_EQ(lines[4], "Min: 0");
+    EXPECT_EQ(run.control.threadCompletedWorkloads(0) + run.control.threadCompletedWorkloads(2), 8);
+    expectEveryThreadWaitedForAndClosed();
+}
+
+std::atomic<RunControl*> stopOnFirstProgress{nullptr};
+
+void stopOnFirstProgressEvent(std::int32_t type, std::int32_t param1, const char* param2) {
+    EventLog::record(type, param1, param2);
+    if (type != PROGRESS_EVENT) return;
+    if (RunControl* control = stopOnFirstProgress.exchange(nullptr)) control->requestStop();
+}
+
+TEST(RunWorkers, StopWhileWorkersRenderEndsTheRunAfterTheBandsInHand) {
+    SmallRun run({0, 1});
+    stopOnFirstProgress = &run.control;
+    run.go(&stopOnFirstProgressEvent);
+    EXPECT_TRUE(run.control.isStopRequested());
+    EXPECT_FALSE(run.control.isRunning());
+    // Each worker finishes at most the band it holds when the stop comes.
+    EXPECT_LE(run.control.getCompletedItems(), 2);
+    EXPECT_GE(run.control.getCompletedItems(), 1);
+    EXPECT_EQ(run.control.threadCompletedWorkloads(0) + run.control.threadCompletedWorkloads(1),
+              run.control.getCompletedItems());
+    EXPECT_EQ(EventLog::lines().size(), 6u) << "the report is sent after a stop too";
+}
+
+TEST(RunWorkers, WithoutProcessorsTheRunWaitsForStop) {
+    SmallRun run({});
+    std::atomic<bool> sawRunning{false};
+    std::thread stopper([&] {
+        while (!run.control.isRunning()) std::this_thread::yield();
+        sawRunning = true;
+        run.control.requestStop();
+    });
+    EXPECT_EQ(run.go(), 0.0);
+    stopper.join();
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(run.control.getCompletedItems(), 0);
+    const std::vector<std::string> lines = EventLog::lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Total: 0");
+    EXPECT_EQ(lines[1], "Min: 99999");
+    EXPECT_EQ(lines[2], "Max: 0");
+    EXPECT_THAT(lines[3], MatchesRegex("Mean: -?nan"));
+}
+
+TEST(RunWorkers, WorkerStillRunningAfterItsTimedWaitIsWaitedForUntilItEnds) {
+    PlatformOverride platform;
+    platform.timeOutWaitsOf(5000);
+    SmallRun run({0, 1});
+    run.go();
+    ASSERT_EQ(PlatformOverride::state().threads.size(), 2u);
+    for (const PlatformOverride::ThreadLife& life : PlatformOverride::state().threads) {
+        ASSERT_EQ(life.waits.size(), 2u);
+        EXPECT_EQ(life.waits[0], std::make_pair(5000u, false));
+        EXPECT_EQ(life.waits[1], std::make_pair(platform::kWaitForever, true));
+    }
+    expectEveryThreadWaitedForAndClosed();
+}
+
+TEST(RunWorkers, WithoutRowsThereIsNoWork) {
+    for (std::int32_t height : {0}) {
+        SmallRun run({0, 1});
+        run.settings.height = height;
+        EXPECT_EQ(run.go(), 0.0);
+        EXPECT_EQ(run.control.getTotalItems(), 0);
+        EXPECT_TRUE(EventLog::progress().empty());
+        EXPECT_EQ(EventLog::lines().size(), 6u);
+    }
+}
+
+}  // namespace
+}  // namespace Native

@@ -1,0 +1,58 @@
+// The command's argument parser on any arguments: the input is split at NUL bytes into the
+// arguments after the program name. The parser must return (never end the process or throw)
+// with either options that hold together or exit status 0 (help, version) or 2 (refused, with a
+// message). It checks image paths against the file system but writes nothing.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "tests/fuzz/fuzz_check.h"
+
+using quarn::fuzz::require;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> arguments{"quarn"};
+    std::string current;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    if (size > 0) arguments.push_back(current);
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+
+    quarn::fuzz::CountingBuffer outText;
+    quarn::fuzz::CountingBuffer errText;
+    std::ostream out(&outText);
+    std::ostream err(&errText);
+    const quarn::cli::CommandLine result = quarn::cli::parseCommandLine(
+        static_cast<int>(argv.size()), argv.data(), "quarn 0.0.0 (fuzzing)", out, err);
+
+    if (result.options) {
+        const quarn::cli::Options& options = *result.options;
+        require(result.exitStatus == quarn::cli::kExitSuccess, "options with a failure status");
+        require(errText.written == 0, "accepted options with a complaint");
+        require((options.selection == quarn::cli::Selection::list) == !options.cpus.empty(),
+                "a processor list without the list selection, or the other way round");
+        require(options.runs >= 1, "--runs below 1 was accepted");
+        require(std::isfinite(options.minDurationSeconds) && options.minDurationSeconds >= 0.0,
+                "a --min-duration that is no number of seconds was accepted");
+        require(!(options.listCpus && options.selection != quarn::cli::Selection::available),
+                "--list-cpus with a processor selection was accepted");
+    } else if (result.exitStatus == quarn::cli::kExitUsage) {
+        require(errText.written > 0, "a command line was refused without a message");
+    } else {
+        require(result.exitStatus == quarn::cli::kExitSuccess, "an exit status other than 0 or 2");
+        require(outText.written > 0, "help or version printed nothing");
+    }
+    return 0;
+}

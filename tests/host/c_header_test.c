@@ -1,0 +1,383 @@
+/* The C interface as a C host sees it: compiled as C99, linked against the shared library.
+ * Covers the status reporting of every entry point, failures made to happen on demand (an
+ * allocation, a lock), and one short run that is stopped. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "quarn/quarn.h"
+#include "fault_injection.h"
+
+static int failures = 0;
+
+#define CHECK(condition, ...)                                            \
+    do {                                                                 \
+        if (!(condition)) {                                              \
+            ++failures;                                                  \
+            fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition); \
+            fprintf(stderr, __VA_ARGS__);                                \
+            fputc('\n', stderr);                                         \
+        }                                                                \
+    } while (0)
+
+static void sleepMilliseconds(long milliseconds) {
+    struct timespec pause;
+    pause.tv_sec = milliseconds / 1000;
+    pause.tv_nsec = (milliseconds % 1000) * 1000000L;
+    nanosleep(&pause, NULL);
+}
+
+static void ignoreEvent(int32_t type, int32_t param1, const char* param2) {
+    (void)type;
+    (void)param1;
+    (void)param2;
+}
+
+/* A failed call must say why, and a system code only for system failures. */
+static void expectFailure(quarn_status status, quarn_status expected, int32_t code, const char* call) {
+    CHECK(status == expected, "%s returned %d, expected %d", call, (int)status, (int)expected);
+    CHECK(quarn_last_error_message()[0] != '\0', "%s left no message", call);
+    CHECK(quarn_last_error_code() == code, "%s left code %d, expected %d", call,
+          (int)quarn_last_error_code(), (int)code);
+}
+
+static void expectSuccess(quarn_status status, const char* call) {
+    CHECK(status == QUARN_OK, "%s returned %d (%s)", call, (int)status, quarn_last_error_message());
+    CHECK(quarn_last_error_message()[0] == '\0', "%s kept the message \"%s\"", call,
+          quarn_last_error_message());
+    CHECK(quarn_last_error_code() == 0, "%s kept code %d", call, (int)quarn_last_error_code());
+}
+
+static void testVersionAndVendors(void) {
+    CHECK(strcmp(quarn_version(), QUARN_TEST_EXPECTED_VERSION) == 0, "version \"%s\"", quarn_version());
+    CHECK(strlen(quarn_expected_vendor()) == 12, "expected vendor \"%s\"", quarn_expected_vendor());
+    CHECK(strlen(quarn_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_cpu_vendor());
+    CHECK(quarn_cpu_vendor() == quarn_cpu_vendor(), "the vendor text is not kept");
+}
+
+static void testProcessorGroups(void) {
+    uint32_t groups = quarn_processor_group_count();
+    uint32_t total = 0;
+    uint32_t g;
+    CHECK(groups >= 1, "%u processor groups", (unsigned)groups);
+    for (g = 0; g < groups; ++g) {
+        uint32_t size = quarn_processor_group_size(g);
+        CHECK(size >= 1 && size <= 64, "group %u has %u processors", (unsigned)g, (unsigned)size);
+        total += size;
+    }
+    CHECK(total >= 1, "no processors");
+    CHECK(quarn_processor_group_size(groups) == 0, "a group beyond the last has processors");
+    CHECK(quarn_processor_group_size(0x10000u) == 0, "group 65536 has processors");
+}
+
+static void testNullHandles(void) {
+    int running = 7;
+    float score = 0.0f;
+    size_t count = 9;
+    uint64_t list[1] = {0};
+    expectFailure(quarn_create(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "create(NULL)");
+    expectFailure(quarn_set_callback(NULL, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_callback");
+    expectFailure(quarn_set_affinity(NULL, list, 1), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_affinity");
+    expectFailure(quarn_get_affinity(NULL, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity");
+    expectFailure(quarn_is_running(NULL, &running), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running");
+    expectFailure(quarn_launch(NULL, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
+    expectFailure(quarn_stop(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
+    expectFailure(quarn_record_row_owners(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0, "record_row_owners");
+    CHECK(quarn_row_owner(NULL, 0) == -1, "row owner of a null handle");
+    CHECK(running == 7 && count == 9, "a refused call wrote its output");
+    CHECK(quarn_image_width(NULL) == 0 && quarn_image_height(NULL) == 0 && quarn_image_ptr(NULL) == NULL,
+          "image of a null handle");
+    quarn_destroy(NULL);
+}
+
+static void testFreshObjectAndArguments(void) {
+    quarn_benchmark* benchmark = NULL;
+    int running = 7;
+    float score = 0.0f;
+    size_t count = 9;
+    uint64_t list[2] = {0, 0};
+    const uint64_t threeOne[2] = {3, 1};
+
+    expectSuccess(quarn_create(&benchmark), "create");
+    CHECK(benchmark != NULL, "create gave no object");
+    if (benchmark == NULL) return;
+
+    expectSuccess(quarn_is_running(benchmark, &running), "is_running");
+    CHECK(running == 0, "a fresh object is running");
+    CHECK(quarn_image_width(benchmark) == 0 && quarn_image_height(benchmark) == 0 &&
+              quarn_image_ptr(benchmark) == NULL,
+          "a fresh object has a picture");
+    expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
+    CHECK(count == 0, "a fresh object has %u processors", (unsigned)count);
+
+    /* Null outputs and a null list with entries are refused; a success clears the failure. */
+    expectFailure(quarn_is_running(benchmark, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running(NULL)");
+    expectFailure(quarn_launch(benchmark, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch(NULL)");
+    expectFailure(quarn_set_affinity(benchmark, NULL, 2), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_affinity(NULL, 2)");
+    expectFailure(quarn_get_affinity(benchmark, NULL, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity(NULL, 1)");
+    expectFailure(quarn_get_affinity(benchmark, list, 2, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity(count NULL)");
+    expectSuccess(quarn_stop(benchmark), "stop while idle");
+    expectSuccess(quarn_record_row_owners(benchmark, 1), "record_row_owners(1)");
+    CHECK(quarn_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
+    expectSuccess(quarn_record_row_owners(benchmark, 0), "record_row_owners(0)");
+
+    /* The list keeps its order; a short buffer still learns the full length. */
+    expectSuccess(quarn_set_affinity(benchmark, threeOne, 2), "set_affinity(3, 1)");
+    expectSuccess(quarn_get_affinity(benchmark, list, 2, &count), "get_affinity");
+    CHECK(count == 2 && list[0] == 3 && list[1] == 1, "list is %u: %llu, %llu", (unsigned)count,
+          (unsigned long long)list[0], (unsigned long long)list[1]);
+    list[0] = list[1] = 0;
+    expectSuccess(quarn_get_affinity(benchmark, list, 1, &count), "get_affinity(capacity 1)");
+    CHECK(count == 2 && list[0] == 3 && list[1] == 0, "short read gave %u: %llu, %llu", (unsigned)count,
+          (unsigned long long)list[0], (unsigned long long)list[1]);
+    expectSuccess(quarn_set_affinity(benchmark, NULL, 0), "set_affinity(empty)");
+    expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
+    CHECK(count == 0, "emptied list has %u entries", (unsigned)count);
+
+    expectSuccess(quarn_set_callback(benchmark, ignoreEvent), "set_callback");
+    expectSuccess(quarn_set_callback(benchmark, NULL), "set_callback(NULL)");
+    CHECK(score == 0.0f, "a refused launch wrote a score");
+    quarn_destroy(benchmark);
+}
+
+/* Failures made to happen inside the library come back as statuses, and the object they hit
+ * stays usable. */
+static void testInjectedFailures(void) {
+    quarn_benchmark* benchmark = NULL;
+    int running = 7;
+    size_t count = 0;
+    uint64_t list[2] = {0, 0};
+    const uint64_t first[1] = {5};
+    const uint64_t second[2] = {2, 4};
+
+    if (!quarn_fault_active()) {
+        ++failures;
+        fprintf(stderr, "the fault injection's replacements are not in use\n");
+        return;
+    }
+
+    quarn_fault_fail_next_allocation();
+    benchmark = (quarn_benchmark*)&running;
+    expectFailure(quarn_create(&benchmark), QUARN_ERROR_OUT_OF_MEMORY, 0, "create without memory");
+    CHECK(benchmark == NULL, "a failed create left a handle");
+
+    /* The constructor resets the run state under its lock. */
+    quarn_fault_fail_next_lock(EAGAIN);
+    expectFailure(quarn_create(&benchmark), QUARN_ERROR_SYSTEM, EAGAIN, "create with a failing lock");
+    CHECK(benchmark == NULL, "a failed create left a handle");
+    CHECK(quarn_fault_disarm() == 0, "an armed failure did not happen");
+
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+
+    quarn_fault_fail_next_lock(EDEADLK);
+    expectFailure(quarn_is_running(benchmark, &running), QUARN_ERROR_SYSTEM, EDEADLK, "is_running");
+    CHECK(running == 7, "a failed is_running wrote its output");
+    quarn_fault_fail_next_lock(EINVAL);
+    expectFailure(quarn_stop(benchmark), QUARN_ERROR_SYSTEM, EINVAL, "stop");
+    expectSuccess(quarn_is_running(benchmark, &running), "is_running after failures");
+    CHECK(running == 0, "is_running after failures gave %d", running);
+
+    expectSuccess(quarn_set_affinity(benchmark, first, 1), "set_affinity");
+    quarn_fault_fail_next_allocation();
+    expectFailure(quarn_set_affinity(benchmark, second, 2), QUARN_ERROR_OUT_OF_MEMORY, 0, "set_affinity without memory");
+    expectSuccess(quarn_get_affinity(benchmark, list, 2, &count), "get_affinity");
+    CHECK(count == 1 && list[0] == 5, "a failed set_affinity changed the list (%u entries)", (unsigned)count);
+    CHECK(quarn_fault_disarm() == 0, "an armed failure did not happen");
+    quarn_destroy(benchmark);
+}
+
+/* Misuse the interface can tell from a mistake-free call: a handle used after quarn_destroy or
+ * never handed out, and a list too long to copy. Each gets a status and changes nothing. */
+static void testStaleHandlesAndListsTooLongToCopy(void) {
+    quarn_benchmark* benchmark = NULL;
+    quarn_benchmark* stale = NULL;
+    quarn_benchmark* later = NULL;
+    quarn_benchmark* const madeUp = (quarn_benchmark*)&failures;
+    const uint64_t one[1] = {4};
+    const size_t tooLong[3] = {SIZE_MAX, SIZE_MAX / sizeof(uint64_t), (size_t)1 << 50};
+    uint64_t list[1] = {0};
+    size_t count = 0;
+    int running = 7;
+    float score = 0.0f;
+    size_t i;
+
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+    expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
+    /* The copy is asked for before anything is read: the one-entry list is never read past. */
+    for (i = 0; i < 3; ++i) {
+        expectFailure(quarn_set_affinity(benchmark, one, tooLong[i]), QUARN_ERROR_OUT_OF_MEMORY, 0,
+                      "set_affinity with a list too long to copy");
+        expectSuccess(quarn_get_affinity(benchmark, list, 1, &count), "get_affinity");
+        CHECK(count == 1 && list[0] == 4, "a list too long to copy (%llu entries) changed the list",
+              (unsigned long long)tooLong[i]);
+    }
+
+    stale = benchmark;
+    quarn_destroy(benchmark);
+    expectSuccess(quarn_create(&later), "create after destroy");
+    CHECK(later != stale, "a new object got the destroyed one's handle");
+    {
+        quarn_benchmark* const dead[2] = {stale, madeUp};
+        for (i = 0; i < 2; ++i) {
+            quarn_benchmark* const h = dead[i];
+            expectFailure(quarn_set_callback(h, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_callback");
+            CHECK(strstr(quarn_last_error_message(), "quarn_set_callback: benchmark is not a live object") != NULL,
+                  "message \"%s\"", quarn_last_error_message());
+            expectFailure(quarn_set_affinity(h, one, 1), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_affinity");
+            expectFailure(quarn_get_affinity(h, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity");
+            expectFailure(quarn_is_running(h, &running), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running");
+            expectFailure(quarn_launch(h, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
+            CHECK(score == -1.0f, "launch on a dead handle gave the score %g", (double)score);
+            expectFailure(quarn_stop(h), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
+            CHECK(quarn_image_width(h) == 0 && quarn_image_height(h) == 0 && quarn_image_ptr(h) == NULL,
+                  "image of a dead handle");
+            quarn_destroy(h);
+            score = 0.0f;
+        }
+    }
+    CHECK(running == 7, "a refused is_running wrote its output");
+    expectSuccess(quarn_is_running(later, &running), "is_running on the live object");
+    CHECK(running == 0, "the live object is running");
+    quarn_destroy(later);
+}
+
+struct LaunchCall {
+    quarn_benchmark* benchmark;
+    quarn_status status;
+    float score;
+};
+
+static void* launchThread(void* argument) {
+    struct LaunchCall* call = (struct LaunchCall*)argument;
+    call->status = quarn_launch(call->benchmark, &call->score);
+    return NULL;
+}
+
+/* Waits up to ten seconds for is_running to give `wanted`. */
+static int waitForRunning(quarn_benchmark* benchmark, int wanted) {
+    int tries;
+    for (tries = 0; tries < 1000; ++tries) {
+        int running = -1;
+        if (quarn_is_running(benchmark, &running) == QUARN_OK && running == wanted) return 1;
+        sleepMilliseconds(10);
+    }
+    return 0;
+}
+
+/* A launch that runs out of memory reports it and leaves the object able to run again:
+ * with no processors the next run idles until it is stopped, and then gives -1.0. */
+static void testLaunchFailureAndStop(void) {
+    quarn_benchmark* benchmark = NULL;
+    struct LaunchCall call;
+    pthread_t thread;
+    float score = 0.0f;
+
+    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) {
+        fprintf(stderr, "skipped the launch tests: built for %s, running on %s\n", quarn_expected_vendor(),
+                quarn_cpu_vendor());
+        return;
+    }
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+
+    quarn_fault_fail_next_allocation();
+    expectFailure(quarn_launch(benchmark, &score), QUARN_ERROR_OUT_OF_MEMORY, 0, "launch without memory");
+    CHECK(score == -1.0f, "a failed launch gave the score %g", (double)score);
+    CHECK(quarn_fault_disarm() == 0, "launch allocated nothing");
+
+    call.benchmark = benchmark;
+    call.status = QUARN_ERROR_OTHER;
+    call.score = 0.0f;
+    CHECK(pthread_create(&thread, NULL, launchThread, &call) == 0, "no thread for launch");
+    CHECK(waitForRunning(benchmark, 1), "the run after a failed launch never started");
+    expectSuccess(quarn_stop(benchmark), "stop");
+    pthread_join(thread, NULL);
+    CHECK(call.status == QUARN_OK, "stopped launch returned %d", (int)call.status);
+    CHECK(call.score == -1.0f, "stopped launch gave the score %g", (double)call.score);
+    CHECK(waitForRunning(benchmark, 0), "still running after launch returned");
+    quarn_destroy(benchmark);
+}
+
+static int linesToFirstCallback = 0;
+static int otherEventsToFirstCallback = 0;
+
+static void countEvents(int32_t type, int32_t param1, const char* param2) {
+    (void)param1;
+    if (type == QUARN_LOG_MESSAGE && param2 != NULL) {
+        ++linesToFirstCallback;
+    } else {
+        ++otherEventsToFirstCallback;
+    }
+}
+
+/* Launches on another thread, waits for the run, runs `during`, stops and joins. */
+static struct LaunchCall stoppedLaunch(quarn_benchmark* benchmark, void (*during)(quarn_benchmark*)) {
+    struct LaunchCall call;
+    pthread_t thread;
+    call.benchmark = benchmark;
+    call.status = QUARN_ERROR_OTHER;
+    call.score = 0.0f;
+    if (pthread_create(&thread, NULL, launchThread, &call) != 0) {
+        CHECK(0, "no thread for launch");
+        return call;
+    }
+    CHECK(waitForRunning(benchmark, 1), "the run never started");
+    if (during != NULL) during(benchmark);
+    expectSuccess(quarn_stop(benchmark), "stop");
+    pthread_join(thread, NULL);
+    return call;
+}
+
+static void clearCallback(quarn_benchmark* benchmark) {
+    expectSuccess(quarn_set_callback(benchmark, NULL), "set_callback(NULL) during a run");
+}
+
+/* The callback set to null while a run goes on: the run keeps reporting to the callback it
+ * began with, and the next run sends nothing. With no processors a run lasts until Stop. */
+static void testCallbackClearedDuringARun(void) {
+    quarn_benchmark* benchmark = NULL;
+    struct LaunchCall call;
+
+    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+    expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
+
+    call = stoppedLaunch(benchmark, clearCallback);
+    CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g", (int)call.status,
+          (double)call.score);
+    CHECK(linesToFirstCallback == 4, "the run sent %d report lines to the callback it began with",
+          linesToFirstCallback);
+    CHECK(otherEventsToFirstCallback == 0, "the run sent %d other events", otherEventsToFirstCallback);
+
+    linesToFirstCallback = 0;
+    call = stoppedLaunch(benchmark, NULL);
+    CHECK(call.status == QUARN_OK && call.score == -1.0f, "second launch gave %d, %g", (int)call.status,
+          (double)call.score);
+    CHECK(linesToFirstCallback == 0 && otherEventsToFirstCallback == 0,
+          "a run without a callback sent events to the old one");
+    quarn_destroy(benchmark);
+}
+
+int main(void) {
+    testVersionAndVendors();
+    testProcessorGroups();
+    testNullHandles();
+    testFreshObjectAndArguments();
+    testInjectedFailures();
+    testStaleHandlesAndListsTooLongToCopy();
+    testLaunchFailureAndStop();
+    testCallbackClearedDuringARun();
+    if (failures != 0) {
+        fprintf(stderr, "%d check(s) failed\n", failures);
+        return 1;
+    }
+    printf("all checks passed\n");
+    return 0;
+}

@@ -1,0 +1,28 @@
+/* Failures on demand for tests of the C interface. Linked into a test program (or preloaded
+ * into a managed host with LD_PRELOAD), it replaces the global operator new and
+ * pthread_mutex_lock with versions that fail once when armed, so a test can make the library
+ * run out of memory or fail to lock at a chosen call. Arming is per thread: only the arming
+ * thread's next call fails. */
+#ifndef QUARN_TESTS_FAULT_INJECTION_H
+#define QUARN_TESTS_FAULT_INJECTION_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when this file's replacements are the ones the process uses (a program that links it,
+ * or a preloaded copy), else 0: then arming has no effect. */
+int quarn_fault_active(void);
+/* The thread's next operator new (any form) fails with std::bad_alloc. */
+void quarn_fault_fail_next_allocation(void);
+/* The thread's next pthread_mutex_lock called from the quarn library returns `error`
+ * without locking. */
+void quarn_fault_fail_next_lock(int error);
+/* Disarms both; returns how many armed failures did not happen. */
+int quarn_fault_disarm(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,41 @@
+#include "support/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quarn::support {
+namespace {
+
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sha256Hex(c.input.data(), c.input.size()), c.digest)
+            << "length " << c.input.size();
+    }
+}
+
+TEST(Sha256, PiecewiseUpdatesEqualOneBlock) {
+    const std::string text(200, 'q');
+    Sha256 hash;
+    for (std::size_t i = 0; i < text.size(); i += 7)
+        hash.update(text.data() + i, std::min<std::size_t>(7, text.size() - i));
+    const auto digest = hash.finish();
+    Sha256 whole;
+    whole.update(text.data(), text.size());
+    EXPECT_EQ(digest, whole.finish());
+}
+
+}  // namespace
+}  // namespace quarn::support

@@ -1,0 +1,423 @@
+// The batch kernels of every vector form this processor has, against the scalar tracer, case
+// by case and bit for bit: shadow queries against Scene::intersect, light loops against
+// shadeLights, powers against fmath::pow.
+#include "tracer/shade_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "benchmark/benchmark_settings.h"
+#include "scene/floor.h"
+#include "scene/scene.h"
+#include "tracer/float_math.h"
+#include "tracer/optics.h"
+#include "tracer/render_band.h"
+#include "tracer/trace.h"
+
+namespace Native {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The same bits, or both NaN (the kernels need not keep a NaN's sign or payload).
+bool same(float a, float b) {
+    return (a != a && b != b) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+std::string show(float v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
+    return text;
+}
+
+std::string show(const Vec3& v) {
+    char text[160];
+    std::snprintf(text, sizeof text, "(%a, %a, %a)", static_cast<double>(v.x),
+                  static_cast<double>(v.y), static_cast<double>(v.z));
+    return text;
+}
+
+float nextUp(float v) { return std::nextafter(v, kInf); }
+float nextDown(float v) { return std::nextafter(v, -kInf); }
+
+// The vector forms this processor runs, with their names for messages.
+std::vector<Isa> vectorForms() {
+    std::vector<Isa> forms;
+    for (const Isa isa : {Isa::sse2, Isa::avx2}) {
+        if (isaSupported(isa)) forms.push_back(isa);
+    }
+    return forms;
+}
+
+std::int32_t padded(std::size_t n) {
+    return static_cast<std::int32_t>((n + kShadeBatch - 1) / kShadeBatch * kShadeBatch);
+}
+
+class ShadeBatchTest : public ::testing::Test {
+protected:
+    ShadeBatchTest() : scene_(BenchmarkSettings{}) { flatten(); }
+
+    void flatten() { ASSERT_TRUE(flattenScene(scene_, storage_, view_)); }
+
+    Scene scene_;
+    ShadeSceneStorage storage_;
+    ShadeScene view_{};
+};
+
+// --- shadow queries -----------------------------------------------------------------------
+
+struct ShadowCase {
+    Vec3 origin;
+    Vec3 direction;
+    float lightDistance;
+};
+
+class ShadowQueryTest : public ShadeBatchTest {
+protected:
+    bool scalarBlocked(const ShadowCase& c) const {
+        Vec3 q, n;
+        Material m;
+        return scene_.intersect(Ray(c.origin, c.direction), q, n, m) &&
+               c.lightDistance > (q - c.origin).length();
+    }
+
+    // The blocker distance the scalar query sees along the ray, or NaN when it finds nothing.
+    float blockerDistance(const Vec3& o, const Vec3& d) const {
+        Vec3 q, n;
+        Material m;
+        return scene_.intersect(Ray(o, d), q, n, m) ? (q - o).length() : kNaN;
+    }
+
+    // Adds rays from o along d with light distances at, just below and just above the
+    // blocker's, and far beyond it.
+    void addAroundBlocker(const Vec3& o, const Vec3& d) {
+        const float b = blockerDistance(o, d);
+        for (const float distance : {b, nextDown(b), nextUp(b), 0.0f, 50.0f, 2000.0f}) {
+            cases_.push_back({o, d, distance});
+        }
+    }
+
+    void expectEveryFormAgrees() {
+        const std::int32_t count = padded(cases_.size());
+        std::vector<float> c[7];
+        for (std::int32_t i = 0; i < count; ++i) {
+            const ShadowCase& s = cases_[static_cast<std::size_t>(i) < cases_.size() ? i : 0];
+            const float values[] = {s.origin.x,    s.origin.y,    s.origin.z,     s.direction.x,
+                                    s.direction.y, s.direction.z, s.lightDistance};
+            for (int k = 0; k < 7; ++k) c[k].push_back(values[k]);
+        }
+        for (const Isa isa : vectorForms()) {
+            std::vector<std::uint8_t> blocked(static_cast<std::size_t>(count), 2);
+            const ShadowRays rays = {c[0].data(), c[1].data(), c[2].data(), c[3].data(),
+                                     c[4].data(), c[5].data(), c[6].data(), blocked.data()};
+            shadeKernels(isa)->shadowQueries(view_, rays, count);
+            int wrong = 0;
+            for (std::size_t i = 0; i < cases_.size(); ++i) {
+                const ShadowCase& s = cases_[i];
+                const bool want = scalarBlocked(s);
+                if (blocked[i] != (want ? 1 : 0) && ++wrong <= 5) {
+                    ADD_FAILURE() << isaName(isa) << ": ray from " << show(s.origin) << " along "
+                                  << show(s.direction) << ", light at " << show(s.lightDistance)
+                                  << ": blocked " << int(blocked[i]) << ", scalar " << want;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << isaName(isa) << ": " << wrong << " of " << cases_.size();
+        }
+    }
+
+    std::vector<ShadowCase> cases_;
+};
+
+TEST_F(ShadowQueryTest, RandomRaysThroughTheScene) {
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> x(-12.0f, 12.0f), y(-6.0f, 7.0f), z(-25.0f, 5.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 4000; ++i) {
+        const Vec3 o(x(generator), y(generator), z(generator));
+        Vec3 d(unit(generator), unit(generator), unit(generator));
+        d.normalize();
+        addAroundBlocker(o, d);
+    }
+    expectEveryFormAgrees();
+}
+
+TEST_F(ShadowQueryTest, RaysFromInsideEverySphere) {
+    std::mt19937 generator(12);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const Sphere& sphere : scene_.spheres) {
+        for (int i = 0; i < 300; ++i) {
+            Vec3 offset(unit(generator), unit(generator), unit(generator));
+            const Vec3 o = sphere.center + offset * (0.99f * sphere.radius * unit(generator));
+            Vec3 d(unit(generator), unit(generator), unit(generator));
+            d.normalize();
+            addAroundBlocker(o, d);
+        }
+        addAroundBlocker(sphere.center, Vec3(0.0f, 1.0f, 0.0f));
+    }
+    expectEveryFormAgrees();
+}
+
+TEST_F(ShadowQueryTest, RaysGrazingEverySphere) {
+    // Lines that pass the centre at the radius, moved by a few units in the last place either
+    // way, so that the squared distance lands on both sides of r * r and on it.
+    std::mt19937 generator(13);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const Sphere& sphere : scene_.spheres) {
+        for (int i = 0; i < 60; ++i) {
+            Vec3 d(unit(generator), unit(generator), unit(generator));
+            d.normalize();
+            Vec3 side(unit(generator), unit(generator), unit(generator));
+            side = side - d * dot(side, d);
+            side.normalize();
+            const float back = 5.0f + 5.0f * unit(generator);
+            for (int ulps = -3; ulps <= 3; ++ulps) {
+                float r = sphere.radius;
+                for (int k = 0; k < ulps; ++k) r = nextUp(r);
+                for (int k = 0; k > ulps; --k) r = nextDown(r);
+                addAroundBlocker(sphere.center + side * r - d * back, d);
+            }
+        }
+    }
+    expectEveryFormAgrees();
+}
+
+TEST_F(ShadowQueryTest, FloorEdgesSlopesAndPlane) {
+    // Rays down onto points at and next to the floor's open edges.
+    for (const float edgeX : {10.0f, nextDown(10.0f), nextUp(10.0f), 0.5f}) {
+        for (const float edgeZ : {20.0f, nextDown(20.0f), nextUp(20.0f), -3.0f}) {
+            for (const float sx : {1.0f, -1.0f}) {
+                for (const float sz : {1.0f, -1.0f}) {
+                    const Vec3 target(sx * edgeX, kFloorY, sz * edgeZ);
+                    for (const Vec3& o : {Vec3(0.0f, 3.0f, -5.0f), Vec3(target.x, 0.0f, target.z)}) {
+                        Vec3 d = target - o;
+                        d.normalize();
+                        addAroundBlocker(o, d);
+                    }
+                }
+            }
+        }
+    }
+    // Slopes at the floor test's double-precision threshold, both ways.
+    const float slopes[] = {kFloorMinSlopeFloat, nextUp(kFloorMinSlopeFloat), 0.001f, 0.0f, -0.0f};
+    for (const float s : slopes) {
+        for (const float sign : {1.0f, -1.0f}) {
+            addAroundBlocker(Vec3(0.0f, -3.99f, 0.0f), Vec3(std::sqrt(1.0f - s * s), sign * s, 0.0f));
+            addAroundBlocker(Vec3(0.0f, -4.01f, 0.0f), Vec3(0.0f, sign * s, -std::sqrt(1.0f - s * s)));
+        }
+    }
+    // From the plane itself (distance 0 is no floor hit), from below, and straight down.
+    addAroundBlocker(Vec3(1.0f, kFloorY, 1.0f), Vec3(0.0f, -1.0f, 0.0f));
+    addAroundBlocker(Vec3(1.0f, kFloorY, 1.0f), Vec3(0.0f, 1.0f, 0.0f));
+    addAroundBlocker(Vec3(1.0f, -5.0f, 1.0f), Vec3(0.0f, 1.0f, 0.0f));
+    addAroundBlocker(Vec3(0.5f, 0.0f, -3.0f), Vec3(0.0f, -1.0f, 0.0f));
+    addAroundBlocker(Vec3(0.0f, 0.0f, -25.0f), Vec3(0.0f, -1.0f, 0.0f));
+    // Far away: a hit beyond distance 1000 is none.
+    addAroundBlocker(Vec3(1.5f, -0.5f, 1000.0f), Vec3(0.0f, 0.0f, -1.0f));
+    addAroundBlocker(Vec3(1.5f, -0.5f, 985.0f), Vec3(0.0f, 0.0f, -1.0f));
+    expectEveryFormAgrees();
+}
+
+TEST_F(ShadowQueryTest, NonFiniteAndDegenerateRays) {
+    const Vec3 o(0.25f, 1.0f, -2.0f);
+    for (const float bad : {kNaN, kInf, -kInf}) {
+        for (int k = 0; k < 3; ++k) {
+            Vec3 d(0.0f, -0.6f, -0.8f);
+            Vec3 p = o;
+            (k == 0 ? d.x : k == 1 ? d.y : d.z) = bad;
+            (k == 0 ? p.x : k == 1 ? p.y : p.z) = bad;
+            addAroundBlocker(o, d);
+            addAroundBlocker(p, Vec3(0.0f, -0.6f, -0.8f));
+        }
+    }
+    addAroundBlocker(o, Vec3(0.0f, 0.0f, 0.0f));
+    cases_.push_back({o, Vec3(0.0f, -0.6f, -0.8f), kNaN});
+    cases_.push_back({o, Vec3(0.0f, -0.6f, -0.8f), kInf});
+    expectEveryFormAgrees();
+}
+
+TEST_F(ShadowQueryTest, EmptySphereListLeavesTheFloor) {
+    scene_.spheres.clear();
+    flatten();
+    std::mt19937 generator(14);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 500; ++i) {
+        Vec3 d(unit(generator), unit(generator), unit(generator));
+        d.normalize();
+        addAroundBlocker(Vec3(unit(generator), 2.0f * unit(generator), -5.0f), d);
+    }
+    expectEveryFormAgrees();
+}
+
+// --- light loops --------------------------------------------------------------------------
+
+struct HitCase {
+    Vec3 p, n, d;
+    float exponent;
+};
+
+class LightLoopTest : public ShadeBatchTest {
+protected:
+    void expectEveryFormAgrees() {
+        const std::int32_t count = padded(hits_.size());
+        std::vector<float> c[12];
+        for (auto& column : c) column.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) {
+            const HitCase& h = hits_[static_cast<std::size_t>(i) < hits_.size() ? i : 0];
+            const float values[] = {h.p.x, h.p.y, h.p.z, h.n.x, h.n.y, h.n.z, h.d.x, h.d.y, h.d.z, h.exponent};
+            for (int k = 0; k < 10; ++k) c[k][static_cast<std::size_t>(i)] = values[k];
+        }
+        const ShadeHits hits = {c[0].data(), c[1].data(), c[2].data(), c[3].data(),
+                                c[4].data(), c[5].data(), c[6].data(), c[7].data(),
+                                c[8].data(), c[9].data(), c[10].data(), c[11].data()};
+        for (const Isa isa : vectorForms()) {
+            std::fill(c[10].begin(), c[10].end(), -1.0f);
+            std::fill(c[11].begin(), c[11].end(), -1.0f);
+            shadeKernels(isa)->shadeHits(view_, hits, count);
+            int wrong = 0;
+            for (std::size_t i = 0; i < hits_.size(); ++i) {
+                const HitCase& h = hits_[i];
+                float diffuse = 0.0f;
+                float specular = 0.0f;
+                shadeLights(scene_, h.p, h.n, h.d, h.exponent, diffuse, specular);
+                if ((!same(c[10][i], diffuse) || !same(c[11][i], specular)) && ++wrong <= 5) {
+                    ADD_FAILURE() << isaName(isa) << ": hit " << show(h.p) << " normal " << show(h.n)
+                                  << " ray " << show(h.d) << " exponent " << show(h.exponent)
+                                  << ": sums " << show(c[10][i]) << ", " << show(c[11][i])
+                                  << "; scalar " << show(diffuse) << ", " << show(specular);
+                }
+            }
+            EXPECT_EQ(wrong, 0) << isaName(isa) << ": " << wrong << " of " << hits_.size();
+        }
+    }
+
+    // The hits of the ray trees of camera sample (sx, sy) of the default picture's grid, as
+    // trace makes them.
+    void addTree(const Ray& ray, std::int32_t depth) {
+        if (depth > scene_.maxDepth) return;
+        Vec3 p, n;
+        Material m;
+        if (!scene_.intersect(ray, p, n, m)) return;
+        hits_.push_back({p, n, ray.direction, m.specularExponent});
+        addTree(reflectedRay(ray.direction, n, p), depth + 1);
+        addTree(refractedRay(ray.direction, n, p, m.refractiveIndex), depth + 1);
+    }
+
+    std::vector<HitCase> hits_;
+};
+
+TEST_F(LightLoopTest, HitsOfThePicture) {
+    // Every 23rd row and 37th column of the 1280 x 960 sample grid: sky, floor, all spheres.
+    for (std::int32_t sy = 5; sy < 960; sy += 23) {
+        for (std::int32_t sx = 3; sx < 1280; sx += 37) addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
+    }
+    ASSERT_GT(hits_.size(), 1000u);
+    expectEveryFormAgrees();
+}
+
+TEST_F(LightLoopTest, SurfacePointsEdgesAndExponents) {
+    std::mt19937 generator(21);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float exponents[] = {0.0f, -0.0f, 1.0f, 3.0f, 10.0f, 50.0f, 1000.0f, 0.5f, -1.0f,
+                               -2.5f, 1e30f, 1e-30f, kInf, -kInf, kNaN};
+    auto direction = [&] {
+        Vec3 d(unit(generator), unit(generator), unit(generator));
+        return d.normalize();
+    };
+    for (const float exponent : exponents) {
+        // On and just inside every sphere, seen from random directions.
+        for (const Sphere& sphere : scene_.spheres) {
+            for (int i = 0; i < 6; ++i) {
+                const Vec3 n = direction();
+                hits_.push_back({sphere.center + n * sphere.radius, n, direction(), exponent});
+                hits_.push_back({sphere.center + n * (0.5f * sphere.radius), n, direction(), exponent});
+            }
+        }
+        // On the floor, at and near its edges, from above.
+        for (const float x : {0.0f, 9.999f, -10.0f, 3.0f}) {
+            for (const float z : {-19.999f, 20.0f, -6.0f, 0.0f}) {
+                Vec3 d = Vec3(x, kFloorY, z) - Vec3(0.0f, 0.0f, 0.0f);
+                hits_.push_back({Vec3(x, kFloorY, z), Vec3(0.0f, 1.0f, 0.0f), d.normalize(), exponent});
+            }
+        }
+    }
+    // A hit point on a light (its distance is 0), and non-finite points, normals, rays.
+    hits_.push_back({scene_.lights[5].position, Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), 10.0f});
+    for (const float bad : {kNaN, kInf}) {
+        hits_.push_back({Vec3(bad, -4.0f, -6.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -0.6f, -0.8f), 50.0f});
+        hits_.push_back({Vec3(0.0f, -4.0f, -6.0f), Vec3(0.0f, bad, 0.0f), Vec3(0.0f, -0.6f, -0.8f), 50.0f});
+        hits_.push_back({Vec3(0.0f, -4.0f, -6.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(bad, -0.6f, -0.8f), 50.0f});
+    }
+    expectEveryFormAgrees();
+}
+
+TEST_F(LightLoopTest, FewLightsAndNoLights) {
+    for (const std::size_t keep : {std::size_t{5}, std::size_t{0}}) {
+        scene_.lights.resize(keep, PointLight(Vec3(), 0.0f));
+        flatten();
+        hits_.clear();
+        for (std::int32_t sy = 400; sy < 960; sy += 97) {
+            for (std::int32_t sx = 3; sx < 1280; sx += 111) addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
+        }
+        expectEveryFormAgrees();
+    }
+}
+
+// --- powers -------------------------------------------------------------------------------
+
+TEST(BatchPow, AgreesWithTheScalarFunctionEverywhere) {
+    std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 0x1p-149f, 0x1.fffffcp-127f,
+                             0x1p-126f, -0x1p-149f, 3.4028235e38f, kInf, -kInf, kNaN, -kNaN,
+                             0.9f, 0.999999f, 1.0000001f, 4097.0f, 103041.0f, 0x1.8p-74f,
+                             0x1.9620fap-13f, 0x1.41a18cp-13f, 0x1.805c62p-12f, 0x1.eb99bap-1f,
+                             0x1.fecabep-1f, 0x1.b2b13ap-1f, 0x1.fe217ep-1f, 0x1.ffc45p-1f,
+                             0x1.dd05aap-1f, -2.0f, -0.5f};
+    std::vector<float> ys = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 1.5f, 2.0f, 3.0f, -3.0f,
+                             10.0f, 50.0f, 1000.0f, 1e30f, -1e30f, 0x1p24f, 0x1p24f + 2.0f,
+                             kInf, -kInf, kNaN, 0x1p-149f};
+    std::vector<float> x, y;
+    for (const float a : xs) {
+        for (const float b : ys) {
+            x.push_back(a);
+            y.push_back(b);
+        }
+    }
+    // Bases in [0, 1] with the scene's exponents, and random bits of every kind.
+    std::mt19937 generator(31);
+    for (int i = 0; i < 300000; ++i) {
+        x.push_back(static_cast<float>(generator()) * 0x1p-32f);
+        y.push_back(i % 3 == 0 ? 10.0f : i % 3 == 1 ? 50.0f : 1000.0f);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        x.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(generator())));
+        y.push_back(i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(generator()))
+                               : static_cast<float>(static_cast<std::int32_t>(generator() % 41) - 20));
+    }
+    const std::int32_t count = padded(x.size());
+    x.resize(static_cast<std::size_t>(count), 0.5f);
+    y.resize(static_cast<std::size_t>(count), 2.0f);
+    for (const Isa isa : vectorForms()) {
+        std::vector<float> out(static_cast<std::size_t>(count));
+        shadeKernels(isa)->pow(x.data(), y.data(), out.data(), count);
+        int wrong = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const float want = fmath::pow(x[i], y[i]);
+            if (!same(out[i], want) && ++wrong <= 5) {
+                ADD_FAILURE() << isaName(isa) << ": pow(" << show(x[i]) << ", " << show(y[i])
+                              << ") = " << show(out[i]) << ", scalar " << show(want);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << isaName(isa);
+    }
+}
+
+}  // namespace
+}  // namespace Native

@@ -1,0 +1,237 @@
+#include "tracer/render_band_fast.h"
+
+#include <cstddef>
+
+#include "scene/scene.h"
+#include "tracer/render_band.h"
+#include "tracer/shade_batch.h"
+#include "tracer/trace.h"
+
+namespace Native {
+
+namespace {
+
+constexpr std::int32_t kHitCapacity = 1024;  // shaded hits of one span
+constexpr std::int32_t kSampleCapacity = 256;
+constexpr std::int32_t kSpanPixels = 32;     // pixels of one span, at most
+constexpr std::int32_t kMaxSamplesPerAxis = 16;
+constexpr std::int32_t kBackground = -1;     // a ray that meets nothing, or is too deep
+static_assert(kHitCapacity % kShadeBatch == 0);
+static_assert(kMaxSamplesPerAxis * kMaxSamplesPerAxis <= kSampleCapacity);
+
+// What mixing a hit's colour needs beside its light sums, and where its rays led.
+struct HitRecord {
+    float refractiveIndex;
+    Vec4 weights;
+    Vec3 diffuseColor;
+    std::int32_t reflected;  // the hit the mirror ray found, or kBackground
+    std::int32_t refracted;  // the hit the refraction ray found, or kBackground
+};
+
+// The kernels' arrays, one row per component.
+enum Component : std::int32_t { kPx, kPy, kPz, kNx, kNy, kNz, kDx, kDy, kDz, kExponent, kDiffuse, kSpecular, kComponents };
+
+struct alignas(64) Scratch {
+    ShadeSceneStorage sceneStorage;
+    alignas(64) float hits[kComponents][kHitCapacity];
+    HitRecord records[kHitCapacity];
+    Vec3 colors[kHitCapacity];
+    std::int32_t roots[kSampleCapacity];  // each sample's first hit, or kBackground
+};
+
+// It lives on the stack of the thread that renders (renderBandFast's description says so).
+static_assert(sizeof(Scratch) <= 144 * 1024);
+
+class SpanRenderer {
+public:
+    SpanRenderer(const Scene& scene, const BenchmarkSettings& settings, const ShadeKernels& kernels,
+                 const ShadeScene& view, Scratch& scratch)
+        : scene_(scene), settings_(settings), kernels_(kernels), view_(view), s_(scratch) {
+        const std::int32_t n = settings.samplesPerAxis;
+        samplesPerAxis_ = n < 2 ? 1 : n;
+        gridWidth_ = samplesPerAxis_ * settings.width;
+        gridHeight_ = samplesPerAxis_ * settings.height;
+        weight_ = 1.0f / static_cast<float>(samplesPerAxis_ * samplesPerAxis_);
+        spanPixels_ = kSampleCapacity / (samplesPerAxis_ * samplesPerAxis_);
+        spanPixels_ = spanPixels_ < kSpanPixels ? spanPixels_ : kSpanPixels;
+    }
+
+    void renderRow(std::int32_t r, unsigned char* row) {
+        for (std::int32_t c = 0; c < settings_.width; c += spanPixels_) {
+            const std::int32_t end = c + spanPixels_ < settings_.width ? c + spanPixels_ : settings_.width;
+            renderSpan(r, c, end, row);
+        }
+    }
+
+private:
+    // Pixels c0 .. c1-1 of row r; splits the span when its trees do not fit.
+    void renderSpan(std::int32_t r, std::int32_t c0, std::int32_t c1, unsigned char* row) {
+        if (!grow(r, c0, c1)) {
+            if (c1 - c0 == 1) {
+                writePixel(row + 3 * c0, tracePixel(scene_, settings_, c0, r));
+                return;
+            }
+            const std::int32_t mid = c0 + (c1 - c0) / 2;
+            renderSpan(r, c0, mid, row);
+            renderSpan(r, mid, c1, row);
+            return;
+        }
+        shade();
+        mix();
+        const std::int32_t perPixel = samplesPerAxis_ * samplesPerAxis_;
+        const std::int32_t* root = s_.roots;
+        for (std::int32_t c = c0; c < c1; ++c) {
+            Vec3 color;
+            if (samplesPerAxis_ == 1) {
+                color = colorOf(*root++);
+            } else {
+                // The samples in renderBandScalar's order: sub-rows outer, sub-columns inner.
+                Vec3 sum(0.0f, 0.0f, 0.0f);
+                for (std::int32_t k = 0; k < perPixel; ++k) {
+                    sum += colorOf(*root++);
+                }
+                color = sum * weight_;
+            }
+            writePixel(row + 3 * c, color);
+        }
+    }
+
+    // The ray trees of every sample of the span, level by level. False when they outgrow the
+    // scratch block.
+    bool grow(std::int32_t r, std::int32_t c0, std::int32_t c1) {
+        count_ = 0;
+        full_ = false;
+        const std::int32_t n = samplesPerAxis_;
+        std::int32_t k = 0;
+        for (std::int32_t c = c0; c < c1; ++c) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                for (std::int32_t j = 0; j < n; ++j) {
+                    // trace returns the background before any query when depth 0 is too deep.
+                    s_.roots[k++] = scene_.maxDepth < 0
+                                        ? kBackground
+                                        : record(primaryRay(scene_, n * c + j, n * r + i,
+                                                            gridWidth_, gridHeight_));
+                }
+            }
+        }
+        // Every mirror ray of a level before every refraction ray: neighbours in the arrays
+        // then tend to share their path through the scene, so the lanes of a batch stay alike.
+        std::int32_t begin = 0;
+        std::int32_t end = count_;
+        for (std::int32_t depth = 1; depth <= scene_.maxDepth && begin < end && !full_; ++depth) {
+            for (std::int32_t h = begin; h < end; ++h) {
+                s_.records[h].reflected = record(reflectedRay(direction(h), normal(h), point(h)));
+            }
+            for (std::int32_t h = begin; h < end; ++h) {
+                s_.records[h].refracted = record(
+                    refractedRay(direction(h), normal(h), point(h), s_.records[h].refractiveIndex));
+            }
+            begin = end;
+            end = count_;
+        }
+        return !full_;
+    }
+
+    // Queries the scene for the ray and keeps its hit; the hit's index, or kBackground.
+    std::int32_t record(const Ray& ray) {
+        if (full_) {
+            return kBackground;
+        }
+        Vec3 p(0.0f, 0.0f, 0.0f);
+        Vec3 n(0.0f, 0.0f, 0.0f);
+        Material m;  // the defaults matter: a floor hit writes only its colour
+        if (!scene_.intersect(ray, p, n, m)) {
+            return kBackground;
+        }
+        if (count_ == kHitCapacity) {
+            full_ = true;
+            return kBackground;
+        }
+        const std::int32_t h = count_++;
+        float(&a)[kComponents][kHitCapacity] = s_.hits;
+        a[kPx][h] = p.x;
+        a[kPy][h] = p.y;
+        a[kPz][h] = p.z;
+        a[kNx][h] = n.x;
+        a[kNy][h] = n.y;
+        a[kNz][h] = n.z;
+        a[kDx][h] = ray.direction.x;
+        a[kDy][h] = ray.direction.y;
+        a[kDz][h] = ray.direction.z;
+        a[kExponent][h] = m.specularExponent;
+        s_.records[h] = {m.refractiveIndex, m.weights, m.diffuseColor, kBackground, kBackground};
+        return h;
+    }
+
+    Vec3 point(std::int32_t h) const { return {s_.hits[kPx][h], s_.hits[kPy][h], s_.hits[kPz][h]}; }
+    Vec3 normal(std::int32_t h) const { return {s_.hits[kNx][h], s_.hits[kNy][h], s_.hits[kNz][h]}; }
+    Vec3 direction(std::int32_t h) const { return {s_.hits[kDx][h], s_.hits[kDy][h], s_.hits[kDz][h]}; }
+
+    // The light sums of every hit, a whole number of batches: the last batch is filled up
+    // with copies of the last hit, whose sums nobody reads.
+    void shade() {
+        if (count_ == 0) {
+            return;
+        }
+        const std::int32_t padded = (count_ + kShadeBatch - 1) / kShadeBatch * kShadeBatch;
+        for (std::int32_t component = 0; component < kDiffuse; ++component) {
+            for (std::int32_t h = count_; h < padded; ++h) {
+                s_.hits[component][h] = s_.hits[component][count_ - 1];
+            }
+        }
+        const ShadeHits hits = {s_.hits[kPx], s_.hits[kPy], s_.hits[kPz], s_.hits[kNx],
+                                s_.hits[kNy], s_.hits[kNz], s_.hits[kDx], s_.hits[kDy],
+                                s_.hits[kDz], s_.hits[kExponent], s_.hits[kDiffuse],
+                                s_.hits[kSpecular]};
+        kernels_.shadeHits(view_, hits, padded);
+    }
+
+    // Colours from the leaves up: a hit's rays always found hits recorded after it.
+    void mix() {
+        for (std::int32_t h = count_ - 1; h >= 0; --h) {
+            const HitRecord& hit = s_.records[h];
+            s_.colors[h] = mixColor(hit.weights, hit.diffuseColor, s_.hits[kDiffuse][h],
+                                    s_.hits[kSpecular][h], colorOf(hit.reflected),
+                                    colorOf(hit.refracted));
+        }
+    }
+
+    Vec3 colorOf(std::int32_t h) const { return h == kBackground ? scene_.backgroundColor : s_.colors[h]; }
+
+    const Scene& scene_;
+    const BenchmarkSettings& settings_;
+    const ShadeKernels& kernels_;
+    const ShadeScene& view_;
+    Scratch& s_;
+    std::int32_t samplesPerAxis_ = 1;
+    std::int32_t gridWidth_ = 0;
+    std::int32_t gridHeight_ = 0;
+    float weight_ = 1.0f;
+    std::int32_t spanPixels_ = 1;
+    std::int32_t count_ = 0;
+    bool full_ = false;
+};
+
+}  // namespace
+
+bool renderBandFast(Isa isa, const Scene& scene, const BenchmarkSettings& settings,
+                    unsigned char* firstPixel, std::int32_t rowStride, std::int32_t firstRow,
+                    std::int32_t endRow) {
+    const ShadeKernels* kernels = shadeKernels(isa);
+    if (kernels == nullptr || settings.samplesPerAxis > kMaxSamplesPerAxis) {
+        return false;
+    }
+    Scratch scratch;
+    ShadeScene view{};
+    if (!flattenScene(scene, scratch.sceneStorage, view)) {
+        return false;
+    }
+    SpanRenderer renderer(scene, settings, *kernels, view, scratch);
+    for (std::int32_t r = firstRow; r < endRow; ++r) {
+        renderer.renderRow(r, firstPixel + static_cast<std::ptrdiff_t>(r - firstRow) *
+                                               static_cast<std::ptrdiff_t>(rowStride));
+    }
+    return true;
+}
+
+}  // namespace Native

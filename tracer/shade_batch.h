@@ -1,0 +1,95 @@
+#pragma once
+
+// The light loop of many shaded hits at once: each SIMD lane holds one hit and walks the
+// lights in list order with the scalar tracer's operations, so every lane's sums come out
+// bit for bit as shadeLights computes them. Plain data only: the instruction-set files that
+// implement it include nothing else of the tracer.
+
+#include <cstdint>
+
+#include "tracer/isa.h"
+
+namespace Native {
+
+class Scene;
+
+// Arrays handed to the kernels hold a multiple of this many entries (the widest batch).
+inline constexpr std::int32_t kShadeBatch = 8;
+
+struct ShadeLight {
+    float x, y, z;
+    float intensity;
+};
+
+struct ShadeSphere {
+    float x, y, z;
+    float radiusSquared;  // radius * radius in float, as the sphere test computes it
+};
+
+// The scene as the kernels read it.
+struct ShadeScene {
+    const ShadeLight* lights;
+    std::int32_t lightCount;
+    const ShadeSphere* spheres;
+    std::int32_t sphereCount;
+};
+
+// Room for a flattened scene; scenes with more lights or spheres take the scalar form.
+struct ShadeSceneStorage {
+    static constexpr std::int32_t kMaxLights = 2048;
+    static constexpr std::int32_t kMaxSpheres = 16;
+    alignas(64) ShadeLight lights[kMaxLights];
+    ShadeSphere spheres[kMaxSpheres];
+};
+
+// Copies the scene's lights and spheres into storage and points view at them; false when
+// they do not fit.
+bool flattenScene(const Scene& scene, ShadeSceneStorage& storage, ShadeScene& view);
+
+// Shaded hits, one array per component: point p, unit normal n, ray direction d and the
+// material's specular exponent; the kernel writes the two light sums of each hit.
+struct ShadeHits {
+    const float* px;
+    const float* py;
+    const float* pz;
+    const float* nx;
+    const float* ny;
+    const float* nz;
+    const float* dx;
+    const float* dy;
+    const float* dz;
+    const float* exponent;
+    float* diffuse;
+    float* specular;
+};
+
+// Shadow rays: origin o, unit direction d, and the distance of the light from the point the
+// ray was moved off (not from o). blocked[i] becomes 1 when the scene query finds a surface
+// and the light lies farther than it from o, else 0.
+struct ShadowRays {
+    const float* ox;
+    const float* oy;
+    const float* oz;
+    const float* dx;
+    const float* dy;
+    const float* dz;
+    const float* lightDistance;
+    std::uint8_t* blocked;
+};
+
+// One instruction set's kernels. count is a multiple of kShadeBatch; the arrays need no
+// particular alignment.
+struct ShadeKernels {
+    void (*shadeHits)(const ShadeScene& scene, const ShadeHits& hits, std::int32_t count);
+    void (*shadowQueries)(const ShadeScene& scene, const ShadowRays& rays, std::int32_t count);
+    // out[i] = fmath::pow(x[i], y[i]), the way the light loop computes it.
+    void (*pow)(const float* x, const float* y, float* out, std::int32_t count);
+};
+
+extern const ShadeKernels kSse2ShadeKernels;
+extern const ShadeKernels kAvx2ShadeKernels;
+
+// The kernels of a vector form; null for Isa::scalar. The caller checks isaSupported.
+const ShadeKernels* shadeKernels(Isa isa);
+
+}  // namespace Native

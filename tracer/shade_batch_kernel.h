@@ -1,0 +1,211 @@
+#pragma once
+
+// The light loop and the shadow query for L::lanes shaded hits at once, written once for
+// every instruction set. Each lane is one hit (or one shadow ray) and runs the operations of
+// shadeLights and Scene::intersect in their order, so its results are the scalar bits. Two
+// steps are written differently (dot's leading 0 + and the specular term's negations); the
+// comments there show why neither can change a result.
+//
+// Included only by the per-instruction-set files. Those are compiled with their own
+// instruction-set flags, so this header must not make them emit any function that other
+// files could share: it holds templates over the file's own lane type and constants only,
+// and calls nothing but fmath::pow (compiled elsewhere).
+//
+// The lane type L supplies, besides what PowKernel needs: lanes; Float from a float
+// (broadcast); + - * / on Float; < > on Float giving a Mask; & | on Mask; andNot(a, b) =
+// (not a) and b; any, all and bitmask (lane i in bit i) of a Mask; select(m, a, b) (a where
+// m); sqrt; max(a, b) = a > b ? a : b lane by lane; abs; load and store of lanes floats.
+
+#include <cstdint>
+
+#include "scene/floor.h"
+#include "tracer/float_math.h"
+#include "tracer/float_math_kernels.h"
+#include "tracer/shade_batch.h"
+
+namespace Native::shading {
+
+template <typename L>
+struct BatchKernel {
+    using Float = typename L::Float;
+    using Mask = typename L::Mask;
+    static constexpr int kLanes = L::lanes;
+    static_assert(kShadeBatch % kLanes == 0);
+
+    // The distance that means "nothing hit yet": the largest finite float.
+    static constexpr float kFar = 3.40282346638528859811704183484516925440e+38f;
+
+    struct V3 {
+        Float x, y, z;
+    };
+
+    static V3 load(const float* x, const float* y, const float* z, std::int32_t i) {
+        return {L::load(x + i), L::load(y + i), L::load(z + i)};
+    }
+    static V3 broadcast(float x, float y, float z) { return {Float(x), Float(y), Float(z)}; }
+    static V3 minus(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    static V3 times(const V3& a, Float s) { return {a.x * s, a.y * s, a.z * s}; }
+    static V3 select(Mask m, const V3& a, const V3& b) {
+        return {L::select(m, a.x, b.x), L::select(m, a.y, b.y), L::select(m, a.z, b.z)};
+    }
+    // As dot, but without its first step 0 + (z term): z term, then y, then x. Adding +0
+    // returns a number unchanged except that -0 becomes +0, so this differs from dot at most
+    // in the sign of a zero result. No use below can tell: each result is compared, squared,
+    // passed through positivePart, or added to or multiplied into values that end up in
+    // one of those.
+    static Float dot(const V3& a, const V3& b) {
+        Float sum = a.z * b.z;
+        sum = sum + a.y * b.y;
+        return sum + a.x * b.x;
+    }
+    // As length: x*x + y*y + z*z in that order.
+    static Float length(const V3& a) { return L::sqrt((a.x * a.x + a.y * a.y) + a.z * a.z); }
+    // As maxOf(0, t): t when t > 0, else +0 (so a NaN gives 0).
+    static Float positivePart(Float t) { return L::max(t, Float(0.0f)); }
+
+    // The shadow test of shadeLights: the lanes whose ray from o along unit direction d meets
+    // a surface (Scene::intersect finds one) and whose light lies farther than that surface
+    // from o. The scene's hit point and decision are all the test reads, so nothing else of
+    // the hit is formed.
+    static Mask blocked(const ShadeScene& scene, const V3& o, const V3& d, Float lightDistance) {
+        // Spheres in list order; a strict comparison keeps the earlier of two equal
+        // distances and rejects a NaN one.
+        Float nearest(kFar);
+        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+            const ShadeSphere& sphere = scene.spheres[s];
+            const Float r2(sphere.radiusSquared);
+            const V3 l = minus(broadcast(sphere.x, sphere.y, sphere.z), o);
+            const Float tca = dot(d, l);
+            const Float d2 = dot(l, l) - tca * tca;
+            const Mask missed = d2 > r2;
+            // The sphere test returns before its square root in these lanes; when that holds
+            // for all of them the root is not needed at all.
+            if (L::all(missed)) {
+                continue;
+            }
+            const Float thc = L::sqrt(r2 - d2);
+            const Float front = tca - thc;
+            // The far distance when the near one lies behind; behind too means a miss.
+            const Float t = L::select(front < Float(0.0f), tca + thc, front);
+            const Mask closer = L::andNot(missed | (t < Float(0.0f)), t < nearest);
+            nearest = L::select(closer, t, nearest);
+        }
+
+        // The floor, only in front of every sphere the ray meets.
+        const Mask steep = L::abs(d.y) > Float(kFloorMinSlopeFloat);
+        const Float t = (Float(kFloorY) - o.y) / d.y;
+        const Float fx = o.x + d.x * t;
+        const Float fz = o.z + d.z * t;
+        const Mask onFloor = steep & (t > Float(0.0f)) & (L::abs(fx) < Float(kFloorHalfWidth)) &
+                             (L::abs(fz) < Float(kFloorHalfDepth)) & (t < nearest);
+        const Float hitDistance = L::select(onFloor, t, nearest);
+        const Mask hit = hitDistance < Float(kMaxHitDistance);
+        if (!L::any(hit)) {
+            return hit;
+        }
+        // The hit point as intersect writes it (o + d t for spheres and floor alike), then
+        // the blocker's distance from o as length computes it.
+        const V3 q = {o.x + d.x * hitDistance, o.y + d.y * hitDistance, o.z + d.z * hitDistance};
+        return hit & (lightDistance > length(minus(q, o)));
+    }
+
+    // fmath::pow lane by lane: the shared kernel, and the scalar function for the lanes among
+    // `needed` that it does not settle.
+    static Float pow(Float x, Float y, Mask needed) {
+        // Two of C's special cases settle most of the shading loop's powers: pow(x, +-0) = 1
+        // for every x, and pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too). When
+        // they settle every needed lane, the kernel is not run.
+        const Mask one = y == Float(0.0f);
+        const Mask zero = (L::bitsOf(x) == typename L::Bits(0u)) & (y > Float(0.0f));
+        if (!L::any(L::andNot(one | zero, needed))) {
+            return L::select(one, Float(1.0f), Float(0.0f));
+        }
+        using Pow = fmath::kernels::PowKernel<L>;
+        const auto r = Pow::approx(x, y);
+        Float result = L::narrow(r);
+        const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), needed);
+        if (L::any(careful)) {
+            alignas(64) float xs[kLanes];
+            alignas(64) float ys[kLanes];
+            alignas(64) float out[kLanes];
+            L::store(xs, x);
+            L::store(ys, y);
+            L::store(out, result);
+            const int lanes = L::bitmask(careful);
+            for (int i = 0; i < kLanes; ++i) {
+                if ((lanes >> i) & 1) {
+                    out[i] = fmath::pow(xs[i], ys[i]);
+                }
+            }
+            result = L::load(out);
+        }
+        return result;
+    }
+
+    // shadeLights for the hits first .. first + kLanes - 1.
+    static void shade(const ShadeScene& scene, const ShadeHits& hits, std::int32_t first) {
+        const V3 p = load(hits.px, hits.py, hits.pz, first);
+        const V3 n = load(hits.nx, hits.ny, hits.nz, first);
+        const V3 d = load(hits.dx, hits.dy, hits.dz, first);
+        const Float exponent = L::load(hits.exponent + first);
+
+        // The two places offsetOrigin can move p to, and reflect's 2 n.
+        const V3 offset = times(n, Float(0.001f));
+        const V3 outside = {p.x + offset.x, p.y + offset.y, p.z + offset.z};
+        const V3 inside = minus(p, offset);
+        const V3 twoN = {Float(2.0f) * n.x, Float(2.0f) * n.y, Float(2.0f) * n.z};
+
+        Float diffuse(0.0f);
+        Float specular(0.0f);
+        for (std::int32_t j = 0; j < scene.lightCount; ++j) {
+            const ShadeLight& light = scene.lights[j];
+            const V3 v = minus(broadcast(light.x, light.y, light.z), p);
+            const Float lightDistance = length(v);
+            const V3 l = times(v, Float(1.0f) / lightDistance);
+            const Float ln = dot(l, n);
+            const V3 origin = select(ln < Float(0.0f), inside, outside);
+            const Mask shadowed = blocked(scene, origin, l, lightDistance);
+            if (L::all(shadowed)) {
+                continue;
+            }
+            const Float intensity(light.intensity);
+            diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
+
+            // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
+            // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
+            // component by component, up to the signs of zeros (and of NaNs); so is their dot
+            // product with d, and positivePart removes that difference.
+            const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
+            const Float base = positivePart(dot(r, d));
+            const Float power = pow(base, exponent, L::andNot(shadowed, L::allLanes()));
+            specular = L::select(shadowed, specular, specular + power * intensity);
+        }
+        L::store(hits.diffuse + first, diffuse);
+        L::store(hits.specular + first, specular);
+    }
+
+    static void shadeHits(const ShadeScene& scene, const ShadeHits& hits, std::int32_t count) {
+        for (std::int32_t first = 0; first < count; first += kLanes) {
+            shade(scene, hits, first);
+        }
+    }
+
+    static void pow(const float* x, const float* y, float* out, std::int32_t count) {
+        for (std::int32_t first = 0; first < count; first += kLanes) {
+            L::store(out + first, pow(L::load(x + first), L::load(y + first), L::allLanes()));
+        }
+    }
+
+    static void shadowQueries(const ShadeScene& scene, const ShadowRays& rays, std::int32_t count) {
+        for (std::int32_t first = 0; first < count; first += kLanes) {
+            const V3 o = load(rays.ox, rays.oy, rays.oz, first);
+            const V3 d = load(rays.dx, rays.dy, rays.dz, first);
+            const int lanes = L::bitmask(blocked(scene, o, d, L::load(rays.lightDistance + first)));
+            for (int i = 0; i < kLanes; ++i) {
+                rays.blocked[first + i] = static_cast<std::uint8_t>((lanes >> i) & 1);
+            }
+        }
+    }
+};
+
+}  // namespace Native::shading
