@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "cli/new_file.h"
+
 namespace quarn::cli {
 
 namespace fs = std::filesystem;
@@ -90,10 +92,10 @@ void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
     const fs::path folder = path.parent_path();
     fs::path temporary;
     std::FILE* file = nullptr;
-    // A fresh name each try; "x" refuses a name that exists, so nothing else is overwritten.
+    // A fresh name each try; a name that exists is refused, so nothing else is overwritten.
     for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
         temporary = folder / temporaryName(path);
-        file = std::fopen(temporary.string().c_str(), "wbx");
+        file = createNewFile(temporary);
         if (file == nullptr && errno != EEXIST) break;
     }
     if (file == nullptr) throw ImageWriteError(describe(path, errno));
