@@ -7,7 +7,8 @@
 //                          (the first hits of the camera rays of 16 neighbouring pixels,
 //                          alike as the batch form's neighbours are)
 //   render_row/<form>      row 240 of the picture (2560 camera samples)
-//   pow/<form>/<y>         fmath::pow on bases in [0, 1] with the scene's exponents
+//   pow/<form>/<y>[/cut]   fmath::pow on bases in [0, 1] with the scene's exponents (cut: with
+//                          the light loop's skip of bases whose power underflows)
 //   tan, cbrt              the other own math functions (scalar only: called once per
 //                          camera ray and once per scene)
 //
@@ -39,7 +40,7 @@ constexpr std::int32_t kFirstColumn = 300;  // of the 16 pixels whose camera ray
 
 // Arrays of floats, one per component, as the kernels take them.
 struct Columns {
-    std::vector<float> c[12];
+    std::vector<float> c[13];
     void push(std::initializer_list<float> values) {
         int i = 0;
         for (const float v : values) c[i++].push_back(v);
@@ -52,7 +53,7 @@ struct Inputs {
     ShadeSceneStorage storage;
     ShadeScene view{};
     std::vector<Ray> rays;       // every ray of the row's trees that a query is made for
-    Columns hits;                // px py pz nx ny nz dx dy dz exponent diffuse specular
+    Columns hits;                // px py pz nx ny nz dx dy dz exponent cut diffuse specular
     Columns firstHits;           // the same for the first hits of kFirstColumn's pixels
     Columns shadow;              // ox oy oz dx dy dz lightDistance
     std::vector<std::uint8_t> blocked;
@@ -65,9 +66,11 @@ struct Inputs {
         Material m;
         if (!scene.intersect(ray, p, n, m)) return;
         const Vec3& d = ray.direction;
-        hits.push({p.x, p.y, p.z, n.x, n.y, n.z, d.x, d.y, d.z, m.specularExponent, 0.0f, 0.0f});
+        const float cut = powZeroBelow(view, m.specularExponent);
+        hits.push({p.x, p.y, p.z, n.x, n.y, n.z, d.x, d.y, d.z, m.specularExponent, cut, 0.0f, 0.0f});
         if (depth == 0 && keepFirst) {
-            firstHits.push({p.x, p.y, p.z, n.x, n.y, n.z, d.x, d.y, d.z, m.specularExponent, 0.0f, 0.0f});
+            firstHits.push(
+                {p.x, p.y, p.z, n.x, n.y, n.z, d.x, d.y, d.z, m.specularExponent, cut, 0.0f, 0.0f});
         }
         grow(reflectedRay(d, n, p), depth + 1, false);
         grow(refractedRay(d, n, p, m.refractiveIndex), depth + 1, false);
@@ -84,7 +87,7 @@ struct Inputs {
                          0, c >= kFirstColumn && c < kFirstColumn + 16);
         // kHits first hits of neighbouring camera rays, and their shadow rays.
         hits = firstHits;
-        for (int k = 0; k < 12; ++k) hits.c[k].resize(kHits);
+        for (int k = 0; k < 13; ++k) hits.c[k].resize(kHits);
         for (std::int32_t h = 0; h < kHits; ++h) {
             const Vec3 p(hits.c[0][h], hits.c[1][h], hits.c[2][h]);
             const Vec3 nn(hits.c[3][h], hits.c[4][h], hits.c[5][h]);
@@ -102,7 +105,8 @@ struct Inputs {
     ShadeHits shadeHits() {
         return {hits.c[0].data(), hits.c[1].data(), hits.c[2].data(), hits.c[3].data(),
                 hits.c[4].data(), hits.c[5].data(), hits.c[6].data(), hits.c[7].data(),
-                hits.c[8].data(), hits.c[9].data(), hits.c[10].data(), hits.c[11].data()};
+                hits.c[8].data(), hits.c[9].data(), hits.c[10].data(), hits.c[11].data(),
+                hits.c[12].data()};
     }
     ShadowRays shadowRays() {
         return {shadow.c[0].data(), shadow.c[1].data(), shadow.c[2].data(), shadow.c[3].data(),
@@ -197,15 +201,17 @@ const std::vector<float>& powBases() {
     return bases;
 }
 
-void power(benchmark::State& state, Isa isa, float exponent) {
+// With cut, the kernels skip the bases whose power underflows, as the light loop does.
+void power(benchmark::State& state, Isa isa, float exponent, bool cut) {
     const std::vector<float>& x = powBases();
     const std::vector<float> y(x.size(), exponent);
+    const std::vector<float> zeroBelow(x.size(), cut ? powZeroBelow(exponent) : 0.0f);
     std::vector<float> out(x.size());
     const ShadeKernels* kernels = shadeKernels(isa);
     const auto count = static_cast<std::int32_t>(x.size());
     for (auto _ : state) {
         if (kernels != nullptr) {
-            kernels->pow(x.data(), y.data(), out.data(), count);
+            kernels->pow(x.data(), y.data(), zeroBelow.data(), out.data(), count);
         } else {
             for (std::int32_t i = 0; i < count; ++i) out[i] = fmath::pow(x[i], y[i]);
         }
@@ -229,17 +235,19 @@ void cubeRoot(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("query/primary", primaryQuery);
     std::vector<Isa> forms = {Isa::scalar};
-    for (const Isa isa : {Isa::sse2, Isa::avx2})
-        if (isaSupported(isa)) forms.push_back(isa);
+    for (const Isa isa : kEveryIsa)
+        if (isa != Isa::scalar && isaSupported(isa)) forms.push_back(isa);
     for (const Isa isa : forms) {
         const std::string name = isaName(isa);
         benchmark::RegisterBenchmark(("query/shadow/" + name).c_str(), shadowQuery, isa);
         benchmark::RegisterBenchmark(("shade_hit/" + name).c_str(), shadeHit, isa);
         benchmark::RegisterBenchmark(("render_row/" + name).c_str(), renderRow, isa)
             ->Unit(benchmark::kMillisecond);
-        for (const float y : {10.0f, 50.0f, 1000.0f})
-            benchmark::RegisterBenchmark(("pow/" + name + "/" + std::to_string(int(y))).c_str(),
-                                         power, isa, y);
+        for (const float y : {10.0f, 50.0f, 1000.0f}) {
+            const std::string prefix = "pow/" + name + "/" + std::to_string(int(y));
+            benchmark::RegisterBenchmark(prefix.c_str(), power, isa, y, false);
+            if (isa != Isa::scalar) benchmark::RegisterBenchmark((prefix + "/cut").c_str(), power, isa, y, true);
+        }
     }
     benchmark::RegisterBenchmark("tan", tangent);
     benchmark::RegisterBenchmark("cbrt", cubeRoot);

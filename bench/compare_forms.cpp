@@ -91,8 +91,13 @@ int main(int argc, char** argv) {
 
     std::vector<Form> forms;
     forms.push_back({"scalar twin", Isa::scalar, 1e300, 1e300, {}});
-    for (const Isa isa : {Isa::sse2, Isa::avx2}) {
-        if (Native::isaSupported(isa)) forms.push_back({Native::isaName(isa), isa, 1e300, 1e300, {}});
+    for (const Isa isa : Native::kEveryIsa) {
+        if (isa == Isa::scalar) continue;
+        if (Native::isaSupported(isa)) {
+            forms.push_back({Native::isaName(isa), isa, 1e300, 1e300, {}});
+        } else {
+            std::printf("(no %s: this processor lacks it)\n", Native::isaName(isa));
+        }
     }
     for (Form& form : forms) form.pixels.assign(static_cast<std::size_t>(rows * stride), 0);
 

@@ -11,9 +11,14 @@ enum class Isa : std::int32_t {
     scalar = 0,
     sse2 = 1,  // every x86-64 processor
     avx2 = 2,
+    avx512 = 3,  // 16 lanes in 512-bit registers (AVX-512 F and DQ)
 };
 
-// True when this processor (and its operating system) can run the form.
+// Every form, the reference first and then from the narrowest vectors to the widest.
+inline constexpr Isa kEveryIsa[] = {Isa::scalar, Isa::sse2, Isa::avx2, Isa::avx512};
+
+// True when this processor has the form's instructions and its operating system saves the
+// registers they use.
 bool isaSupported(Isa isa);
 
 // The fastest supported form.
@@ -23,7 +28,7 @@ Isa bestIsa();
 // variable QUARN_ISA.
 Isa activeIsa();
 
-// The form named by `requested` (scalar, sse2 or avx2) when this processor supports it, else
+// The form named by `requested` (scalar, sse2, avx2 or avx512) when this processor supports it, else
 // bestIsa(); null names none.
 Isa isaForRequest(const char* requested);
 
@@ -31,7 +36,7 @@ Isa isaForRequest(const char* requested);
 // nothing when the processor lacks it. Call only while no thread renders.
 bool setActiveIsa(Isa isa);
 
-// "scalar", "sse2" or "avx2".
+// "scalar", "sse2", "avx2" or "avx512".
 const char* isaName(Isa isa);
 
 // The form a name (as isaName gives it) stands for; false when it names none.

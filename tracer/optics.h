@@ -49,7 +49,7 @@ inline Vec3 refract(const Vec3& i, const Vec3& n, float etaT, float etaI) {
 // Start of a new ray leaving surface point p (normal n) along `direction`: moved 0.001 along
 // the normal, to the side the ray goes (the outside also when it grazes the surface).
 inline Vec3 offsetOrigin(const Vec3& direction, const Vec3& n, const Vec3& p) {
-    return dot(direction, n) < 0.0f ? p - n * 0.001f : p + n * 0.001f;
+    return dot(direction, n) < 0.0f ? p - n * kSurfaceOffset : p + n * kSurfaceOffset;
 }
 
 }  // namespace Native

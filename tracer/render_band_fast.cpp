@@ -29,7 +29,10 @@ struct HitRecord {
 };
 
 // The kernels' arrays, one row per component.
-enum Component : std::int32_t { kPx, kPy, kPz, kNx, kNy, kNz, kDx, kDy, kDz, kExponent, kDiffuse, kSpecular, kComponents };
+enum Component : std::int32_t {
+    kPx, kPy, kPz, kNx, kNy, kNz, kDx, kDy, kDz, kExponent, kPowZeroBelow, kDiffuse, kSpecular,
+    kComponents
+};
 
 struct alignas(64) Scratch {
     ShadeSceneStorage sceneStorage;
@@ -159,6 +162,7 @@ private:
         a[kDy][h] = ray.direction.y;
         a[kDz][h] = ray.direction.z;
         a[kExponent][h] = m.specularExponent;
+        a[kPowZeroBelow][h] = powZeroBelow(view_, m.specularExponent);
         s_.records[h] = {m.refractiveIndex, m.weights, m.diffuseColor, kBackground, kBackground};
         return h;
     }
@@ -167,13 +171,14 @@ private:
     Vec3 normal(std::int32_t h) const { return {s_.hits[kNx][h], s_.hits[kNy][h], s_.hits[kNz][h]}; }
     Vec3 direction(std::int32_t h) const { return {s_.hits[kDx][h], s_.hits[kDy][h], s_.hits[kDz][h]}; }
 
-    // The light sums of every hit, a whole number of batches: the last batch is filled up
-    // with copies of the last hit, whose sums nobody reads.
+    // The light sums of every hit, a whole number of the kernels' batches: the last batch is
+    // filled up with copies of the last hit, whose sums nobody reads.
     void shade() {
         if (count_ == 0) {
             return;
         }
-        const std::int32_t padded = (count_ + kShadeBatch - 1) / kShadeBatch * kShadeBatch;
+        const std::int32_t lanes = kernels_.lanes;
+        const std::int32_t padded = (count_ + lanes - 1) / lanes * lanes;
         for (std::int32_t component = 0; component < kDiffuse; ++component) {
             for (std::int32_t h = count_; h < padded; ++h) {
                 s_.hits[component][h] = s_.hits[component][count_ - 1];
@@ -181,8 +186,8 @@ private:
         }
         const ShadeHits hits = {s_.hits[kPx], s_.hits[kPy], s_.hits[kPz], s_.hits[kNx],
                                 s_.hits[kNy], s_.hits[kNz], s_.hits[kDx], s_.hits[kDy],
-                                s_.hits[kDz], s_.hits[kExponent], s_.hits[kDiffuse],
-                                s_.hits[kSpecular]};
+                                s_.hits[kDz], s_.hits[kExponent], s_.hits[kPowZeroBelow],
+                                s_.hits[kDiffuse], s_.hits[kSpecular]};
         kernels_.shadeHits(view_, hits, padded);
     }
 
@@ -218,7 +223,14 @@ bool renderBandFast(Isa isa, const Scene& scene, const BenchmarkSettings& settin
                     unsigned char* firstPixel, std::int32_t rowStride, std::int32_t firstRow,
                     std::int32_t endRow) {
     const ShadeKernels* kernels = shadeKernels(isa);
-    if (kernels == nullptr || settings.samplesPerAxis > kMaxSamplesPerAxis) {
+    return kernels != nullptr &&
+           renderBandFast(*kernels, scene, settings, firstPixel, rowStride, firstRow, endRow);
+}
+
+bool renderBandFast(const ShadeKernels& kernels, const Scene& scene,
+                    const BenchmarkSettings& settings, unsigned char* firstPixel,
+                    std::int32_t rowStride, std::int32_t firstRow, std::int32_t endRow) {
+    if (settings.samplesPerAxis > kMaxSamplesPerAxis) {
         return false;
     }
     Scratch scratch;
@@ -226,7 +238,7 @@ bool renderBandFast(Isa isa, const Scene& scene, const BenchmarkSettings& settin
     if (!flattenScene(scene, scratch.sceneStorage, view)) {
         return false;
     }
-    SpanRenderer renderer(scene, settings, *kernels, view, scratch);
+    SpanRenderer renderer(scene, settings, kernels, view, scratch);
     for (std::int32_t r = firstRow; r < endRow; ++r) {
         renderer.renderRow(r, firstPixel + static_cast<std::ptrdiff_t>(r - firstRow) *
                                                static_cast<std::ptrdiff_t>(rowStride));

@@ -8,6 +8,7 @@
 namespace Native {
 
 class Scene;
+struct ShadeKernels;
 
 // renderBand's batch form, which writes the same bytes as renderBandScalar. Row by row it
 // takes a span of pixels, grows the ray trees of all their samples breadth first (the
@@ -23,5 +24,10 @@ class Scene;
 bool renderBandFast(Isa isa, const Scene& scene, const BenchmarkSettings& settings,
                     unsigned char* firstPixel, std::int32_t rowStride, std::int32_t firstRow,
                     std::int32_t endRow);
+
+// The same with the given kernels (tests run kernels that no Isa names).
+bool renderBandFast(const ShadeKernels& kernels, const Scene& scene,
+                    const BenchmarkSettings& settings, unsigned char* firstPixel,
+                    std::int32_t rowStride, std::int32_t firstRow, std::int32_t endRow);
 
 }  // namespace Native

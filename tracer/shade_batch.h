@@ -13,8 +13,8 @@ namespace Native {
 
 class Scene;
 
-// Arrays handed to the kernels hold a multiple of this many entries (the widest batch).
-inline constexpr std::int32_t kShadeBatch = 8;
+// The widest batch: arrays handed to any kernel may be padded to a multiple of this.
+inline constexpr std::int32_t kShadeBatch = 16;
 
 struct ShadeLight {
     float x, y, z;
@@ -26,12 +26,21 @@ struct ShadeSphere {
     float radiusSquared;  // radius * radius in float, as the sphere test computes it
 };
 
+// A specular exponent of the scene and the smallest base whose power fmath::pow does not
+// round to +0 (0 when no base underflows: exponents of 0 or below).
+struct PowCut {
+    float exponent;
+    float zeroBelow;
+};
+
 // The scene as the kernels read it.
 struct ShadeScene {
     const ShadeLight* lights;
     std::int32_t lightCount;
     const ShadeSphere* spheres;
     std::int32_t sphereCount;
+    const PowCut* powCuts;  // one for each exponent a hit can have
+    std::int32_t powCutCount;
 };
 
 // Room for a flattened scene; scenes with more lights or spheres take the scalar form.
@@ -40,14 +49,25 @@ struct ShadeSceneStorage {
     static constexpr std::int32_t kMaxSpheres = 16;
     alignas(64) ShadeLight lights[kMaxLights];
     ShadeSphere spheres[kMaxSpheres];
+    PowCut powCuts[kMaxSpheres + 1];  // the spheres' exponents and the default material's
 };
 
 // Copies the scene's lights and spheres into storage and points view at them; false when
 // they do not fit.
 bool flattenScene(const Scene& scene, ShadeSceneStorage& storage, ShadeScene& view);
 
-// Shaded hits, one array per component: point p, unit normal n, ray direction d and the
-// material's specular exponent; the kernel writes the two light sums of each hit.
+// The smallest positive float x with fmath::pow(x, exponent) != +0, for a finite exponent
+// above 0; 0 for every other exponent. fmath::pow rounds correctly in its underflow range, so
+// it is monotonic there, and every base in [+0, x) gives +0.
+float powZeroBelow(float exponent);
+
+// The cut of `exponent` in view (compared bit for bit); 0, which cuts nothing, when view has
+// none for it.
+float powZeroBelow(const ShadeScene& view, float exponent);
+
+// Shaded hits, one array per component: point p, unit normal n, ray direction d, the
+// material's specular exponent and its powZeroBelow; the kernel writes the two light sums of
+// each hit.
 struct ShadeHits {
     const float* px;
     const float* py;
@@ -59,6 +79,7 @@ struct ShadeHits {
     const float* dy;
     const float* dz;
     const float* exponent;
+    const float* powZeroBelow;
     float* diffuse;
     float* specular;
 };
@@ -77,17 +98,21 @@ struct ShadowRays {
     std::uint8_t* blocked;
 };
 
-// One instruction set's kernels. count is a multiple of kShadeBatch; the arrays need no
-// particular alignment.
+// One instruction set's kernels. count is a multiple of lanes; the arrays need no particular
+// alignment.
 struct ShadeKernels {
+    std::int32_t lanes;
     void (*shadeHits)(const ShadeScene& scene, const ShadeHits& hits, std::int32_t count);
     void (*shadowQueries)(const ShadeScene& scene, const ShadowRays& rays, std::int32_t count);
-    // out[i] = fmath::pow(x[i], y[i]), the way the light loop computes it.
-    void (*pow)(const float* x, const float* y, float* out, std::int32_t count);
+    // out[i] = fmath::pow(x[i], y[i]), the way the light loop computes it, with zeroBelow[i]
+    // as the light loop's cut for y[i] (null: no cut).
+    void (*pow)(const float* x, const float* y, const float* zeroBelow, float* out,
+                std::int32_t count);
 };
 
 extern const ShadeKernels kSse2ShadeKernels;
 extern const ShadeKernels kAvx2ShadeKernels;
+extern const ShadeKernels kAvx512ShadeKernels;
 
 // The kernels of a vector form; null for Isa::scalar. The caller checks isaSupported.
 const ShadeKernels* shadeKernels(Isa isa);

@@ -105,6 +105,7 @@ struct Avx2Lanes {
     static int bitmask(Mask m) { return _mm256_movemask_ps(m.v); }
     static bool any(Mask m) { return bitmask(m) != 0; }
     static bool all(Mask m) { return bitmask(m) == 0xFF; }
+    static bool none(Mask m) { return bitmask(m) == 0; }
 
     static Float select(Mask m, Float a, Float b) { return _mm256_blendv_ps(b.v, a.v, m.v); }
     static Bits select(Mask m, Bits a, Bits b) {
@@ -171,22 +172,8 @@ struct Avx2Lanes {
     }
 };
 
-using Kernel = shading::BatchKernel<Avx2Lanes>;
-
-void shadeHits(const ShadeScene& scene, const ShadeHits& hits, std::int32_t count) {
-    Kernel::shadeHits(scene, hits, count);
-}
-
-void shadowQueries(const ShadeScene& scene, const ShadowRays& rays, std::int32_t count) {
-    Kernel::shadowQueries(scene, rays, count);
-}
-
-void pow(const float* x, const float* y, float* out, std::int32_t count) {
-    Kernel::pow(x, y, out, count);
-}
-
 }  // namespace
 
-const ShadeKernels kAvx2ShadeKernels = {shadeHits, shadowQueries, pow};
+const ShadeKernels kAvx2ShadeKernels = shading::BatchKernel<Avx2Lanes>::kernels;
 
 }  // namespace Native

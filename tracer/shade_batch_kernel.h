@@ -4,7 +4,10 @@
 // every instruction set. Each lane is one hit (or one shadow ray) and runs the operations of
 // shadeLights and Scene::intersect in their order, so its results are the scalar bits. Two
 // steps are written differently (dot's leading 0 + and the specular term's negations); the
-// comments there show why neither can change a result.
+// comments there show why neither can change a result. What a hit's light loop would compute
+// again for every light (the vectors from its two possible shadow-ray origins to the sphere
+// centres, their squared lengths, the floor's numerator) is computed once per hit, by the
+// same operations, so it has the same bits.
 //
 // Included only by the per-instruction-set files. Those are compiled with their own
 // instruction-set flags, so this header must not make them emit any function that other
@@ -12,9 +15,10 @@
 // and calls nothing but fmath::pow (compiled elsewhere).
 //
 // The lane type L supplies, besides what PowKernel needs: lanes; Float from a float
-// (broadcast); + - * / on Float; < > on Float giving a Mask; & | on Mask; andNot(a, b) =
-// (not a) and b; any, all and bitmask (lane i in bit i) of a Mask; select(m, a, b) (a where
-// m); sqrt; max(a, b) = a > b ? a : b lane by lane; abs; load and store of lanes floats.
+// (broadcast); + - * / on Float; < > == on Float giving a Mask; & | on Mask; andNot(a, b) =
+// (not a) and b; any, all, none and bitmask (lane i in bit i) of a Mask; select(m, a, b) (a
+// where m); sqrt; max(a, b) = a > b ? a : b lane by lane; abs; load and store of lanes
+// floats.
 
 #include <cstdint>
 
@@ -22,6 +26,7 @@
 #include "tracer/float_math.h"
 #include "tracer/float_math_kernels.h"
 #include "tracer/shade_batch.h"
+#include "tracer/surface.h"
 
 namespace Native::shading {
 
@@ -31,9 +36,6 @@ struct BatchKernel {
     using Mask = typename L::Mask;
     static constexpr int kLanes = L::lanes;
     static_assert(kShadeBatch % kLanes == 0);
-
-    // The distance that means "nothing hit yet": the largest finite float.
-    static constexpr float kFar = 3.40282346638528859811704183484516925440e+38f;
 
     struct V3 {
         Float x, y, z;
@@ -63,20 +65,38 @@ struct BatchKernel {
     // As maxOf(0, t): t when t > 0, else +0 (so a NaN gives 0).
     static Float positivePart(Float t) { return L::max(t, Float(0.0f)); }
 
+    // A shadow ray's origin o with what the query computes from o alone: for each sphere
+    // centre c, c - o and its dot with itself; and the floor's numerator kFloorY - o.y.
+    struct Origin {
+        V3 o;
+        V3 toCenter[ShadeSceneStorage::kMaxSpheres];
+        Float centerDistance2[ShadeSceneStorage::kMaxSpheres];
+        Float floorNumerator;
+    };
+
+    static void prepare(const ShadeScene& scene, const V3& o, Origin& out) {
+        out.o = o;
+        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+            const ShadeSphere& sphere = scene.spheres[s];
+            out.toCenter[s] = minus(broadcast(sphere.x, sphere.y, sphere.z), o);
+            out.centerDistance2[s] = dot(out.toCenter[s], out.toCenter[s]);
+        }
+        out.floorNumerator = Float(kFloorY) - o.y;
+    }
+
     // The shadow test of shadeLights: the lanes whose ray from o along unit direction d meets
     // a surface (Scene::intersect finds one) and whose light lies farther than that surface
     // from o. The scene's hit point and decision are all the test reads, so nothing else of
     // the hit is formed.
-    static Mask blocked(const ShadeScene& scene, const V3& o, const V3& d, Float lightDistance) {
+    static Mask blocked(const ShadeScene& scene, const Origin& origin, const V3& d,
+                        Float lightDistance) {
         // Spheres in list order; a strict comparison keeps the earlier of two equal
         // distances and rejects a NaN one.
-        Float nearest(kFar);
+        Float nearest(kNoHit);
         for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
-            const ShadeSphere& sphere = scene.spheres[s];
-            const Float r2(sphere.radiusSquared);
-            const V3 l = minus(broadcast(sphere.x, sphere.y, sphere.z), o);
-            const Float tca = dot(d, l);
-            const Float d2 = dot(l, l) - tca * tca;
+            const Float r2(scene.spheres[s].radiusSquared);
+            const Float tca = dot(d, origin.toCenter[s]);
+            const Float d2 = origin.centerDistance2[s] - tca * tca;
             const Mask missed = d2 > r2;
             // The sphere test returns before its square root in these lanes; when that holds
             // for all of them the root is not needed at all.
@@ -91,14 +111,24 @@ struct BatchKernel {
             nearest = L::select(closer, t, nearest);
         }
 
-        // The floor, only in front of every sphere the ray meets.
+        // The floor, only in front of every sphere the ray meets. Its distance is the
+        // numerator over d.y, and it counts only when above 0: a quotient of nonzero
+        // operands of one sign. Where the signs alone rule that out (a shadow ray rising from
+        // above the floor, the common case), the division is not needed.
+        const V3& o = origin.o;
+        const Float zero(0.0f);
+        const Float num = origin.floorNumerator;
         const Mask steep = L::abs(d.y) > Float(kFloorMinSlopeFloat);
-        const Float t = (Float(kFloorY) - o.y) / d.y;
-        const Float fx = o.x + d.x * t;
-        const Float fz = o.z + d.z * t;
-        const Mask onFloor = steep & (t > Float(0.0f)) & (L::abs(fx) < Float(kFloorHalfWidth)) &
-                             (L::abs(fz) < Float(kFloorHalfDepth)) & (t < nearest);
-        const Float hitDistance = L::select(onFloor, t, nearest);
+        const Mask ahead = steep & (((num > zero) & (d.y > zero)) | ((num < zero) & (d.y < zero)));
+        Float hitDistance = nearest;
+        if (L::any(ahead)) {
+            const Float t = num / d.y;
+            const Float fx = o.x + d.x * t;
+            const Float fz = o.z + d.z * t;
+            const Mask onFloor = steep & (t > zero) & (L::abs(fx) < Float(kFloorHalfWidth)) &
+                                 (L::abs(fz) < Float(kFloorHalfDepth)) & (t < nearest);
+            hitDistance = L::select(onFloor, t, nearest);
+        }
         const Mask hit = hitDistance < Float(kMaxHitDistance);
         if (!L::any(hit)) {
             return hit;
@@ -110,20 +140,25 @@ struct BatchKernel {
     }
 
     // fmath::pow lane by lane: the shared kernel, and the scalar function for the lanes among
-    // `needed` that it does not settle.
-    static Float pow(Float x, Float y, Mask needed) {
-        // Two of C's special cases settle most of the shading loop's powers: pow(x, +-0) = 1
-        // for every x, and pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too). When
-        // they settle every needed lane, the kernel is not run.
+    // `needed` that it does not settle. zeroBelow is a lane's powZeroBelow of y, or 0.
+    static Float pow(Float x, Float y, Float zeroBelow, Mask needed) {
+        // Three cases settle most of the shading loop's powers: pow(x, +-0) = 1 for every x;
+        // pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too); and a base from +0 up
+        // to below zeroBelow, whose power underflows to +0. The unsigned comparison of the
+        // bits leaves out -0, negative bases and NaNs. When these settle every needed lane,
+        // the kernel is not run.
         const Mask one = y == Float(0.0f);
         const Mask zero = (L::bitsOf(x) == typename L::Bits(0u)) & (y > Float(0.0f));
-        if (!L::any(L::andNot(one | zero, needed))) {
+        const Mask under = L::lessUnsigned(L::bitsOf(x), L::bitsOf(zeroBelow));
+        const Mask settled = one | zero | under;
+        if (!L::any(L::andNot(settled, needed))) {
             return L::select(one, Float(1.0f), Float(0.0f));
         }
         using Pow = fmath::kernels::PowKernel<L>;
         const auto r = Pow::approx(x, y);
-        Float result = L::narrow(r);
-        const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), needed);
+        Float result = L::select(under, Float(0.0f), L::narrow(r));
+        const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r),
+                                       L::andNot(under, needed));
         if (L::any(careful)) {
             alignas(64) float xs[kLanes];
             alignas(64) float ys[kLanes];
@@ -131,7 +166,7 @@ struct BatchKernel {
             L::store(xs, x);
             L::store(ys, y);
             L::store(out, result);
-            const int lanes = L::bitmask(careful);
+            const auto lanes = L::bitmask(careful);
             for (int i = 0; i < kLanes; ++i) {
                 if ((lanes >> i) & 1) {
                     out[i] = fmath::pow(xs[i], ys[i]);
@@ -148,11 +183,15 @@ struct BatchKernel {
         const V3 n = load(hits.nx, hits.ny, hits.nz, first);
         const V3 d = load(hits.dx, hits.dy, hits.dz, first);
         const Float exponent = L::load(hits.exponent + first);
+        const Float zeroBelow = L::load(hits.powZeroBelow + first);
 
-        // The two places offsetOrigin can move p to, and reflect's 2 n.
-        const V3 offset = times(n, Float(0.001f));
-        const V3 outside = {p.x + offset.x, p.y + offset.y, p.z + offset.z};
-        const V3 inside = minus(p, offset);
+        // The two places offsetOrigin can move p to, with what the shadow query derives from
+        // each, and reflect's 2 n.
+        const V3 offset = times(n, Float(kSurfaceOffset));
+        Origin outside;
+        Origin inside;
+        prepare(scene, {p.x + offset.x, p.y + offset.y, p.z + offset.z}, outside);
+        prepare(scene, minus(p, offset), inside);
         const V3 twoN = {Float(2.0f) * n.x, Float(2.0f) * n.y, Float(2.0f) * n.z};
 
         Float diffuse(0.0f);
@@ -163,8 +202,19 @@ struct BatchKernel {
             const Float lightDistance = length(v);
             const V3 l = times(v, Float(1.0f) / lightDistance);
             const Float ln = dot(l, n);
-            const V3 origin = select(ln < Float(0.0f), inside, outside);
-            const Mask shadowed = blocked(scene, origin, l, lightDistance);
+            // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
+            // values from the origin they use.
+            const Mask below = ln < Float(0.0f);
+            Mask shadowed;
+            if (L::none(below)) {
+                shadowed = blocked(scene, outside, l, lightDistance);
+            } else if (L::all(below)) {
+                shadowed = blocked(scene, inside, l, lightDistance);
+            } else {
+                Origin mixed;
+                prepare(scene, select(below, inside.o, outside.o), mixed);
+                shadowed = blocked(scene, mixed, l, lightDistance);
+            }
             if (L::all(shadowed)) {
                 continue;
             }
@@ -177,7 +227,8 @@ struct BatchKernel {
             // product with d, and positivePart removes that difference.
             const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
             const Float base = positivePart(dot(r, d));
-            const Float power = pow(base, exponent, L::andNot(shadowed, L::allLanes()));
+            const Float power =
+                pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
             specular = L::select(shadowed, specular, specular + power * intensity);
         }
         L::store(hits.diffuse + first, diffuse);
@@ -190,22 +241,29 @@ struct BatchKernel {
         }
     }
 
-    static void pow(const float* x, const float* y, float* out, std::int32_t count) {
+    static void powAll(const float* x, const float* y, const float* zeroBelow, float* out,
+                       std::int32_t count) {
         for (std::int32_t first = 0; first < count; first += kLanes) {
-            L::store(out + first, pow(L::load(x + first), L::load(y + first), L::allLanes()));
+            const Float cut = zeroBelow != nullptr ? L::load(zeroBelow + first) : Float(0.0f);
+            L::store(out + first, pow(L::load(x + first), L::load(y + first), cut, L::allLanes()));
         }
     }
 
     static void shadowQueries(const ShadeScene& scene, const ShadowRays& rays, std::int32_t count) {
         for (std::int32_t first = 0; first < count; first += kLanes) {
-            const V3 o = load(rays.ox, rays.oy, rays.oz, first);
+            Origin origin;
+            prepare(scene, load(rays.ox, rays.oy, rays.oz, first), origin);
             const V3 d = load(rays.dx, rays.dy, rays.dz, first);
-            const int lanes = L::bitmask(blocked(scene, o, d, L::load(rays.lightDistance + first)));
+            const auto lanes =
+                L::bitmask(blocked(scene, origin, d, L::load(rays.lightDistance + first)));
             for (int i = 0; i < kLanes; ++i) {
                 rays.blocked[first + i] = static_cast<std::uint8_t>((lanes >> i) & 1);
             }
         }
     }
+
+    // The instruction set's entry in the dispatch table.
+    static constexpr ShadeKernels kernels = {kLanes, shadeHits, shadowQueries, powAll};
 };
 
 }  // namespace Native::shading

@@ -104,6 +104,7 @@ struct Sse2Lanes {
     static int bitmask(Mask m) { return _mm_movemask_ps(m.v); }
     static bool any(Mask m) { return bitmask(m) != 0; }
     static bool all(Mask m) { return bitmask(m) == 0xF; }
+    static bool none(Mask m) { return bitmask(m) == 0; }
 
     static Float select(Mask m, Float a, Float b) { return blend(m.v, a.v, b.v); }
     static Bits select(Mask m, Bits a, Bits b) { return blend(m.v, a.v, b.v); }
@@ -155,22 +156,8 @@ struct Sse2Lanes {
     }
 };
 
-using Kernel = shading::BatchKernel<Sse2Lanes>;
-
-void shadeHits(const ShadeScene& scene, const ShadeHits& hits, std::int32_t count) {
-    Kernel::shadeHits(scene, hits, count);
-}
-
-void shadowQueries(const ShadeScene& scene, const ShadowRays& rays, std::int32_t count) {
-    Kernel::shadowQueries(scene, rays, count);
-}
-
-void pow(const float* x, const float* y, float* out, std::int32_t count) {
-    Kernel::pow(x, y, out, count);
-}
-
 }  // namespace
 
-const ShadeKernels kSse2ShadeKernels = {shadeHits, shadowQueries, pow};
+const ShadeKernels kSse2ShadeKernels = shading::BatchKernel<Sse2Lanes>::kernels;
 
 }  // namespace Native

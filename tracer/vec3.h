@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
+
+#include "tracer/surface.h"
 
 namespace Native {
 
@@ -79,8 +80,5 @@ struct Ray {
 constexpr float clamp(float v, float lo, float hi) { return lo > v ? lo : (v > hi ? hi : v); }
 constexpr float minOf(float a, float b) { return a > b ? b : a; }
 constexpr float maxOf(float a, float b) { return b > a ? b : a; }
-
-// The distance that means "nothing hit yet": the largest finite float.
-inline constexpr float kNoHit = std::numeric_limits<float>::max();
 
 }  // namespace Native

@@ -14,7 +14,9 @@
 #include "support/sha256.h"
 #include "tests/support/reference_picture.h"
 #include "tracer/isa.h"
+#include "tests/tracer/kernel_forms.h"
 #include "tracer/render_band.h"
+#include "tracer/render_band_fast.h"
 
 namespace Native {
 
@@ -44,10 +46,12 @@ constexpr std::int32_t kHeight = 480;
 constexpr std::int32_t kStride = 3 * kWidth;
 
 // Rows firstRow .. endRow-1, in bands of rowsPerBand handed out to one thread per
-// processor; `pixels` holds the rows from firstRow on.
+// processor; `pixels` holds the rows from firstRow on. With `kernels`, the batch form runs
+// them; else renderBand, in its active form.
 void renderConcurrently(const Scene& scene, const BenchmarkSettings& settings,
                         std::vector<unsigned char>& pixels, std::int32_t firstRow,
-                        std::int32_t endRow, std::int32_t rowsPerBand) {
+                        std::int32_t endRow, std::int32_t rowsPerBand,
+                        const ShadeKernels* kernels = nullptr) {
     std::atomic<std::int32_t> nextRow{firstRow};
     const auto work = [&] {
         for (;;) {
@@ -56,8 +60,12 @@ void renderConcurrently(const Scene& scene, const BenchmarkSettings& settings,
                 return;
             }
             const std::int32_t end = std::min(first + rowsPerBand, endRow);
-            renderBand(scene, settings, pixels.data() + (first - firstRow) * kStride, kStride,
-                       first, end);
+            unsigned char* band = pixels.data() + (first - firstRow) * kStride;
+            if (kernels == nullptr) {
+                renderBand(scene, settings, band, kStride, first, end);
+            } else if (!renderBandFast(*kernels, scene, settings, band, kStride, first, end)) {
+                ADD_FAILURE() << "the batch form declined rows " << first << " to " << end;
+            }
         }
     };
     const unsigned count = std::max(1u, std::thread::hardware_concurrency());
@@ -114,6 +122,33 @@ TEST_P(Picture, DefaultPictureHasThePinnedHashAndBandsMatchSingleRows) {
     }
 }
 
+// The batch kernels that no Isa names (the AVX-512 ones on portable operations, where built
+// in): the whole picture, straight through renderBandFast.
+TEST(OtherKernelsPicture, DefaultPictureHasThePinnedHash) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "too slow under the thread sanitizer";
+    }
+    const BenchmarkSettings settings;
+    const Scene scene(settings);
+    int checked = 0;
+    for (const testing_forms::KernelForm& form : testing_forms::kernelForms()) {
+        bool named = false;
+        for (const Isa isa : kEveryIsa) {
+            named = named || (isa != Isa::scalar && isaSupported(isa) && shadeKernels(isa) == form.kernels);
+        }
+        if (named) continue;  // the Picture cases cover it
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(kStride * kHeight));
+        renderConcurrently(scene, settings, pixels, 0, kHeight, 4, form.kernels);
+        EXPECT_EQ(quarn::support::sha256Hex(pixels.data(), pixels.size()),
+                  quarn::support::kReferencePictureSha256)
+            << form.name;
+        ++checked;
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "no kernels here beyond the named forms";
+    }
+}
+
 // A few rows of shadowed floor (every sample reads the whole light list), in one-row bands on
 // several threads at once, against the same rows rendered by one call on this thread. Kept
 // small so that it stays quick under the thread sanitizer.
@@ -130,7 +165,7 @@ TEST(PictureBands, ConcurrentBandsMatchOneThread) {
     EXPECT_TRUE(alone == concurrent);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, Picture, ::testing::Values(Isa::scalar, Isa::sse2, Isa::avx2),
+INSTANTIATE_TEST_SUITE_P(EveryForm, Picture, ::testing::ValuesIn(kEveryIsa),
                          [](const ::testing::TestParamInfo<Isa>& p) { return isaName(p.param); });
 
 }  // namespace

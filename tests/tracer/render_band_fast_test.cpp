@@ -8,6 +8,7 @@
 
 #include "benchmark/benchmark_settings.h"
 #include "scene/scene.h"
+#include "tests/tracer/kernel_forms.h"
 #include "tracer/render_band.h"
 
 namespace Native {
@@ -92,19 +93,21 @@ TEST(RenderBandFast, EveryFormWritesTheScalarBytes) {
 
         std::vector<unsigned char> reference(size, kUntouched);
         renderBandScalar(scene, settings, reference.data(), stride, kFirstRow, kEndRow);
-        for (const Isa isa : {Isa::sse2, Isa::avx2}) {
-            if (!isaSupported(isa)) continue;
+        for (const testing_forms::KernelForm& form : testing_forms::kernelForms()) {
             std::vector<unsigned char> batch(size, kUntouched);
-            EXPECT_EQ(renderBandFast(isa, scene, settings, batch.data(), stride, kFirstRow, kEndRow),
+            EXPECT_EQ(renderBandFast(*form.kernels, scene, settings, batch.data(), stride,
+                                     kFirstRow, kEndRow),
                       variant.batchFormTakesIt)
-                << variant.what << ", " << isaName(isa);
+                << variant.what << ", " << form.name;
             if (!variant.batchFormTakesIt) {
                 EXPECT_EQ(batch, std::vector<unsigned char>(size, kUntouched))
-                    << variant.what << ", " << isaName(isa) << ": declined but wrote";
+                    << variant.what << ", " << form.name << ": declined but wrote";
             } else {
-                EXPECT_EQ(batch, reference) << variant.what << ", " << isaName(isa);
+                EXPECT_EQ(batch, reference) << variant.what << ", " << form.name;
             }
-
+        }
+        for (const Isa isa : kEveryIsa) {
+            if (isa == Isa::scalar || !isaSupported(isa)) continue;
             ASSERT_TRUE(setActiveIsa(isa));
             std::vector<unsigned char> dispatched(size, kUntouched);
             renderBand(scene, settings, dispatched.data(), stride, kFirstRow, kEndRow);

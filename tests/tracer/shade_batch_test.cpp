@@ -17,6 +17,7 @@
 #include "benchmark/benchmark_settings.h"
 #include "scene/floor.h"
 #include "scene/scene.h"
+#include "tests/tracer/kernel_forms.h"
 #include "tracer/float_math.h"
 #include "tracer/optics.h"
 #include "tracer/render_band.h"
@@ -49,14 +50,8 @@ std::string show(const Vec3& v) {
 float nextUp(float v) { return std::nextafter(v, kInf); }
 float nextDown(float v) { return std::nextafter(v, -kInf); }
 
-// The vector forms this processor runs, with their names for messages.
-std::vector<Isa> vectorForms() {
-    std::vector<Isa> forms;
-    for (const Isa isa : {Isa::sse2, Isa::avx2}) {
-        if (isaSupported(isa)) forms.push_back(isa);
-    }
-    return forms;
-}
+using testing_forms::KernelForm;
+using testing_forms::kernelForms;
 
 std::int32_t padded(std::size_t n) {
     return static_cast<std::int32_t>((n + kShadeBatch - 1) / kShadeBatch * kShadeBatch);
@@ -115,22 +110,22 @@ protected:
                                     s.direction.y, s.direction.z, s.lightDistance};
             for (int k = 0; k < 7; ++k) c[k].push_back(values[k]);
         }
-        for (const Isa isa : vectorForms()) {
+        for (const KernelForm& form : kernelForms()) {
             std::vector<std::uint8_t> blocked(static_cast<std::size_t>(count), 2);
             const ShadowRays rays = {c[0].data(), c[1].data(), c[2].data(), c[3].data(),
                                      c[4].data(), c[5].data(), c[6].data(), blocked.data()};
-            shadeKernels(isa)->shadowQueries(view_, rays, count);
+            form.kernels->shadowQueries(view_, rays, count);
             int wrong = 0;
             for (std::size_t i = 0; i < cases_.size(); ++i) {
                 const ShadowCase& s = cases_[i];
                 const bool want = scalarBlocked(s);
                 if (blocked[i] != (want ? 1 : 0) && ++wrong <= 5) {
-                    ADD_FAILURE() << isaName(isa) << ": ray from " << show(s.origin) << " along "
+                    ADD_FAILURE() << form.name << ": ray from " << show(s.origin) << " along "
                                   << show(s.direction) << ", light at " << show(s.lightDistance)
                                   << ": blocked " << int(blocked[i]) << ", scalar " << want;
                 }
             }
-            EXPECT_EQ(wrong, 0) << isaName(isa) << ": " << wrong << " of " << cases_.size();
+            EXPECT_EQ(wrong, 0) << form.name << ": " << wrong << " of " << cases_.size();
         }
     }
 
@@ -268,34 +263,36 @@ class LightLoopTest : public ShadeBatchTest {
 protected:
     void expectEveryFormAgrees() {
         const std::int32_t count = padded(hits_.size());
-        std::vector<float> c[12];
+        // Each hit with the underflow cut of its exponent, whatever exponent that is.
+        std::vector<float> c[13];
         for (auto& column : c) column.resize(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i) {
             const HitCase& h = hits_[static_cast<std::size_t>(i) < hits_.size() ? i : 0];
-            const float values[] = {h.p.x, h.p.y, h.p.z, h.n.x, h.n.y, h.n.z, h.d.x, h.d.y, h.d.z, h.exponent};
-            for (int k = 0; k < 10; ++k) c[k][static_cast<std::size_t>(i)] = values[k];
+            const float values[] = {h.p.x, h.p.y, h.p.z, h.n.x, h.n.y, h.n.z, h.d.x,
+                                    h.d.y, h.d.z, h.exponent, powZeroBelow(h.exponent)};
+            for (int k = 0; k < 11; ++k) c[k][static_cast<std::size_t>(i)] = values[k];
         }
-        const ShadeHits hits = {c[0].data(), c[1].data(), c[2].data(), c[3].data(),
-                                c[4].data(), c[5].data(), c[6].data(), c[7].data(),
-                                c[8].data(), c[9].data(), c[10].data(), c[11].data()};
-        for (const Isa isa : vectorForms()) {
-            std::fill(c[10].begin(), c[10].end(), -1.0f);
+        const ShadeHits hits = {c[0].data(), c[1].data(), c[2].data(), c[3].data(), c[4].data(),
+                                c[5].data(), c[6].data(), c[7].data(), c[8].data(), c[9].data(),
+                                c[10].data(), c[11].data(), c[12].data()};
+        for (const KernelForm& form : kernelForms()) {
             std::fill(c[11].begin(), c[11].end(), -1.0f);
-            shadeKernels(isa)->shadeHits(view_, hits, count);
+            std::fill(c[12].begin(), c[12].end(), -1.0f);
+            form.kernels->shadeHits(view_, hits, count);
             int wrong = 0;
             for (std::size_t i = 0; i < hits_.size(); ++i) {
                 const HitCase& h = hits_[i];
                 float diffuse = 0.0f;
                 float specular = 0.0f;
                 shadeLights(scene_, h.p, h.n, h.d, h.exponent, diffuse, specular);
-                if ((!same(c[10][i], diffuse) || !same(c[11][i], specular)) && ++wrong <= 5) {
-                    ADD_FAILURE() << isaName(isa) << ": hit " << show(h.p) << " normal " << show(h.n)
+                if ((!same(c[11][i], diffuse) || !same(c[12][i], specular)) && ++wrong <= 5) {
+                    ADD_FAILURE() << form.name << ": hit " << show(h.p) << " normal " << show(h.n)
                                   << " ray " << show(h.d) << " exponent " << show(h.exponent)
-                                  << ": sums " << show(c[10][i]) << ", " << show(c[11][i])
+                                  << ": sums " << show(c[11][i]) << ", " << show(c[12][i])
                                   << "; scalar " << show(diffuse) << ", " << show(specular);
                 }
             }
-            EXPECT_EQ(wrong, 0) << isaName(isa) << ": " << wrong << " of " << hits_.size();
+            EXPECT_EQ(wrong, 0) << form.name << ": " << wrong << " of " << hits_.size();
         }
     }
 
@@ -401,22 +398,67 @@ TEST(BatchPow, AgreesWithTheScalarFunctionEverywhere) {
         y.push_back(i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(generator()))
                                : static_cast<float>(static_cast<std::int32_t>(generator() % 41) - 20));
     }
+    // Bases just below and at the underflow cut of every exponent that has one.
+    for (const float b : ys) {
+        const float cut = powZeroBelow(b);
+        if (cut == 0.0f) continue;
+        for (const float a : {cut, nextDown(cut), nextUp(cut), nextDown(nextDown(cut))}) {
+            x.push_back(a);
+            y.push_back(b);
+        }
+    }
     const std::int32_t count = padded(x.size());
     x.resize(static_cast<std::size_t>(count), 0.5f);
     y.resize(static_cast<std::size_t>(count), 2.0f);
-    for (const Isa isa : vectorForms()) {
-        std::vector<float> out(static_cast<std::size_t>(count));
-        shadeKernels(isa)->pow(x.data(), y.data(), out.data(), count);
-        int wrong = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const float want = fmath::pow(x[i], y[i]);
-            if (!same(out[i], want) && ++wrong <= 5) {
-                ADD_FAILURE() << isaName(isa) << ": pow(" << show(x[i]) << ", " << show(y[i])
-                              << ") = " << show(out[i]) << ", scalar " << show(want);
+    std::vector<float> cuts(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) cuts[i] = powZeroBelow(y[i]);
+    for (const KernelForm& form : kernelForms()) {
+        for (const float* zeroBelow : {static_cast<const float*>(nullptr), static_cast<const float*>(cuts.data())}) {
+            std::vector<float> out(static_cast<std::size_t>(count));
+            form.kernels->pow(x.data(), y.data(), zeroBelow, out.data(), count);
+            int wrong = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const float want = fmath::pow(x[i], y[i]);
+                if (!same(out[i], want) && ++wrong <= 5) {
+                    ADD_FAILURE() << form.name << (zeroBelow ? " with" : " without")
+                                  << " the cut: pow(" << show(x[i]) << ", " << show(y[i])
+                                  << ") = " << show(out[i]) << ", scalar " << show(want);
+                }
             }
+            EXPECT_EQ(wrong, 0) << form.name;
         }
-        EXPECT_EQ(wrong, 0) << isaName(isa);
     }
+}
+
+TEST(PowZeroBelow, IsTheFirstBaseWhosePowerDoesNotUnderflow) {
+    // The scene's exponents, and others across the range.
+    for (const float y : {10.0f, 50.0f, 1000.0f, 1.0f, 0.5f, 3.0f, 1e30f, 0x1p-149f}) {
+        const float cut = powZeroBelow(y);
+        ASSERT_GT(cut, 0.0f) << y;
+        EXPECT_NE(std::bit_cast<std::uint32_t>(fmath::pow(cut, y)), 0u) << "y " << y;
+        const float below = nextDown(cut);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(fmath::pow(below, y)), 0u) << "y " << y;
+        // Powers round to +0 up to 2^-150 (the tie goes to the even 0): the cut sits where
+        // x^y passes it.
+        if (below > 0.0f) {
+            EXPECT_LE(std::pow(static_cast<double>(below), static_cast<double>(y)), 0x1p-150 * 1.000001)
+                << "y " << y;
+        }
+        EXPECT_GE(std::pow(static_cast<double>(cut), static_cast<double>(y)), 0x1p-150 * 0.999999)
+            << "y " << y;
+    }
+    // Exponents whose powers never underflow to +0 from a positive base cut nothing.
+    for (const float y : {0.0f, -0.0f, -1.0f, -1000.0f, kInf, -kInf, kNaN}) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(powZeroBelow(y)), 0u) << "y " << y;
+    }
+}
+
+TEST_F(ShadeBatchTest, FlattenedSceneHasTheCutOfEveryExponentAHitCanHave) {
+    for (const float y : {0.0f, 10.0f, 50.0f, 1000.0f}) {
+        EXPECT_EQ(powZeroBelow(view_, y), powZeroBelow(y)) << "y " << y;
+    }
+    // One the scene lacks is not cut.
+    EXPECT_EQ(powZeroBelow(view_, 3.0f), 0.0f);
 }
 
 }  // namespace
