@@ -8,7 +8,14 @@
 //      no pause between bands) with one worker on each processor, against n times the score
 //      of one worker, and whether the picture has the pinned SHA-256.
 //
+//   3. with --whole: the whole default picture on one pinned processor (--cpu N, default 0),
+//      each vector form in turn through the run driver (no pause): the worker's busy
+//      seconds, and what one hit-light pair (one shadow query with its light terms) costs,
+//      in nanoseconds and in cycles of the time-stamp counter (the processor's nominal
+//      clock; boost clocks run faster). Only this replaces 1 and 2.
+//
 //   build/release/bench/compare_forms [--rows N] [--rounds R] [--no-scaling]
+//   build/release/bench/compare_forms --whole [--cpu N] [--rounds R]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -28,8 +35,12 @@
 #include "support/sha256.h"
 #include "tests/support/reference_picture.h"
 #include "tracer/isa.h"
+#include "tracer/optics.h"
 #include "tracer/render_band.h"
 #include "tracer/render_band_fast.h"
+#include "tracer/trace.h"
+
+#include <x86intrin.h>
 
 namespace {
 
@@ -62,12 +73,75 @@ double runScore(const Native::Scene& scene, std::int32_t workers, Native::RgbIma
     return samples / seconds * 0.125;
 }
 
+// The shaded hits of a ray's tree, as trace makes them: one a surface hit, each with one
+// shadow query per light.
+std::uint64_t shadedHits(const Native::Scene& scene, const Native::Ray& ray, std::int32_t depth) {
+    if (depth > scene.maxDepth) return 0;
+    Native::Vec3 p, n;
+    Native::Material m;
+    if (!scene.intersect(ray, p, n, m)) return 0;
+    return 1 + shadedHits(scene, Native::reflectedRay(ray.direction, n, p), depth + 1) +
+           shadedHits(scene, Native::refractedRay(ray.direction, n, p, m.refractiveIndex), depth + 1);
+}
+
+// Mode 3: the whole picture, one pinned worker, every vector form.
+int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rounds) {
+    const Native::BenchmarkSettings defaults;
+    const std::int32_t n = defaults.samplesPerAxis;
+    std::uint64_t hits = 0;
+    for (std::int32_t sy = 0; sy < n * defaults.height; ++sy) {
+        for (std::int32_t sx = 0; sx < n * defaults.width; ++sx) {
+            hits += shadedHits(scene, Native::primaryRay(scene, sx, sy, n * defaults.width, n * defaults.height), 0);
+        }
+    }
+    const double pairs = static_cast<double>(hits) * static_cast<double>(scene.lights.size());
+    std::printf("whole picture: %llu shaded hits x %zu lights = %.4g hit-light pairs; one worker on "
+                "processor %llu, no pause, best of %d\n",
+                static_cast<unsigned long long>(hits), scene.lights.size(), pairs,
+                static_cast<unsigned long long>(cpu), rounds);
+    std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "TSC cyc/pair", "picture");
+    const Isa before = Native::activeIsa();
+    for (const char* name : {"sse2", "avx2", "avx512"}) {
+        Isa isa = Isa::scalar;
+        if (!Native::parseIsa(name, isa) || !Native::setActiveIsa(isa)) {
+            std::printf("  %-8s (this processor or build lacks it)\n", name);
+            continue;
+        }
+        double best = 1e300;
+        double bestTicksPerSecond = 0.0;
+        bool pinned = true;
+        for (std::int32_t round = 0; round < rounds; ++round) {
+            Native::BenchmarkSettings settings;
+            settings.pauseMilliseconds = 0;
+            settings.affinityMasks = {cpu};
+            Native::RgbImage image;
+            Native::RunControl runControl;
+            const auto start = std::chrono::steady_clock::now();
+            const std::uint64_t ticks = __rdtsc();
+            const double busy = Native::runWorkers(image, scene, settings, runControl, nullptr);
+            const double ticksPerSecond = static_cast<double>(__rdtsc() - ticks) / secondsSince(start);
+            if (busy > 0.0 && busy < best) {
+                best = busy;
+                bestTicksPerSecond = ticksPerSecond;
+            }
+            pinned = pinned && quarn::support::sha256Hex(image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
+                                   quarn::support::kReferencePictureSha256;
+        }
+        std::printf("  %-8s %10.3f %12.3f %14.2f   %s\n", name, best, best / pairs * 1e9,
+                    best * bestTicksPerSecond / pairs, pinned ? "pinned SHA-256" : "WRONG SHA-256");
+    }
+    Native::setActiveIsa(before);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::int32_t rows = 16;
     std::int32_t rounds = 3;
     bool scaling = true;
+    bool whole = false;
+    std::uint64_t wholeCpu = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
             rows = std::max(1, std::atoi(argv[++i]));
@@ -75,14 +149,22 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--no-scaling") == 0) {
             scaling = false;
+        } else if (std::strcmp(argv[i], "--whole") == 0) {
+            whole = true;
+        } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
+            wholeCpu = static_cast<std::uint64_t>(std::max(0, std::atoi(argv[++i])));
         } else {
-            std::fprintf(stderr, "usage: %s [--rows N] [--rounds R] [--no-scaling]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
+                         "       %s --whole [--cpu N] [--rounds R]\n",
+                         argv[0], argv[0]);
             return 2;
         }
     }
 
     const Native::BenchmarkSettings settings;
     const Native::Scene scene(settings);
+    if (whole) return wholePicture(scene, wholeCpu, rounds);
     rows = std::min(rows, settings.height);
     const std::int32_t firstRow = (settings.height - rows) / 2;
     const std::int32_t stride = 3 * settings.width;

@@ -1,6 +1,8 @@
 // Checks fmath's tan and cbrt on every float and its pow on every base in [0, 1] for the
 // exponents the scene uses (0, 10, 50, 1000), against correctly rounded results (the double C
-// library function where it settles the rounding beyond doubt, MPFR otherwise).
+// library function where it settles the rounding beyond doubt, MPFR otherwise); and, for pow,
+// that the light loop's underflow cut (powZeroBelow) separates exactly the bases whose power
+// is +0 from the others.
 //
 //   verify_float_math [threads] [tan] [cbrt] [pow]
 //
@@ -25,6 +27,7 @@
 #include "tools/float_math_reference.h"
 #include "tracer/float_math.h"
 #include "tracer/float_math_kernels.h"
+#include "tracer/shade_batch.h"
 
 namespace {
 
@@ -176,19 +179,30 @@ int main(int argc, char** argv) {
         const std::uint64_t bases = 0x3F800000ull + 1;
         for (const float y : {0.0f, 10.0f, 50.0f, 1000.0f}) {
             const std::string name = "pow y=" + std::to_string(static_cast<int>(y));
+            // The light loop's cut: every base below it must give +0, every other base not.
+            const float cut = Native::powZeroBelow(y);
+            std::atomic<std::uint64_t> cutWrong{0};
             timed(name.c_str(), [&] {
                 return parallel(bases, threads, [&](std::uint64_t a, std::uint64_t b, Tally& t) {
+                    std::uint64_t wrong = 0;
                     for (std::uint64_t i = a; i < b; ++i) {
                         const auto bits = static_cast<std::uint32_t>(i);
                         const float x = std::bit_cast<float>(bits);
                         namespace k = Native::fmath::kernels;
                         if (k::powFastDomain(x, y) && !k::powRoundsSafely(k::powApprox(x, y)))
                             ++t.careful;
-                        record(t, bits, Native::fmath::pow(x, y), quarn::tools::correctPow(x, y),
+                        const float got = Native::fmath::pow(x, y);
+                        const bool zero = std::bit_cast<std::uint32_t>(got) == 0;
+                        if ((bits < std::bit_cast<std::uint32_t>(cut)) != zero) ++wrong;
+                        record(t, bits, got, quarn::tools::correctPow(x, y),
                                std::pow(static_cast<double>(x), static_cast<double>(y)), "pow", y);
                     }
+                    cutWrong += wrong;
                 });
             });
+            std::printf("%-10s underflow cut %a: %llu bases on the wrong side of it\n", "",
+                        static_cast<double>(cut), static_cast<unsigned long long>(cutWrong.load()));
+            std::fflush(stdout);
         }
     }
     return 0;
