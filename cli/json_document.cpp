@@ -109,7 +109,9 @@ ordered_json resultsJson(const Results& results) {
 
     return {
         {"tool", {{"name", "quarn"}, {"version", results.machine.toolVersion}}},
-        {"library", {{"version", results.machine.libraryVersion}}},
+        {"library",
+         {{"version", results.machine.libraryVersion},
+          {"instructionSet", results.machine.instructionSet}}},
         {"machine", machineJson(results.machine)},
         {"settings",
          {{"selection", selectionName(o.selection)},
@@ -148,7 +150,8 @@ ordered_json topologyJson(const MachineInfo& machine, const Topology& topology) 
     }
     return {
         {"tool", {{"name", "quarn"}, {"version", machine.toolVersion}}},
-        {"library", {{"version", machine.libraryVersion}}},
+        {"library",
+         {{"version", machine.libraryVersion}, {"instructionSet", machine.instructionSet}}},
         {"machine", machineJson(machine)},
         {"processors", processors},
     };

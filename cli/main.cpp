@@ -47,6 +47,7 @@ MachineInfo describeMachine(const Topology& topology) {
     machine.processorBrand = processorBrand();
     machine.vendor = quarn_cpu_vendor();
     machine.builtForVendor = quarn_expected_vendor();
+    machine.instructionSet = quarn_instruction_set();
     machine.logicalProcessors = topology.processors().size();
     machine.availableProcessors = topology.available().size();
     for (std::uint32_t group = 0; group < topology.groupCount(); ++group) {

@@ -21,9 +21,10 @@ int runStress(const Options& options, const MachineInfo& machine,
     const bool forPeople = !options.json && !options.quiet;
     StressResults results = startStress(duration, options.stopOnError, processors);
     if (forPeople) {
-        std::printf("stability test: %.0f s on %zu %s; every row of every run is checked\n"
-                    "(a run still going when the time is up is finished first)\n\n",
-                    duration, processors.size(), processors.size() == 1 ? "processor" : "processors");
+        std::printf("stability test: %.0f s on %zu %s, instruction set %s; every row of every run\n"
+                    "is checked (a run still going when the time is up is finished first)\n\n",
+                    duration, processors.size(), processors.size() == 1 ? "processor" : "processors",
+                    machine.instructionSet.c_str());
         std::fflush(stdout);
     }
     session.recordRowOwners(true);

@@ -149,6 +149,7 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
     doc["mode"] = "stress";
     doc["toolVersion"] = machine.toolVersion;
     doc["libraryVersion"] = machine.libraryVersion;
+    doc["instructionSet"] = machine.instructionSet;
     doc["processorBrand"] = machine.processorBrand;
     doc["durationSeconds"] = results.durationSeconds;
     doc["stopOnError"] = results.stopOnError;

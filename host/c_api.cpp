@@ -15,6 +15,7 @@
 #include "host/handle_registry.h"
 #include "platform/cpu_id.h"
 #include "platform/processors.h"
+#include "tracer/isa.h"
 
 #ifndef QUARN_VERSION_STRING
 #error "QUARN_VERSION_STRING (the library version) must be defined by the build"
@@ -189,5 +190,7 @@ const char* quarn_cpu_vendor(void) {
     }();
     return text.data();
 }
+
+const char* quarn_instruction_set(void) { return Native::isaName(Native::activeIsa()); }
 
 }  // extern "C"

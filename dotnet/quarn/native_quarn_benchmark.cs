@@ -76,6 +76,12 @@ namespace Quarn.Native
         public static string ExpectedVendor { get { return Marshal.PtrToStringAnsi(quarn_expected_vendor()); } }
         public static string CpuVendor { get { return Marshal.PtrToStringAnsi(quarn_cpu_vendor()); } }
 
+        /// <summary>The instruction-set form the tracer renders with in this process ("sse2",
+        /// "avx2", "avx512" or "scalar"; the environment variable QUARN_ISA can force a supported
+        /// one). Every form renders the same picture; scores of different forms are not
+        /// comparable.</summary>
+        public static string InstructionSet { get { return Marshal.PtrToStringAnsi(quarn_instruction_set()); } }
+
         /// <summary>Logical processors the library can run on, counted across its processor groups.</summary>
         public static int ProcessorCount
         {
@@ -128,5 +134,6 @@ namespace Quarn.Native
         [DllImport(Library)] private static extern uint quarn_processor_group_size(uint group);
         [DllImport(Library)] private static extern IntPtr quarn_expected_vendor();
         [DllImport(Library)] private static extern IntPtr quarn_cpu_vendor();
+        [DllImport(Library)] private static extern IntPtr quarn_instruction_set();
     }
 }

@@ -115,6 +115,13 @@ QUARN_API uint32_t quarn_processor_group_size(uint32_t group); /* 0 for no such 
 QUARN_API const char* quarn_expected_vendor(void);
 QUARN_API const char* quarn_cpu_vendor(void);
 
+/* The instruction-set form the tracer renders with in this process: "scalar", "sse2", "avx2"
+ * or "avx512". Chosen once, on the first call or run: the form the environment variable
+ * QUARN_ISA names when this processor and its operating system support it, else the fastest
+ * they support. Every form renders the same picture, but scores of different forms are not
+ * comparable. Never null. Any thread. */
+QUARN_API const char* quarn_instruction_set(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -151,6 +151,15 @@ TEST(QuarnCommand, VersionNamesTheCommandAndTheLibrary) {
     EXPECT_EQ(o.out, "quarn " QUARN_VERSION " (library " QUARN_VERSION ")\n");
 }
 
+TEST(QuarnCommand, TheDocumentNamesTheInstructionSetThatQuarnIsaForces) {
+    // sse2 and scalar run on every x86-64 processor, so the request always holds.
+    for (const char* form : {"sse2", "scalar"}) {
+        const Outcome o = runQuarn(Launch{{"--list-cpus", "--json"}, {std::string("QUARN_ISA=") + form}, {}, {}});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(json::parse(o.out)["library"]["instructionSet"], form);
+    }
+}
+
 TEST(QuarnCommand, ListCpusShowsEveryProcessorAsTheLibraryNumbersThem) {
     const Outcome o = runQuarn({"--list-cpus"});
     ASSERT_EQ(o.status, 0) << o.err;
@@ -292,6 +301,8 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(doc["tool"]["name"], "quarn");
     EXPECT_EQ(doc["tool"]["version"], QUARN_VERSION);
     EXPECT_EQ(doc["library"]["version"], QUARN_VERSION);
+    EXPECT_THAT(doc["library"]["instructionSet"].get<std::string>(),
+                testing::AnyOf("sse2", "avx2", "avx512"));
     const json& machine = doc["machine"];
     for (const char* field : {"processor", "vendor", "builtForVendor", "operatingSystem"}) {
         EXPECT_TRUE(machine[field].is_string()) << field;

@@ -128,6 +128,14 @@ namespace Quarn.Tests
         }
 
         [Test]
+        public void InstructionSetNamesTheTracersForm()
+        {
+            string form = Native.QuarnBenchmark.InstructionSet;
+            Assert.Contains(form, new[] { "scalar", "sse2", "avx2", "avx512" });
+            Assert.AreEqual(form, Native.QuarnBenchmark.InstructionSet);
+        }
+
+        [Test]
         public void FreshObjectHasNoPictureAndIsIdle()
         {
             using (var benchmark = new Probe())

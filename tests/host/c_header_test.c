@@ -57,6 +57,12 @@ static void testVersionAndVendors(void) {
     CHECK(strlen(quarn_expected_vendor()) == 12, "expected vendor \"%s\"", quarn_expected_vendor());
     CHECK(strlen(quarn_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_cpu_vendor());
     CHECK(quarn_cpu_vendor() == quarn_cpu_vendor(), "the vendor text is not kept");
+    {
+        const char* form = quarn_instruction_set();
+        CHECK(form != NULL && (strcmp(form, "sse2") == 0 || strcmp(form, "avx2") == 0 ||
+                               strcmp(form, "avx512") == 0 || strcmp(form, "scalar") == 0),
+              "instruction set \"%s\"", form ? form : "(null)");
+    }
 }
 
 static void testProcessorGroups(void) {
