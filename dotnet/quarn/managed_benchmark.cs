@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
 
 namespace Quarn
@@ -8,7 +9,8 @@ namespace Quarn
     /// Owns one native benchmark object of the class T stands for and forwards every call to
     /// it. IsRunning and Stop may be called from any thread, also during Launch; SetCallback
     /// and SetAffinity are meant for the time between runs. After disposal every operation
-    /// throws NullReferenceException without reaching the native object.
+    /// throws NullReferenceException without reaching the native object. No exception of the
+    /// host's delegate ever reaches the native object: Launch throws it instead.
     /// </summary>
     public class ManagedBenchmark<T> : IDisposable where T : struct, Native.INativeBenchmark
     {
@@ -20,15 +22,20 @@ namespace Quarn
 
         private static readonly T native = default(T);
 
-        // The registered delegate: the native side holds only a pointer to its thunk, so the
-        // delegate must stay reachable for as long as the native object may call it.
-        private BenchmarkEventCallback callback;
+        // The guard around the registered delegate: the native side holds only a pointer to the
+        // guard's thunk, so the guard must stay reachable for as long as the native object may
+        // call it.
+        private GuardedCallback callback;
 
-        // A run keeps calling the delegate registered when it began, which SetCallback may have
-        // replaced since; every delegate replaced while a Launch is in progress is kept here
-        // until no Launch is. Both fields are guarded by gate.
-        private int launchesInProgress;
-        private readonly List<BenchmarkEventCallback> replacedDuringLaunch = new List<BenchmarkEventCallback>();
+        // A run keeps calling the guard registered when it began, which SetCallback may have
+        // replaced since; every guard replaced while a Launch is in progress is kept here until
+        // the Launch is over. Both fields are guarded by gate. At most one Launch of a wrapper
+        // is in progress, so that the failure of a run's delegate goes to the Launch of that run.
+        private bool launchInProgress;
+        private readonly List<GuardedCallback> replacedDuringLaunch = new List<GuardedCallback>();
+
+        // The first exception a delegate threw in the current run.
+        private readonly CallbackFailure callbackFailure;
 
         // Disposal may come from another thread (or from a callback) while a call is inside
         // the native object. It then marks the wrapper disposed and stops a run, and the last
@@ -39,6 +46,7 @@ namespace Quarn
 
         public ManagedBenchmark()
         {
+            callbackFailure = new CallbackFailure(Stop);
             instance = native.Create();
         }
 
@@ -49,16 +57,19 @@ namespace Quarn
 
         /// <summary>
         /// Registers the delegate for later runs (null: no events). It is kept alive until the
-        /// next SetCallback or disposal.
+        /// next SetCallback or disposal. The native object calls it through a guard that catches
+        /// any exception it throws: that stops the run, no further event of the run reaches the
+        /// delegate, and Launch throws the exception when the run is over.
         /// </summary>
         public void SetCallback(BenchmarkEventCallback callback)
         {
-            IntPtr pointer = callback == null ? IntPtr.Zero : Marshal.GetFunctionPointerForDelegate(callback);
+            GuardedCallback guard = callback == null ? null : new GuardedCallback(callback, callbackFailure);
+            IntPtr pointer = guard == null ? IntPtr.Zero : Marshal.GetFunctionPointerForDelegate(guard.Thunk);
             CallNative(target => { native.SetCallback(target, pointer); return true; });
             lock (gate)
             {
-                if (launchesInProgress != 0 && this.callback != null) replacedDuringLaunch.Add(this.callback);
-                this.callback = callback;
+                if (launchInProgress && this.callback != null) replacedDuringLaunch.Add(this.callback);
+                this.callback = guard;
             }
         }
 
@@ -81,24 +92,45 @@ namespace Quarn
 
         /// <summary>
         /// Runs the benchmark and blocks until the run is over; returns the score, or -1.0 when
-        /// the run was refused or stopped.
+        /// the run was refused (another processor vendor, a Launch of this object in progress)
+        /// or stopped.
         /// </summary>
+        /// <exception cref="Exception">
+        /// The exception the registered delegate threw during this run, rethrown as the very
+        /// object the delegate threw, with the stack trace of that throw kept (as
+        /// ExceptionDispatchInfo.Throw does), so a catch for the delegate's own exception type
+        /// sees it. The first throw stopped the run, and no later event of the run reached the
+        /// delegate. It is thrown only after every worker has ended and the run is over, and
+        /// it takes precedence over a native failure of the same Launch. The object stays
+        /// usable: the next Launch runs normally.
+        /// </exception>
         public float Launch()
         {
-            // Counted before the native call reads the callback, so that whichever delegate it
+            // Claimed before the native call reads the callback, so that whichever guard it
             // reads stays reachable until the call is over (see replacedDuringLaunch).
-            lock (gate) ++launchesInProgress;
+            lock (gate)
+            {
+                if (instance == IntPtr.Zero) throw new NullReferenceException("the benchmark has been disposed");
+                if (launchInProgress) return -1.0f;
+                launchInProgress = true;
+            }
+            float score;
             try
             {
-                return CallNative(target => native.Launch(target));
+                score = CallNative(target => native.Launch(target));
             }
             finally
             {
+                // Every event of the run has been delivered once the native call has returned.
+                ExceptionDispatchInfo failure = callbackFailure.Take();
                 lock (gate)
                 {
-                    if (--launchesInProgress == 0) replacedDuringLaunch.Clear();
+                    launchInProgress = false;
+                    replacedDuringLaunch.Clear();
                 }
+                if (failure != null) failure.Throw();
             }
+            return score;
         }
 
         /// <summary>Asks a run in progress to end early; returns at once.</summary>

@@ -161,8 +161,8 @@ namespace Quarn.Viewer
             runThread.Start();
         }
 
-        // Called on the library's threads: hand over to the window's thread and return, and let
-        // no exception escape into native code.
+        // Called on the library's threads: hand over to the window's thread and return. A closed
+        // window must not end the run, as an exception thrown from here would.
         private void OnBenchmarkEvent(int type, int param1, string param2)
         {
             try

@@ -91,6 +91,66 @@ namespace Quarn.Tests
         public bool Join(int milliseconds) { return thread.Join(milliseconds); }
     }
 
+    // Row attribution of the C interface, which the binding does not offer: it shows which
+    // rows a run rendered before it was stopped.
+    internal static class RowOwners
+    {
+        [DllImport("quarn")] private static extern int quarn_record_row_owners(IntPtr benchmark, int enable);
+        [DllImport("quarn")] private static extern int quarn_row_owner(IntPtr benchmark, ulong row);
+
+        public static void Record(Probe benchmark)
+        {
+            Assert.AreEqual(0, quarn_record_row_owners(benchmark.Instance, 1));
+        }
+
+        public static int RenderedRows(Probe benchmark)
+        {
+            int rows = 0;
+            for (ulong row = 0; row < (ulong)benchmark.Height(); ++row)
+            {
+                if (quarn_row_owner(benchmark.Instance, row) >= 0) ++rows;
+            }
+            return rows;
+        }
+    }
+
+    internal sealed class HandlerFailure : Exception
+    {
+        public HandlerFailure(string message) : base(message) { }
+    }
+
+    // A host delegate that records every event and, while armed, throws a fresh HandlerFailure
+    // at each event of one type.
+    internal sealed class ThrowingHandler
+    {
+        public readonly EventLog Log = new EventLog();
+        public volatile int ThrowOnType = -1;
+        private readonly List<HandlerFailure> thrown = new List<HandlerFailure>();
+
+        public void Handle(int type, int param1, string param2)
+        {
+            Log.Record(type, param1, param2);
+            if (type == ThrowOnType) Fail(type);
+        }
+
+        public List<HandlerFailure> Thrown()
+        {
+            lock (thrown) return new List<HandlerFailure>(thrown);
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private void Fail(int type)
+        {
+            HandlerFailure failure;
+            lock (thrown)
+            {
+                failure = new HandlerFailure("handler failure " + thrown.Count + " at event type " + type);
+                thrown.Add(failure);
+            }
+            throw failure;
+        }
+    }
+
     internal static class Wait
     {
         public static bool Until(Func<bool> condition, int milliseconds)
@@ -402,6 +462,103 @@ namespace Quarn.Tests
                 benchmark.Stop();
                 Assert.IsTrue(launch.Join(10000), "the second Launch did not return after Stop");
                 Assert.AreEqual(before, log.Snapshot().Count, "a run without a callback sent events");
+            }
+        }
+
+        [Test]
+        public void ASecondLaunchDuringARunIsRefusedAndLeavesTheRunAlone()
+        {
+            RequireRunnableProcessor();
+            var handler = new ThrowingHandler { ThrowOnType = QuarnBenchmark.LOG_MESSAGE };
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetCallback(handler.Handle);
+                benchmark.SetAffinity(new List<ulong>());
+                var launch = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the run did not start");
+                Assert.AreEqual(-1.0f, benchmark.Launch());
+                Assert.IsTrue(benchmark.IsRunning(), "the refused Launch ended the run");
+                CollectionAssert.IsEmpty(handler.Log.Snapshot(), "the refused Launch sent events");
+                benchmark.Stop();
+                Assert.IsTrue(launch.Join(10000), "Launch did not return after Stop");
+                Assert.IsInstanceOf<HandlerFailure>(launch.Failure, "the run's Launch lost its delegate's failure");
+            }
+        }
+
+        private static List<ulong> FirstProcessors(int most)
+        {
+            int count = Math.Min(most, Native.QuarnBenchmark.ProcessorCount);
+            return Enumerable.Range(0, count).Select(i => (ulong)i).ToList();
+        }
+
+        // The exception a host delegate threw comes out of Launch itself, once the run is over,
+        // and the object runs normally afterwards.
+        private static void ExpectHandlerFailure(BackgroundLaunch launch, ThrowingHandler handler)
+        {
+            Assert.IsTrue(launch.Join(60000), "Launch did not return after the delegate threw");
+            var thrown = handler.Thrown();
+            Assert.AreEqual(1, thrown.Count, "the delegate was called again in the run it failed");
+            Assert.AreSame(thrown[0], launch.Failure, "Launch did not throw the delegate's exception");
+            StringAssert.Contains("ThrowingHandler.Fail", launch.Failure.StackTrace,
+                                  "the exception lost the stack trace of the throw");
+            Assert.AreEqual(1, handler.Log.Snapshot().Count, "events reached the delegate after it threw");
+        }
+
+        private static void LaterRunGivesAScore(QuarnBenchmark benchmark, ThrowingHandler handler)
+        {
+            Assert.IsFalse(benchmark.IsRunning());
+            handler.ThrowOnType = -1;
+            int before = handler.Log.Snapshot().Count;
+            benchmark.SetAffinity(FirstProcessors(4));
+            float score = benchmark.Launch();
+            Assert.That(score > 0.0f && !float.IsInfinity(score), "a later Launch gave " + score);
+            var events = handler.Log.Snapshot().Skip(before).ToList();
+            Assert.AreEqual(481, events.Count(e => e.Type == QuarnBenchmark.PROGRESS_EVENT),
+                            "the later run did not send its progress to the delegate");
+            Assert.IsTrue(events.Any(e => e.Type == QuarnBenchmark.LOG_MESSAGE), "the later run sent no report");
+        }
+
+        // Thrown on a worker thread, where nothing but the binding stands between the exception
+        // and the end of the process.
+        [Test, Category("FullRun")]
+        public void ADelegateThrowingAtAProgressEventStopsTheRunAndFailsLaunch()
+        {
+            RequireRunnableProcessor();
+            var handler = new ThrowingHandler { ThrowOnType = QuarnBenchmark.PROGRESS_EVENT };
+            using (var benchmark = new Probe())
+            {
+                benchmark.SetCallback(handler.Handle);
+                benchmark.SetAffinity(FirstProcessors(2));
+                RowOwners.Record(benchmark);
+                int launchThread = -1;
+                var launch = new BackgroundLaunch(() => { launchThread = Thread.CurrentThread.ManagedThreadId; return benchmark.Launch(); });
+                ExpectHandlerFailure(launch, handler);
+                Assert.AreNotEqual(launchThread, handler.Log.Snapshot()[0].Thread, "the event did not come from a worker");
+                Assert.Less(RowOwners.RenderedRows(benchmark), 480, "the run was not stopped when the delegate threw");
+                LaterRunGivesAScore(benchmark, handler);
+            }
+        }
+
+        // Thrown on the thread inside Launch, at the first line of the report of a run that was
+        // stopped; more lines follow it.
+        [Test, Category("FullRun")]
+        public void ADelegateThrowingAtALogMessageFailsLaunch()
+        {
+            RequireRunnableProcessor();
+            var handler = new ThrowingHandler { ThrowOnType = QuarnBenchmark.LOG_MESSAGE };
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetCallback(handler.Handle);
+                benchmark.SetAffinity(new List<ulong>());
+                int launchThread = -1;
+                var launch = new BackgroundLaunch(() => { launchThread = Thread.CurrentThread.ManagedThreadId; return benchmark.Launch(); });
+                Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the run did not start");
+                benchmark.Stop();
+                ExpectHandlerFailure(launch, handler);
+                var first = handler.Log.Snapshot()[0];
+                Assert.AreEqual(launchThread, first.Thread);
+                Assert.AreEqual("Total: 0", first.Param2);
+                LaterRunGivesAScore(benchmark, handler);
             }
         }
 

@@ -1,0 +1,99 @@
+using System;
+using System.Runtime.ExceptionServices;
+
+namespace Quarn
+{
+    /// <summary>
+    /// The first exception a host delegate threw during the current run of one benchmark
+    /// object. Recording it stops the run; Launch takes it once the run is over and throws it.
+    /// Any thread may call any member.
+    /// </summary>
+    internal sealed class CallbackFailure
+    {
+        private readonly object gate = new object();
+        private readonly Action stopRun;
+        private ExceptionDispatchInfo first;
+
+        /// <param name="stopRun">Asks the run to end early; called on the thread whose delegate
+        /// threw, which may be a worker inside the native run or the thread inside Launch.</param>
+        public CallbackFailure(Action stopRun)
+        {
+            this.stopRun = stopRun;
+        }
+
+        /// <summary>True from the first recorded exception until Take.</summary>
+        public bool HasFailed
+        {
+            get { lock (gate) return first != null; }
+        }
+
+        /// <summary>Keeps the exception if it is the run's first and then stops the run.</summary>
+        public void Record(Exception exception)
+        {
+            // Captured here, on the thread that threw, so the rethrow keeps the stack of the throw.
+            ExceptionDispatchInfo captured = ExceptionDispatchInfo.Capture(exception);
+            lock (gate)
+            {
+                if (first != null) return;
+                first = captured;
+            }
+            try
+            {
+                stopRun();
+            }
+            catch (Exception)
+            {
+                // Nothing may leave for the native caller. A disposed wrapper has stopped the run
+                // already; a run that cannot be stopped ends by itself, and Launch still throws.
+            }
+        }
+
+        /// <summary>The recorded exception, or null; forgets it, so the next run starts clean.</summary>
+        public ExceptionDispatchInfo Take()
+        {
+            lock (gate)
+            {
+                ExceptionDispatchInfo taken = first;
+                first = null;
+                return taken;
+            }
+        }
+    }
+
+    /// <summary>
+    /// Stands between the native run and one host delegate: the native side calls Thunk, which
+    /// calls the host's delegate and catches whatever it throws, so that no managed exception
+    /// unwinds through native frames. Once a delegate of the object has thrown, no delegate of
+    /// it is called again until that run's Launch has taken the failure.
+    /// </summary>
+    internal sealed class GuardedCallback
+    {
+        private readonly BenchmarkEventCallback host;
+        private readonly CallbackFailure failure;
+
+        /// <summary>The delegate whose function pointer the native object receives.</summary>
+        public readonly BenchmarkEventCallback Thunk;
+
+        public GuardedCallback(BenchmarkEventCallback host, CallbackFailure failure)
+        {
+            this.host = host;
+            this.failure = failure;
+            Thunk = Invoke;
+        }
+
+        private void Invoke(int type, int param1, string param2)
+        {
+            // The rest of a failed run's events are dropped: the host's delegate has given up on
+            // the run, and a second exception must not replace the first.
+            if (failure.HasFailed) return;
+            try
+            {
+                host(type, param1, param2);
+            }
+            catch (Exception exception)
+            {
+                failure.Record(exception);
+            }
+        }
+    }
+}
