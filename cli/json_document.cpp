@@ -1,6 +1,7 @@
 #include "cli/json_document.h"
 
-#include "cli/reference_picture.h"
+#include "quarn/quarn.h"
+
 
 namespace quarn::cli {
 
@@ -124,7 +125,7 @@ ordered_json resultsJson(const Results& results) {
         {"summary", summary},
         {"scalingRatio", optionalNumber(results.scalingRatio())},
         {"picture",
-         {{"expectedSha256", kReferencePicture.sha256},
+         {{"expectedSha256", quarn_reference_sha256()},
           {"verdict", verdict},
           {"mismatchedRuns", mismatched}}},
         {"imageWritten", results.imageWritten},

@@ -1,61 +1,35 @@
 #include "cli/picture_check.h"
 
-#include "support/sha256.h"
+#include <stdexcept>
+
+#include "quarn/quarn.h"
 
 namespace quarn::cli {
 
-std::uint64_t rowChecksum(const unsigned char* row, std::size_t bytes) {
-    support::Sha256 hash;
-    hash.update(row, bytes);
-    const auto digest = hash.finish();
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = value << 8 | digest[static_cast<std::size_t>(i)];
-    return value;
-}
-
-std::vector<std::uint64_t> rowChecksums(const unsigned char* pixels, std::uint64_t width,
-                                        std::uint64_t height) {
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint64_t> sums;
-    sums.reserve(static_cast<std::size_t>(height));
-    for (std::uint64_t y = 0; y < height; ++y) {
-        sums.push_back(rowChecksum(pixels + static_cast<std::size_t>(y) * rowBytes, rowBytes));
+PictureCheck checkPicture(const unsigned char* pixels, std::uint64_t width, std::uint64_t height) {
+    quarn_picture_verdict verdict{};
+    verdict.size = sizeof verdict;
+    // Every row can be wrong: room for all of them.
+    std::vector<std::uint64_t> rows(static_cast<std::size_t>(height));
+    if (quarn_verify_pixels(pixels, width, height, &verdict, rows.data(), rows.size()) != QUARN_OK) {
+        throw std::runtime_error(std::string("cannot verify the picture: ") +
+                                 quarn_last_error_message());
     }
-    return sums;
-}
-
-PictureCheck checkPicture(const unsigned char* pixels, std::uint64_t width, std::uint64_t height,
-                          const ReferencePicture& reference) {
+    rows.resize(static_cast<std::size_t>(verdict.wrong_rows));
     PictureCheck check;
-    check.width = width;
-    check.height = height;
-    const std::size_t bytes = static_cast<std::size_t>(width * height * 3);
-    check.sha256 = support::sha256Hex(pixels, bytes);
-    check.sizeMatches = width == reference.width && height == reference.height;
-    if (!check.sizeMatches) {
-        for (std::uint64_t y = 0; y < height; ++y) check.mismatchedRows.push_back(y);
-        return check;
-    }
-    const std::vector<std::uint64_t> sums = rowChecksums(pixels, width, height);
-    for (std::uint64_t y = 0; y < height; ++y) {
-        if (sums[static_cast<std::size_t>(y)] != reference.rowChecksums[y]) {
-            check.mismatchedRows.push_back(y);
-        }
-    }
-    // Rows that all match but a whole that does not would mean a checksum collision; the
-    // whole picture's hash has the last word.
-    if (check.mismatchedRows.empty() && check.sha256 != reference.sha256) {
-        for (std::uint64_t y = 0; y < height; ++y) check.mismatchedRows.push_back(y);
-    }
+    check.sha256 = verdict.sha256;
+    check.sizeMatches = verdict.size_matches != 0;
+    check.mismatchedRows = std::move(rows);
+    check.width = verdict.width;
+    check.height = verdict.height;
     return check;
 }
 
-std::string verdictText(const PictureCheck& check, const ReferencePicture& reference) {
+std::string verdictText(const PictureCheck& check) {
     if (check.verified()) return "picture verified";
     if (!check.sizeMatches) {
         return "picture mismatch: the picture is " + std::to_string(check.width) + " x " +
-               std::to_string(check.height) + ", the correct one " +
-               std::to_string(reference.width) + " x " + std::to_string(reference.height);
+               std::to_string(check.height) + ", not the correct picture's size";
     }
     const std::size_t rows = check.mismatchedRows.size();
     return "picture mismatch: " + std::to_string(rows) + " of " + std::to_string(check.height) +

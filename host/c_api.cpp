@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "benchmark/picture_verification.h"
 #include "benchmark/quarn_benchmark.h"
 #include "host/call_guard.h"
 #include "host/handle_registry.h"
@@ -60,6 +61,30 @@ quarn_status nullArgument(const char* what) {
 static_assert(QUARN_PROGRESS_EVENT == Native::PROGRESS_EVENT);
 static_assert(QUARN_LOG_MESSAGE == Native::LOG_MESSAGE);
 static_assert(std::is_same_v<quarn_event_callback, Native::EventCallbackFn>);
+
+// Fills the caller's verdict and its wrong-row list from a comparison.
+void copyVerdict(const Native::PictureVerdict& from, quarn_picture_verdict& to,
+                 uint64_t* wrongRows, size_t capacity) {
+    to.verified = from.verified() ? 1 : 0;
+    to.size_matches = from.sizeMatches ? 1 : 0;
+    to.width = from.width;
+    to.height = from.height;
+    to.wrong_rows = from.wrongRows.size();
+    to.first_wrong_row =
+        from.wrongRows.empty() ? -1 : static_cast<int64_t>(from.wrongRows.front());
+    std::fill(std::begin(to.sha256), std::end(to.sha256), '\0');
+    std::copy_n(from.sha256.begin(), std::min(from.sha256.size(), sizeof to.sha256 - 1), to.sha256);
+    std::copy_n(from.wrongRows.begin(), std::min(capacity, from.wrongRows.size()), wrongRows);
+}
+
+// The checks every verification call makes of its output arguments; null when they pass.
+const char* verdictArgumentError(const quarn_picture_verdict* verdict, const uint64_t* wrongRows,
+                                 size_t capacity) {
+    if (verdict == nullptr) return "verdict is null";
+    if (verdict->size < sizeof(quarn_picture_verdict)) return "verdict->size is too small";
+    if (wrongRows == nullptr && capacity != 0) return "wrong_rows is null but capacity is not 0";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -190,6 +215,42 @@ const char* quarn_cpu_vendor(void) {
     }();
     return text.data();
 }
+
+quarn_status quarn_verify_picture(const quarn_benchmark* benchmark,
+                                  quarn_picture_verdict* verdict, uint64_t* wrong_rows,
+                                  size_t capacity) {
+    if (benchmark == nullptr) return nullArgument("quarn_verify_picture: benchmark is null");
+    if (const char* error = verdictArgumentError(verdict, wrong_rows, capacity)) {
+        Native::host::clearLastError();
+        return setLastError(QUARN_ERROR_INVALID_ARGUMENT, 0, error);
+    }
+    return guardedCall([&] {
+        const Native::RgbImage& image = live(benchmark, "quarn_verify_picture").getImage();
+        copyVerdict(Native::verifyPicture(image.ptr(), image.width(), image.height()), *verdict,
+                    wrong_rows, capacity);
+    });
+}
+
+quarn_status quarn_verify_pixels(const unsigned char* pixels, uint64_t width, uint64_t height,
+                                 quarn_picture_verdict* verdict, uint64_t* wrong_rows,
+                                 size_t capacity) {
+    if (const char* error = verdictArgumentError(verdict, wrong_rows, capacity)) {
+        Native::host::clearLastError();
+        return setLastError(QUARN_ERROR_INVALID_ARGUMENT, 0, error);
+    }
+    // The byte count must fit in memory's address range before anything is read.
+    if (width != 0 && height > SIZE_MAX / 3 / width) {
+        return nullArgument("quarn_verify_pixels: width x height pixels do not fit in memory");
+    }
+    if (pixels == nullptr && width != 0 && height != 0) {
+        return nullArgument("quarn_verify_pixels: pixels is null but the picture is not empty");
+    }
+    return guardedCall([&] {
+        copyVerdict(Native::verifyPicture(pixels, width, height), *verdict, wrong_rows, capacity);
+    });
+}
+
+const char* quarn_reference_sha256(void) { return Native::kReferencePicture.sha256; }
 
 const char* quarn_instruction_set(void) { return Native::isaName(Native::activeIsa()); }
 

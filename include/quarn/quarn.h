@@ -115,6 +115,34 @@ QUARN_API uint32_t quarn_processor_group_size(uint32_t group); /* 0 for no such 
 QUARN_API const char* quarn_expected_vendor(void);
 QUARN_API const char* quarn_cpu_vendor(void);
 
+/* A picture compared with the benchmark's correct picture, whose rows the library knows by
+ * their checksums: a wrong picture means the machine computed wrongly. */
+typedef struct quarn_picture_verdict {
+    size_t size;              /* set by the caller: sizeof(quarn_picture_verdict) */
+    int32_t verified;         /* 1 when the picture is the correct one, else 0 */
+    int32_t size_matches;     /* 1 when it has the correct picture's width and height */
+    uint64_t width, height;   /* of the picture compared */
+    uint64_t wrong_rows;      /* rows that differ; every row when the size differs */
+    int64_t first_wrong_row;  /* the top one of them (row 0 is the top row), or -1 */
+    char sha256[65];          /* SHA-256 of the picture compared, lower-case hex */
+} quarn_picture_verdict;
+
+/* Compares the object's picture (that of its last run; none before the first) with the
+ * correct one and fills *verdict. With wrong_rows, also copies the first `capacity` wrong
+ * row numbers there, top first (wrong_rows may be null only when capacity is 0). Read it
+ * when no run is in progress. QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle, a null
+ * verdict or one whose size field is smaller than this header's struct. */
+QUARN_API quarn_status quarn_verify_picture(const quarn_benchmark* benchmark,
+                                            quarn_picture_verdict* verdict, uint64_t* wrong_rows,
+                                            size_t capacity);
+/* The same for any picture in the library's layout: width x height pixels of 3 bytes, rows
+ * without gaps (pixels may be null only for an empty picture). */
+QUARN_API quarn_status quarn_verify_pixels(const unsigned char* pixels, uint64_t width,
+                                           uint64_t height, quarn_picture_verdict* verdict,
+                                           uint64_t* wrong_rows, size_t capacity);
+/* The SHA-256 of the correct picture, lower-case hex. Never null. Any thread. */
+QUARN_API const char* quarn_reference_sha256(void);
+
 /* The instruction-set form the tracer renders with in this process: "scalar", "sse2", "avx2"
  * or "avx512". Chosen once, on the first call or run: the form the environment variable
  * QUARN_ISA names when this processor and its operating system support it, else the fastest

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/reference_picture.h"
 #include "support/sha256.h"
+#include "tests/support/reference_picture.h"
 
 namespace {
 
@@ -342,7 +342,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
         workloads += w["workloads"].get<std::int64_t>();
     }
     EXPECT_EQ(workloads, 480) << "every row is rendered once";
-    const std::string sha = quarn::cli::kReferencePicture.sha256;
+    const std::string sha = quarn::support::kReferencePictureSha256;
     EXPECT_EQ(run["picture"]["sha256"], sha);
     EXPECT_EQ(run["picture"]["verdict"], "verified");
     EXPECT_EQ(run["picture"]["mismatchedRows"], 0);
