@@ -69,6 +69,38 @@ namespace Quarn.Native
 
         public IntPtr Ptr(IntPtr instance) { return quarn_image_ptr(instance); }
 
+        /// <summary>The library's verdict on the picture of the object's last run.</summary>
+        public PictureVerdict VerifyPicture(IntPtr instance)
+        {
+            var verdict = new NativeVerdict { size = (UIntPtr)Marshal.SizeOf(typeof(NativeVerdict)) };
+            var rows = new ulong[(int)Math.Min(quarn_image_height(instance), int.MaxValue)];
+            Check(quarn_verify_picture(instance, ref verdict, rows, (UIntPtr)rows.Length));
+            var wrong = new long[(int)Math.Min(verdict.wrongRows, (ulong)rows.Length)];
+            for (int i = 0; i < wrong.Length; ++i) wrong[i] = (long)rows[i];
+            int end = Array.IndexOf(verdict.sha256, (byte)0);
+            string sha256 = System.Text.Encoding.ASCII.GetString(verdict.sha256, 0, end < 0 ? verdict.sha256.Length : end);
+            return new PictureVerdict(verdict.verified != 0, verdict.sizeMatches != 0, (long)verdict.width,
+                                      (long)verdict.height, verdict.firstWrongRow, sha256,
+                                      Array.AsReadOnly(wrong));
+        }
+
+        /// <summary>The SHA-256 of the benchmark's correct picture, lower-case hex.</summary>
+        public static string ReferenceSha256 { get { return Marshal.PtrToStringAnsi(quarn_reference_sha256()); } }
+
+        // quarn_picture_verdict, field by field.
+        [StructLayout(LayoutKind.Sequential)]
+        private struct NativeVerdict
+        {
+            public UIntPtr size;
+            public int verified;
+            public int sizeMatches;
+            public ulong width;
+            public ulong height;
+            public ulong wrongRows;
+            public long firstWrongRow;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = 65)] public byte[] sha256;
+        }
+
         /// <summary>The library's version, "major.minor.patch".</summary>
         public static string Version { get { return Marshal.PtrToStringAnsi(quarn_version()); } }
 
@@ -135,5 +167,8 @@ namespace Quarn.Native
         [DllImport(Library)] private static extern IntPtr quarn_expected_vendor();
         [DllImport(Library)] private static extern IntPtr quarn_cpu_vendor();
         [DllImport(Library)] private static extern IntPtr quarn_instruction_set();
+        [DllImport(Library)]
+        private static extern int quarn_verify_picture(IntPtr benchmark, ref NativeVerdict verdict, [Out] ulong[] wrongRows, UIntPtr capacity);
+        [DllImport(Library)] private static extern IntPtr quarn_reference_sha256();
     }
 }

@@ -30,5 +30,15 @@ namespace Quarn
         {
             return CallNative(target => native.Ptr(target));
         }
+
+        /// <summary>
+        /// The library's verdict on the picture of the last run: verified, or which rows are
+        /// wrong. Before the first run the picture is empty and not verified. Call it when no
+        /// run is in progress.
+        /// </summary>
+        public PictureVerdict VerifyPicture()
+        {
+            return CallNative(target => native.VerifyPicture(target));
+        }
     }
 }

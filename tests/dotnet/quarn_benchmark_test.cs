@@ -619,6 +619,34 @@ namespace Quarn.Tests
                     string actual = string.Concat(sha.ComputeHash(picture).Select(b => b.ToString("x2")));
                     Assert.AreEqual(expected, actual, "the picture read through Ptr is not the reference picture");
                 }
+
+                // The library's verdict agrees, and one changed byte makes row 200 wrong.
+                Assert.AreEqual(expected, Native.QuarnBenchmark.ReferenceSha256);
+                PictureVerdict verdict = benchmark.VerifyPicture();
+                Assert.IsTrue(verdict.Verified);
+                Assert.IsTrue(verdict.SizeMatches);
+                Assert.AreEqual(0, verdict.WrongRows.Count);
+                Assert.AreEqual(-1, verdict.FirstWrongRow);
+                Assert.AreEqual(expected, verdict.Sha256);
+                IntPtr pixel = benchmark.Ptr() + 200 * 640 * 3 + 17;
+                Marshal.WriteByte(pixel, (byte)(Marshal.ReadByte(pixel) ^ 1));
+                verdict = benchmark.VerifyPicture();
+                Assert.IsFalse(verdict.Verified);
+                CollectionAssert.AreEqual(new long[] { 200 }, verdict.WrongRows);
+                Assert.AreEqual(200, verdict.FirstWrongRow);
+            }
+        }
+
+        [Test]
+        public void APictureBeforeTheFirstRunIsNotVerified()
+        {
+            using (var benchmark = new QuarnBenchmark())
+            {
+                PictureVerdict verdict = benchmark.VerifyPicture();
+                Assert.IsFalse(verdict.Verified);
+                Assert.AreEqual(0, verdict.Width);
+                Assert.AreEqual(0, verdict.WrongRows.Count);
+                Assert.AreEqual(-1, verdict.FirstWrongRow);
             }
         }
     }
