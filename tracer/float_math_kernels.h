@@ -45,8 +45,9 @@ struct PowKernel {
     static Mask fastDomain(Float x, Float y) {
         const Bits ix = L::bitsOf(x);
         const Bits iy = L::bitsOf(y);
-        return L::lessUnsigned(ix, Bits(0x7F800000u)) &
-               L::lessUnsigned(iy & Bits(0x7FFFFFFFu), Bits(0x7F800000u));
+        const Mask finiteBase = L::lessUnsigned(ix, Bits(0x7F800000u));
+        const Mask finiteExponent = L::lessUnsigned(iy & Bits(0x7FFFFFFFu), Bits(0x7F800000u));
+        return finiteBase & finiteExponent;
     }
 
     // Step 1: log2 x for x > 0 finite, relative error below 2^-50; -2^1000 for x = +0 (the

@@ -6,11 +6,11 @@ namespace Quarn.Native
 {
     /// <summary>
     /// The native ray-tracing benchmark class, reached through the library's C interface
-    /// (libquarn.so, quarn.dll). Holds no state: the native object is the IntPtr each call takes.
+    /// (libquarn.so, libquarn.dll). Holds no state: the native object is the IntPtr each call takes.
     /// </summary>
     public struct QuarnBenchmark : INativeBenchmark
     {
-        private const string Library = "quarn";
+        private const string Library = "libquarn";
 
         // Status values of the C interface.
         private const int Ok = 0;
