@@ -143,6 +143,10 @@ std::optional<int> runPhases(Results& results, const Topology& topology, Benchma
                     return kExitFailure;
                 case LaunchOutcome::End::failed:
                     std::fprintf(stderr, "quarn: %s\n", outcome.error.c_str());
+                    if (!outcome.slotsNotStarted.empty()) {
+                        std::fprintf(stderr, "quarn: %s\n",
+                                     notTestedText(phase.processors, outcome.slotsNotStarted).c_str());
+                    }
                     return kExitFailure;
                 case LaunchOutcome::End::completed:
                     break;

@@ -44,7 +44,13 @@ int runStress(const Options& options, const MachineInfo& machine,
                              ? "the library refused to run the benchmark"
                              : outcome.error.c_str());
             failure = kExitFailure;
-            break;
+            if (!outcome.slotsNotStarted.empty()) {
+                std::fprintf(stderr, "quarn: %s\n",
+                             notTestedText(processors, outcome.slotsNotStarted).c_str());
+                markNotStarted(results, outcome.slotsNotStarted);
+            }
+            // The workers that did start rendered the whole picture: its rows still count.
+            if (!outcome.pictureComplete) break;
         }
         const PictureCheck check = checkPicture(session.pixels(), session.width(), session.height());
         const StressRun& run = addStressRun(results, number, outcome.score, outcome.wallSeconds,
@@ -57,6 +63,7 @@ int runStress(const Options& options, const MachineInfo& machine,
             std::fputs(stressRunText(run, session.height()).c_str(), stdout);
             std::fflush(stdout);
         }
+        if (failure != kExitSuccess) break;
         if (options.stopOnError && !run.wrongRows.empty()) {
             results.stoppedOnError = true;
             break;
@@ -86,7 +93,7 @@ int runStress(const Options& options, const MachineInfo& machine,
     } else if (!options.quiet) {
         std::fputs(stressSummaryText(results).c_str(), stdout);
     } else {
-        std::puts(results.runs.empty() ? "not tested" : results.stable() ? "stable" : "unstable");
+        std::puts(stressVerdict(results).c_str());
     }
     std::fflush(stdout);
     return results.exitStatus;
