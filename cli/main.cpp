@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -174,7 +177,7 @@ int runCommand(int argc, char** argv) {
 
     if (options.listCpus) {
         const std::string text =
-            options.json ? topologyJson(machine, topology).dump(2) + "\n" : topologyText(topology);
+            options.json ? jsonText(topologyJson(machine, topology)) : topologyText(topology);
         std::fputs(text.c_str(), stdout);
         return kExitSuccess;
     }
@@ -274,7 +277,25 @@ int runCommand(int argc, char** argv) {
         if (results.imageWritten)
             std::printf("picture written to %s\n", options.image->string().c_str());
     }
-    std::fflush(stdout);
+    return status;
+}
+
+// Output that never arrived (a full disk, a closed or broken standard output) is a failure:
+// everything written to standard output is flushed and the stream closed, and when either
+// fails the command says so and fails with it.
+int finishStandardOutput(int status) {
+    errno = 0;
+    std::cout.flush();  // the help and the version go through the C++ stream
+    const bool streamFailed = !std::cout;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    int error = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (error == 0) error = errno;
+    if (streamFailed || !flushed || !closed) {
+        std::fprintf(stderr, "quarn: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+                     error != 0 ? std::strerror(error) : "");
+        return status == kExitSuccess ? kExitFailure : status;
+    }
     return status;
 }
 
@@ -283,10 +304,11 @@ int runCommand(int argc, char** argv) {
 }  // namespace quarn::cli
 
 int main(int argc, char** argv) {
+    int status = quarn::cli::kExitFailure;
     try {
-        return quarn::cli::runCommand(argc, argv);
+        status = quarn::cli::runCommand(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarn: %s\n", e.what());
-        return quarn::cli::kExitFailure;
     }
+    return quarn::cli::finishStandardOutput(status);
 }

@@ -7,6 +7,7 @@
 #include "cli/benchmark_session.h"
 #include "cli/console_report.h"
 #include "cli/exit_status.h"
+#include "cli/json_document.h"
 #include "cli/picture_check.h"
 #include "cli/progress.h"
 #include "cli/stress_report.h"
@@ -89,7 +90,7 @@ int runStress(const Options& options, const MachineInfo& machine,
     }
 
     if (options.json) {
-        std::fputs((stressJson(results, machine).dump(2) + "\n").c_str(), stdout);
+        std::fputs(jsonText(stressJson(results, machine)).c_str(), stdout);
     } else if (!options.quiet) {
         std::fputs(stressSummaryText(results).c_str(), stdout);
     } else {
