@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "cli/interrupt.h"
 #include "cli/new_file.h"
 
 namespace quarn::cli {
@@ -82,8 +83,10 @@ std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t wid
     return bytes;
 }
 
-void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_t width,
-                    std::uint64_t height) {
+bool writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_t width,
+                    std::uint64_t height, const std::function<bool()>& stopRequested) {
+    const auto stopped = [&] { return stopRequested && stopRequested(); };
+    if (stopped()) return false;
     const std::optional<ImageFormat> format = imageFormatFor(path);
     if (!format) throw ImageWriteError(imagePathProblem(path));
     const std::vector<unsigned char> bytes =
@@ -99,6 +102,11 @@ void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
         if (file == nullptr && errno != EEXIST) break;
     }
     if (file == nullptr) throw ImageWriteError(describe(path, errno));
+    // Cleared on every way out: by then the file is renamed or removed.
+    struct QuitGuard {
+        explicit QuitGuard(const fs::path& file) { removeFileOnQuit(file); }
+        ~QuitGuard() { forgetFileOnQuit(); }
+    } quitGuard(temporary);
 
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int writeError = errno;
@@ -109,6 +117,11 @@ void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
         fs::remove(temporary, ignored);
         throw ImageWriteError(describe(path, !written ? writeError : closeError));
     }
+    if (stopped()) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
     std::error_code error;
     fs::rename(temporary, path, error);
     if (error) {
@@ -116,6 +129,7 @@ void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
         fs::remove(temporary, ignored);
         throw ImageWriteError("cannot write " + path.string() + ": " + error.message());
     }
+    return true;
 }
 
 }  // namespace quarn::cli

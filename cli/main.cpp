@@ -246,19 +246,28 @@ int runCommand(int argc, char** argv) {
     } else {
         if (options.image) {
             try {
-                writeImageFile(*options.image, session.pixels(), session.width(), session.height());
-                results.imageWritten = true;
+                results.imageWritten =
+                    writeImageFile(*options.image, session.pixels(), session.width(),
+                                   session.height(), [&] { return interrupted.load(); });
             } catch (const ImageWriteError& e) {
                 std::fprintf(stderr, "quarn: %s\n", e.what());
                 status = kExitFailure;
             }
+            // A stop while the picture was being written: the file is there whole or not at
+            // all, and the stop is what the command reports.
+            if (interrupted) {
+                results.stopped = true;
+                std::fprintf(stderr, "quarn: stopped while writing the picture; %s\n",
+                             results.imageWritten ? "it was written whole" : "it was not written");
+                status = watcher.exitStatus();
+            }
         }
-        if (results.mismatchedRuns() > 0) status = kExitPictureMismatch;
+        if (!results.stopped && results.mismatchedRuns() > 0) status = kExitPictureMismatch;
     }
     results.exitStatus = status;
 
     if (options.json) {
-        std::fputs((resultsJson(results).dump(2) + "\n").c_str(), stdout);
+        std::fputs(jsonText(resultsJson(results)).c_str(), stdout);
     } else if (options.quiet) {
         if (!results.stopped) {
             for (const PhaseResult& phase : results.phases) {
