@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What temporaryName adds to the target's name: "." before it, ".tmp-" and 8 digits after.
+constexpr std::size_t kTemporaryNameExtra = 1 + 5 + 8;
+
 std::string temporaryName(const fs::path& target) {
     std::random_device random;
     char suffix[20];
@@ -66,6 +69,19 @@ std::string imagePathProblem(const fs::path& path) {
     if (!fs::is_directory(folder, error)) {
         return "cannot write the image \"" + path.string() + "\": the folder \"" + folder.string() +
                "\" does not exist";
+    }
+    // The picture is written under a longer temporary name first, which must fit as well.
+    const std::size_t nameLength = path.filename().native().size() + kTemporaryNameExtra;
+    if (const std::size_t longest = longestFileName(folder); nameLength > longest) {
+        return "the image name is too long: the system takes names of at most " +
+               std::to_string(longest) + " characters, and the picture is first written under "
+               "its name and " + std::to_string(kTemporaryNameExtra) + " more";
+    }
+    if (const std::size_t longest = longestPath();
+        path.native().size() + kTemporaryNameExtra > longest) {
+        return "the image path is too long: the system takes paths of at most " +
+               std::to_string(longest) + " characters, and the picture is first written under "
+               "its name and " + std::to_string(kTemporaryNameExtra) + " more";
     }
     return "";
 }
