@@ -32,12 +32,11 @@ std::system_error workersNotStarted(const RunTally& tally, std::size_t workerCou
     // A system that says nothing about why has most likely run out of threads.
     const int error = tally.startError != 0 ? tally.startError : EAGAIN;
     std::string text = std::to_string(tally.notStarted) + " of " + std::to_string(workerCount) +
-                       " worker threads could not be started (slot " +
-                       std::to_string(tally.firstNotStarted);
-    if (tally.notStarted > 1) text += " to " + std::to_string(tally.lastNotStarted);
-    text += tally.notStarted == static_cast<std::int32_t>(workerCount)
-                ? "); nothing was rendered"
-                : "); the other workers rendered the picture";
+                       " worker threads could not be started (";
+    text += tally.notStarted == 1 ? "slot " + std::to_string(tally.firstNotStarted)
+                                  : "first slot " + std::to_string(tally.firstNotStarted) +
+                                        ", last slot " + std::to_string(tally.lastNotStarted);
+    text += ")";
     return std::system_error(error, std::generic_category(), text);
 }
 

@@ -121,12 +121,15 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
                 callback(LOG_MESSAGE, 0, text.c_str());
             }
             workers.abandon();
+            // Given up for its own reason: the workers that could not start are moot.
+            tally = RunTally{};
             return 0.0;
         }
         const platform::GroupAffinity affinity = groupAffinityOf(where);
         ThreadStart* start = newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
         if (!start) {
             workers.abandon();
+            tally = RunTally{};
             return 0.0;
         }
         errno = 0;

@@ -344,10 +344,9 @@ TEST_F(LaunchFaultTest, ThreadCreationFailingFailsTheRunWithTheSystemsReason) {
     };
     const Case cases[] = {
         {"for one of three workers", {false, true, false}, {0, 1, 2},
-         "1 of 3 worker threads could not be started (slot 1); the other workers rendered the picture",
-         true},
+         "1 of 3 worker threads could not be started (slot 1)", true},
         {"for every worker", {true, true}, {0, 1},
-         "2 of 2 worker threads could not be started (slot 0 to 1); nothing was rendered", false},
+         "2 of 2 worker threads could not be started (first slot 0, last slot 1)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
