@@ -1,5 +1,9 @@
+#include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "benchmark/quarn_benchmark.h"
 #include "benchmark/vendor_check.h"
@@ -23,34 +27,54 @@ private:
     RunControl& runControl_;
 };
 
+// The failure of a run in which the system would not create some worker threads.
+std::system_error workersNotStarted(const RunTally& tally, std::size_t workerCount) {
+    // A system that says nothing about why has most likely run out of threads.
+    const int error = tally.startError != 0 ? tally.startError : EAGAIN;
+    std::string text = std::to_string(tally.notStarted) + " of " + std::to_string(workerCount) +
+                       " worker threads could not be started (";
+    text += tally.notStarted == 1 ? "slot " + std::to_string(tally.firstNotStarted)
+                                  : "first slot " + std::to_string(tally.firstNotStarted) +
+                                        ", last slot " + std::to_string(tally.lastNotStarted);
+    text += ")";
+    return std::system_error(error, std::generic_category(), text);
+}
+
 }  // namespace
 
 float QuarnBenchmark::Launch() {
     if (vendorDigest(platform::cpuVendor()) != expectedVendorDigest) return -1.0f;
+    // A call from this run's callback on this thread can tell so (see OnOwnRunThread).
+    const RunThreadMark mark(runControl.get());
 
-    std::unique_ptr<Scene> scene(new Scene(settings));
+    // The run's own copy: a SetAffinity meanwhile is for the next run.
+    BenchmarkSettings run = settingsForRun();
+    std::unique_ptr<Scene> scene(new Scene(run));
     // The test for a run in progress and the claim of this one are one locked step, so of
     // two Launch calls that begin together only one gets past here.
     if (!runControl->tryClaimRun()) return -1.0f;
     const RunClaim claim(*runControl);
 
     // Sized here, before any worker starts, so the workers only store into it.
-    if (recordRowOwners) {
-        rowOwners.assign(static_cast<std::size_t>(settings.height), -1);
-        settings.rowOwners = rowOwners.data();
+    if (recordRowOwners.load()) {
+        rowOwners.assign(static_cast<std::size_t>(run.height), -1);
+        run.rowOwners = rowOwners.data();
     } else {
         rowOwners.clear();
-        settings.rowOwners = nullptr;
+        run.rowOwners = nullptr;
     }
 
-    const double seconds = runWorkers(image, *scene, settings, *runControl, callback.load());
+    RunTally tally;
+    const double seconds = runWorkers(image, *scene, run, *runControl, callback.load(), &tally);
     scene.reset();
+    // The run has ended cleanly by now, whatever went wrong in it.
+    if (const std::exception_ptr failure = runControl->takeFailure()) std::rethrow_exception(failure);
+    if (tally.notStarted > 0) throw workersNotStarted(tally, run.affinityMasks.size());
     // Also set when the run was given up early (a processor entry of no group, a failed
     // allocation), whose 0.0 seconds give no score.
     if (runControl->isStopRequested()) return -1.0f;
 
-    const std::int32_t samples =
-        settings.height * settings.width * settings.samplesPerAxis * settings.samplesPerAxis;
+    const std::int32_t samples = run.height * run.width * run.samplesPerAxis * run.samplesPerAxis;
     const double score = 1.0 / (seconds / static_cast<double>(samples)) * 0.125;
     // The callback registered now, which need not be the one the run reported to.
     if (const EventCallbackFn now = callback.load()) now(PROGRESS_EVENT, 100, nullptr);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "benchmark/benchmark.h"
@@ -12,9 +14,9 @@
 namespace Native {
 
 // The ray-tracing benchmark: owns its settings, its picture and its run state for its whole
-// life. Any host thread may call IsRunning and Stop at any time; SetCallback and SetAffinity
-// take no lock and are meant for the idle state. The object must not be destroyed while a
-// call into it is in progress.
+// life. Any host thread may call IsRunning, Stop, SetCallback, SetAffinity and Affinity at any
+// time; a run works from a copy of the settings taken when it begins. The object must not be
+// destroyed while a call into it is in progress.
 class QuarnBenchmark : public Benchmark {
 public:
     QuarnBenchmark();
@@ -22,21 +24,33 @@ public:
 
     // Renders the picture with one worker per affinityMasks entry and returns the score,
     // or -1.0 when refused (other vendor, run in progress) or stopped. Blocks until done.
+    // Throws std::system_error, after the run has ended, when the system would not create the
+    // thread of every worker, and rethrows what a callback threw on a worker thread.
     float Launch() override;
     // True from the moment the workers start until the driver has waited for them.
     bool IsRunning() override;
     // Ends a run early: workers finish the band in hand. Forgotten if no run has begun.
     void Stop() override;
-    // Copies the processor list for the next run.
+    // Copies the processor list for the next run; a run in progress keeps its own.
     virtual void SetAffinity(const std::vector<std::uint64_t>& affinityMasks);
+    // A copy of the processor list the next run will use.
+    std::vector<std::uint64_t> Affinity() const;
 
     // Whether later runs note the worker slot that rendered each row (off by default). Call
     // between runs.
-    void SetRecordRowOwners(bool on) { recordRowOwners = on; }
+    void SetRecordRowOwners(bool on) { recordRowOwners.store(on); }
     // The slot that rendered `row` in the last run, or -1: not recorded, not rendered (a
     // stopped run) or no such row. Between runs only.
     std::int32_t RowOwner(std::uint64_t row) const;
+    // 1 when the worker of `slot` had a thread in the last run, 0 when it had none (the
+    // system refused it, or the run ended before it was started), -1 for no such slot.
+    std::int32_t WorkerStarted(std::uint64_t slot) const;
+    // True on the thread inside this object's Launch and on its workers: a call from the
+    // run's own callback.
+    bool OnOwnRunThread() const { return RunThreadMark::onRunThread(runControl.get()); }
 
+    // The settings as they stand; the processor list in them may change under a reader that
+    // does not own the object: use Affinity() then.
     const BenchmarkSettings& getSettings() const { return settings; }
     const RgbImage& getImage() const { return image; }
     EventCallbackFn getCallback() const { return callback.load(); }
@@ -47,10 +61,13 @@ protected:
     explicit QuarnBenchmark(const BenchmarkSettings& chosen);
 
 private:
+    BenchmarkSettings settingsForRun() const;
+
+    mutable std::mutex settingsMutex;  // guards settings.affinityMasks
     BenchmarkSettings settings;
     RgbImage image;
     std::unique_ptr<RunControl> runControl;
-    bool recordRowOwners = false;
+    std::atomic<bool> recordRowOwners{false};
     std::vector<std::int32_t> rowOwners;  // sized by Launch before the workers start
 };
 

@@ -9,6 +9,18 @@ namespace Native {
 
 namespace {
 using Lock = std::lock_guard<std::mutex>;
+
+thread_local const RunControl* markedRun = nullptr;
+}  // namespace
+
+RunThreadMark::RunThreadMark(const RunControl* runControl) : previous_(markedRun) {
+    markedRun = runControl;
+}
+
+RunThreadMark::~RunThreadMark() { markedRun = previous_; }
+
+bool RunThreadMark::onRunThread(const RunControl* runControl) {
+    return runControl != nullptr && markedRun == runControl;
 }
 
 RunControl::RunControl(Clock clock) : clock_(clock ? clock : &platform::nowNs) { reset(); }
@@ -20,6 +32,7 @@ void RunControl::reset() {
     stopRequested_ = false;
     totalItems_ = 0;
     completedItems_ = 0;
+    failure_ = nullptr;
 }
 
 void RunControl::pushWork(const WorkItem& item) {
@@ -122,6 +135,41 @@ double RunControl::maxBusySeconds() {
         if (stats.busyNs > longest) longest = stats.busyNs;
     }
     return static_cast<double>(longest) / 1e9;
+}
+
+void RunControl::markThreadStarted(std::int32_t i) {
+    Lock lock(mutex_);
+    threadStats_[static_cast<std::size_t>(i)].started = true;
+}
+
+bool RunControl::threadStarted(std::int32_t i) {
+    Lock lock(mutex_);
+    return i >= 0 && static_cast<std::size_t>(i) < threadStats_.size() &&
+           threadStats_[static_cast<std::size_t>(i)].started;
+}
+
+std::int32_t RunControl::threadCount() {
+    Lock lock(mutex_);
+    return static_cast<std::int32_t>(threadStats_.size());
+}
+
+void RunControl::failRun(std::exception_ptr failure) {
+    Lock lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
+    workStack_.clear();
+    stopRequested_ = true;
+}
+
+std::exception_ptr RunControl::takeFailure() {
+    Lock lock(mutex_);
+    std::exception_ptr failure = std::move(failure_);
+    failure_ = nullptr;
+    return failure;
+}
+
+bool RunControl::hasFailure() {
+    Lock lock(mutex_);
+    return failure_ != nullptr;
 }
 
 bool RunControl::tryClaimRun() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct ThreadStats {
     std::int64_t startNs = 0;
     std::int64_t busyNs = 0;
     std::int32_t completedWorkloads = 0;
+    bool started = false;  // the slot's thread was created (set by the driver before it runs)
 };
 
 // The state through which the threads of a run coordinate. Every operation holds the one
@@ -42,7 +44,7 @@ public:
     RunControl& operator=(const RunControl&) = delete;
     virtual ~RunControl() = default;
 
-    // Empty stack, idle, not stopped, counters 0.
+    // Empty stack, idle, not stopped, counters 0, no failure.
     void reset();
     void pushWork(const WorkItem& item);
     // Reorders the stack reproducibly from seed; the item left last is popped first.
@@ -66,6 +68,19 @@ public:
     double threadBusySeconds(std::int32_t i);
     // The largest busyNs in seconds; 0.0 without records.
     double maxBusySeconds();
+    // Marks slot i as having a thread; false for a slot whose thread could not be created (or
+    // was never tried because the run was stopped first). threadStarted is false for a slot
+    // the last run did not have.
+    void markThreadStarted(std::int32_t i);
+    bool threadStarted(std::int32_t i);
+    std::int32_t threadCount();
+
+    // Notes the first failure of a run that is not the driver's own (a host callback that
+    // threw on a worker thread) and stops the run; later ones are dropped. takeFailure hands
+    // the noted failure over (null when none) and forgets it.
+    void failRun(std::exception_ptr failure);
+    std::exception_ptr takeFailure();
+    bool hasFailure();
 
     // Claims the run if none is in progress: the test and the claim are one locked step,
     // so of two callers racing here only one gets true.
@@ -82,7 +97,24 @@ private:
     std::int32_t completedItems_ = 0;
     std::vector<ThreadStats> threadStats_;
     bool claimed_ = false;
+    std::exception_ptr failure_;
     Clock clock_;
+};
+
+// Marks the calling thread, while the mark lives, as one of the threads of a run of
+// `runControl` (the thread inside Launch, a worker), so that a host call made from inside that
+// run's callback can be told apart from one made on any other thread.
+class RunThreadMark {
+public:
+    explicit RunThreadMark(const RunControl* runControl);
+    RunThreadMark(const RunThreadMark&) = delete;
+    RunThreadMark& operator=(const RunThreadMark&) = delete;
+    ~RunThreadMark();
+    // True on a thread marked for `runControl`.
+    static bool onRunThread(const RunControl* runControl);
+
+private:
+    const RunControl* previous_;
 };
 
 // The swap partner draw of shuffleWork: uniform over 0 .. n-1 by rejection, exactly as the

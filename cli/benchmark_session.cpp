@@ -2,6 +2,7 @@
 
 #include <quarn/quarn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -79,6 +80,16 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
     if (status != QUARN_OK) {
         outcome.error = libraryError("the run failed");
         outcome.end = LaunchOutcome::End::failed;
+        for (std::uint32_t slot = 0; slot < processors.size(); ++slot) {
+            if (quarn_worker_started(benchmark_, slot) == 0) outcome.slotsNotStarted.push_back(slot);
+        }
+        // One work item is one row: the report's workloads add up to the rows rendered.
+        std::uint64_t rowsRendered = 0;
+        for (const WorkerLine& line : outcome.report.workers) {
+            rowsRendered += static_cast<std::uint64_t>(std::max<std::int64_t>(line.workloads, 0));
+        }
+        outcome.pictureComplete = !outcome.slotsNotStarted.empty() && !stopRequested.load() &&
+                                  height() > 0 && rowsRendered == height();
     } else if (stopRequested.load()) {
         outcome.end = LaunchOutcome::End::stopped;
     } else if (score < 0.0f) {

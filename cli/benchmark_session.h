@@ -21,6 +21,11 @@ struct LaunchOutcome {
     double wallSeconds = 0.0;  // from just before Launch to its return
     RunReport report;
     std::string error;  // for failed: the library's message
+    // For failed: the worker slots that had no thread (the system refused to create it),
+    // in slot order. When some of the workers did start and the run was not stopped, they
+    // rendered the whole picture, which is then worth checking.
+    std::vector<std::uint32_t> slotsNotStarted;
+    bool pictureComplete = false;
 };
 
 // One benchmark object of the library, driven through its C interface. The library's

@@ -136,4 +136,15 @@ std::string topologyText(const Topology& topology) {
     return text;
 }
 
+std::string notTestedText(const std::vector<std::uint64_t>& processors,
+                          const std::vector<std::uint32_t>& slots) {
+    std::vector<std::uint64_t> untested;
+    for (const std::uint32_t slot : slots) {
+        if (slot < processors.size()) untested.push_back(processors[slot]);
+    }
+    return std::string("not tested: ") + (untested.size() == 1 ? "processor " : "processors ") +
+           formatProcessorList(untested) + " (the system would not start " +
+           (untested.size() == 1 ? "its worker thread)" : "their worker threads)");
+}
+
 }  // namespace quarn::cli

@@ -17,6 +17,10 @@ std::string runLineText(const PhaseResult& phase, const RunResult& run);
 std::string resultsText(const Results& results);
 // The --list-cpus table.
 std::string topologyText(const Topology& topology);
+// "not tested: processors 3,5 (the system would not start their worker threads)", for the
+// worker slots `slots` of a run on `processors`.
+std::string notTestedText(const std::vector<std::uint64_t>& processors,
+                          const std::vector<std::uint32_t>& slots);
 // "processor 0", "2 workers on processors 0-1".
 std::string workersText(const std::vector<std::uint64_t>& processors);
 

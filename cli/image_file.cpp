@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "cli/interrupt.h"
 #include "cli/new_file.h"
 
 namespace quarn::cli {
@@ -15,6 +16,9 @@ namespace quarn::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What temporaryName adds to the target's name: "." before it, ".tmp-" and 8 digits after.
+constexpr std::size_t kTemporaryNameExtra = 1 + 5 + 8;
 
 std::string temporaryName(const fs::path& target) {
     std::random_device random;
@@ -66,6 +70,19 @@ std::string imagePathProblem(const fs::path& path) {
         return "cannot write the image \"" + path.string() + "\": the folder \"" + folder.string() +
                "\" does not exist";
     }
+    // The picture is written under a longer temporary name first, which must fit as well.
+    const std::size_t nameLength = path.filename().native().size() + kTemporaryNameExtra;
+    if (const std::size_t longest = longestFileName(folder); nameLength > longest) {
+        return "the image name is too long: the system takes names of at most " +
+               std::to_string(longest) + " characters, and the picture is first written under "
+               "its name and " + std::to_string(kTemporaryNameExtra) + " more";
+    }
+    if (const std::size_t longest = longestPath();
+        path.native().size() + kTemporaryNameExtra > longest) {
+        return "the image path is too long: the system takes paths of at most " +
+               std::to_string(longest) + " characters, and the picture is first written under "
+               "its name and " + std::to_string(kTemporaryNameExtra) + " more";
+    }
     return "";
 }
 
@@ -82,8 +99,10 @@ std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t wid
     return bytes;
 }
 
-void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_t width,
-                    std::uint64_t height) {
+bool writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_t width,
+                    std::uint64_t height, const std::function<bool()>& stopRequested) {
+    const auto stopped = [&] { return stopRequested && stopRequested(); };
+    if (stopped()) return false;
     const std::optional<ImageFormat> format = imageFormatFor(path);
     if (!format) throw ImageWriteError(imagePathProblem(path));
     const std::vector<unsigned char> bytes =
@@ -99,6 +118,11 @@ void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
         if (file == nullptr && errno != EEXIST) break;
     }
     if (file == nullptr) throw ImageWriteError(describe(path, errno));
+    // Cleared on every way out: by then the file is renamed or removed.
+    struct QuitGuard {
+        explicit QuitGuard(const fs::path& file) { removeFileOnQuit(file); }
+        ~QuitGuard() { forgetFileOnQuit(); }
+    } quitGuard(temporary);
 
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int writeError = errno;
@@ -109,6 +133,11 @@ void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
         fs::remove(temporary, ignored);
         throw ImageWriteError(describe(path, !written ? writeError : closeError));
     }
+    if (stopped()) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
     std::error_code error;
     fs::rename(temporary, path, error);
     if (error) {
@@ -116,6 +145,7 @@ void writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
         fs::remove(temporary, ignored);
         throw ImageWriteError("cannot write " + path.string() + ": " + error.message());
     }
+    return true;
 }
 
 }  // namespace quarn::cli

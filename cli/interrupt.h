@@ -1,11 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 namespace quarn::cli {
 
-// Turns Ctrl-C (and a request to terminate) into calls of `onInterrupt` on a thread of its
+// Turns Ctrl-C (and a request to terminate, or a hang-up) into calls of `onInterrupt` on a thread of its
 // own, since a signal handler may do almost nothing itself. After the first interrupt
 // `onInterrupt` is called at once and then every 100 ms until the watcher is destroyed: a
 // stop that reaches the library before its run has really begun is forgotten, so it is
@@ -27,5 +28,11 @@ class InterruptWatcher {
    private:
     std::unique_ptr<Impl> impl_;
 };
+
+// A file being written that must not outlive an interrupt that ends the process at once (the
+// second one): it is removed first. One file at a time; forgetFileOnQuit clears it. A path too
+// long to keep is not removed.
+void removeFileOnQuit(const std::filesystem::path& path);
+void forgetFileOnQuit();
 
 }  // namespace quarn::cli

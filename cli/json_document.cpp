@@ -134,6 +134,10 @@ ordered_json resultsJson(const Results& results) {
     };
 }
 
+std::string jsonText(const ordered_json& document) {
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
 ordered_json topologyJson(const MachineInfo& machine, const Topology& topology) {
     ordered_json processors = ordered_json::array();
     for (const Processor& p : topology.processors()) {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -144,6 +147,10 @@ std::optional<int> runPhases(Results& results, const Topology& topology, Benchma
                     return kExitFailure;
                 case LaunchOutcome::End::failed:
                     std::fprintf(stderr, "quarn: %s\n", outcome.error.c_str());
+                    if (!outcome.slotsNotStarted.empty()) {
+                        std::fprintf(stderr, "quarn: %s\n",
+                                     notTestedText(phase.processors, outcome.slotsNotStarted).c_str());
+                    }
                     return kExitFailure;
                 case LaunchOutcome::End::completed:
                     break;
@@ -171,7 +178,7 @@ int runCommand(int argc, char** argv) {
 
     if (options.listCpus) {
         const std::string text =
-            options.json ? topologyJson(machine, topology).dump(2) + "\n" : topologyText(topology);
+            options.json ? jsonText(topologyJson(machine, topology)) : topologyText(topology);
         std::fputs(text.c_str(), stdout);
         return kExitSuccess;
     }
@@ -240,19 +247,28 @@ int runCommand(int argc, char** argv) {
     } else {
         if (options.image) {
             try {
-                writeImageFile(*options.image, session.pixels(), session.width(), session.height());
-                results.imageWritten = true;
+                results.imageWritten =
+                    writeImageFile(*options.image, session.pixels(), session.width(),
+                                   session.height(), [&] { return interrupted.load(); });
             } catch (const ImageWriteError& e) {
                 std::fprintf(stderr, "quarn: %s\n", e.what());
                 status = kExitFailure;
             }
+            // A stop while the picture was being written: the file is there whole or not at
+            // all, and the stop is what the command reports.
+            if (interrupted) {
+                results.stopped = true;
+                std::fprintf(stderr, "quarn: stopped while writing the picture; %s\n",
+                             results.imageWritten ? "it was written whole" : "it was not written");
+                status = watcher.exitStatus();
+            }
         }
-        if (results.mismatchedRuns() > 0) status = kExitPictureMismatch;
+        if (!results.stopped && results.mismatchedRuns() > 0) status = kExitPictureMismatch;
     }
     results.exitStatus = status;
 
     if (options.json) {
-        std::fputs((resultsJson(results).dump(2) + "\n").c_str(), stdout);
+        std::fputs(jsonText(resultsJson(results)).c_str(), stdout);
     } else if (options.quiet) {
         if (!results.stopped) {
             for (const PhaseResult& phase : results.phases) {
@@ -271,7 +287,25 @@ int runCommand(int argc, char** argv) {
         if (results.imageWritten)
             std::printf("picture written to %s\n", options.image->string().c_str());
     }
-    std::fflush(stdout);
+    return status;
+}
+
+// Output that never arrived (a full disk, a closed or broken standard output) is a failure:
+// everything written to standard output is flushed and the stream closed, and when either
+// fails the command says so and fails with it.
+int finishStandardOutput(int status) {
+    errno = 0;
+    std::cout.flush();  // the help and the version go through the C++ stream
+    const bool streamFailed = !std::cout;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    int error = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (error == 0) error = errno;
+    if (streamFailed || !flushed || !closed) {
+        std::fprintf(stderr, "quarn: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+                     error != 0 ? std::strerror(error) : "");
+        return status == kExitSuccess ? kExitFailure : status;
+    }
     return status;
 }
 
@@ -280,10 +314,11 @@ int runCommand(int argc, char** argv) {
 }  // namespace quarn::cli
 
 int main(int argc, char** argv) {
+    int status = quarn::cli::kExitFailure;
     try {
-        return quarn::cli::runCommand(argc, argv);
+        status = quarn::cli::runCommand(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarn: %s\n", e.what());
-        return quarn::cli::kExitFailure;
     }
+    return quarn::cli::finishStandardOutput(status);
 }

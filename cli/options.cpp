@@ -21,13 +21,34 @@ std::optional<double> parseDuration(const std::string& text) {
         case 'h': unit = 3600.0; number.pop_back(); break;
         default: break;
     }
-    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) {
+    const std::optional<double> value = parseSeconds(number);
+    // A duration so long that it overflows in seconds is no duration either.
+    if (!value || !(*value > 0.0) || !std::isfinite(*value * unit)) return std::nullopt;
+    return *value * unit;
+}
+
+std::optional<std::uint32_t> parseRunCount(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char digit : text) {
+        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    if (value == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    // Digits and a decimal point only: no sign, no blank, no exponent, no "inf" or "nan",
+    // which the number conversion below would take.
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find_first_of("0123456789") == std::string::npos) {
         return std::nullopt;
     }
     try {
         std::size_t used = 0;
-        const double value = std::stod(number, &used);
-        if (used == number.size() && std::isfinite(value) && value > 0.0) return value * unit;
+        const double value = std::stod(text, &used);
+        if (used == text.size() && std::isfinite(value) && value >= 0.0) return value;
     } catch (const std::exception&) {
     }
     return std::nullopt;
@@ -47,6 +68,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     app.set_version_flag("--version", versionText,
                          "Print the version of the command and the library");
     app.get_formatter()->column_width(26);
+    // A flag is given or not: "--json=1" or "--quiet=yes" is a mistake, not a value.
+    app.option_defaults()->disable_flag_override();
 
     auto* cpus = app.add_option("--cpus", cpuText,
                                 "Run one worker on each listed processor, e.g. 0-3,8,10-11")
@@ -73,14 +96,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     auto* listCpus = app.add_flag("--list-cpus", options.listCpus,
                                   "Print the processors and their topology, then exit");
 
-    auto* runs = app.add_option("--runs", options.runs, "Repeat the run N times and summarise the scores")
+    // Read here, in decimal: the parser's own conversion would take "010" as octal.
+    std::string runsText;
+    auto* runs = app.add_option("--runs", runsText, "Repeat the run N times and summarise the scores")
         ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return text.find_first_not_of("0123456789") == std::string::npos &&
-                               text.find_first_not_of('0') != std::string::npos
-                           ? ""
-                           : "must be a whole number of at least 1, not \"" + text + "\"";
+                return parseRunCount(text) ? ""
+                                           : "must be a whole number from 1 to 4294967295, not \"" +
+                                                 text + "\"";
             },
             ""));
     auto* minDuration = app.add_option("--min-duration", options.minDurationSeconds,
@@ -88,13 +112,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         ->type_name("SECONDS")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                try {
-                    std::size_t used = 0;
-                    const double value = std::stod(text, &used);
-                    if (used == text.size() && std::isfinite(value) && value >= 0.0) return "";
-                } catch (const std::exception&) {
-                }
-                return "must be a number of seconds, 0 or more, not \"" + text + "\"";
+                return parseSeconds(text) ? ""
+                                          : "must be a number of seconds, 0 or more, not \"" + text +
+                                                "\"";
             },
             ""));
     auto* image = app.add_option("--image", imageText, "Write the picture to FILE (.png or .ppm)")
@@ -103,7 +123,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
             [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
     app.add_flag("--json", options.json,
                  "Print one JSON document with every result on standard output");
-    app.add_flag("-q,--quiet", options.quiet, "Print only the score; no progress");
+    auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print only the score; no progress");
     std::string stressText;
     auto* stress =
         app.add_option("--stress", stressText,
@@ -124,7 +144,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         "Exit status: 0 done and the picture verified; 1 the library, the system or writing\n"
         "the image failed; 2 bad command line, nothing run; 3 the picture came out wrong\n"
         "(with --stress: a row of any run); 4 this build does not run on this processor's\n"
-        "vendor; 130 stopped by Ctrl-C.");
+        "vendor; 130 stopped by Ctrl-C (128 + the signal's number for other stops: 143\n"
+        "terminated, 129 hung up).");
 
     // One line per mistake, and the hint where to look.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -142,6 +163,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
         {cpus, single},   {cpus, physical},   {single, physical},   {single, scaling},
         {listCpus, cpus}, {listCpus, single}, {listCpus, physical}, {listCpus, scaling},
+        {listCpus, runs}, {listCpus, minDuration}, {listCpus, image}, {listCpus, quiet},
         {stress, runs},   {stress, minDuration}, {stress, scaling},  {stress, listCpus},
         {stress, image}};
     for (const auto& [first, second] : conflicts) {
@@ -167,6 +189,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         err << "quarn: --stop-on-error needs --stress (see quarn --help)\n";
         return {std::nullopt, kExitUsage};
     }
+    if (*runs) options.runs = *parseRunCount(runsText);
     if (*stress) options.stressSeconds = parseDuration(stressText);
     return {options, kExitSuccess};
 }

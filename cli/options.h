@@ -32,8 +32,15 @@ struct Options {
     bool stopOnError = false;  // --stop-on-error, with --stress
 };
 
-// "30s", "5m", "1h" or a bare number of seconds, more than 0; nothing for anything else.
+// "30s", "5m", "1h" or a bare number of seconds, more than 0 and finite in seconds; nothing
+// for anything else.
 std::optional<double> parseDuration(const std::string& text);
+// A whole number from 1 to 2^32 - 1 in decimal digits only (leading zeros allowed); nothing
+// for anything else.
+std::optional<std::uint32_t> parseRunCount(const std::string& text);
+// A number of seconds, 0 or more, written with digits and at most a decimal point; nothing
+// for anything else (a sign, a blank, an exponent).
+std::optional<double> parseSeconds(const std::string& text);
 
 // The result of reading the command line: either options to run with, or an exit status
 // for when the command line was fully handled already (help and version printed, or a

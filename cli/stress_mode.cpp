@@ -7,6 +7,7 @@
 #include "cli/benchmark_session.h"
 #include "cli/console_report.h"
 #include "cli/exit_status.h"
+#include "cli/json_document.h"
 #include "cli/picture_check.h"
 #include "cli/progress.h"
 #include "cli/stress_report.h"
@@ -45,7 +46,13 @@ int runStress(const Options& options, const MachineInfo& machine,
                              ? "the library refused to run the benchmark"
                              : outcome.error.c_str());
             failure = kExitFailure;
-            break;
+            if (!outcome.slotsNotStarted.empty()) {
+                std::fprintf(stderr, "quarn: %s\n",
+                             notTestedText(processors, outcome.slotsNotStarted).c_str());
+                markNotStarted(results, outcome.slotsNotStarted);
+            }
+            // The workers that did start rendered the whole picture: its rows still count.
+            if (!outcome.pictureComplete) break;
         }
         const PictureCheck check = checkPicture(session.pixels(), session.width(), session.height());
         const StressRun& run = addStressRun(results, number, outcome.score, outcome.wallSeconds,
@@ -58,6 +65,7 @@ int runStress(const Options& options, const MachineInfo& machine,
             std::fputs(stressRunText(run, session.height()).c_str(), stdout);
             std::fflush(stdout);
         }
+        if (failure != kExitSuccess) break;
         if (options.stopOnError && !run.wrongRows.empty()) {
             results.stoppedOnError = true;
             break;
@@ -83,11 +91,11 @@ int runStress(const Options& options, const MachineInfo& machine,
     }
 
     if (options.json) {
-        std::fputs((stressJson(results, machine).dump(2) + "\n").c_str(), stdout);
+        std::fputs(jsonText(stressJson(results, machine)).c_str(), stdout);
     } else if (!options.quiet) {
         std::fputs(stressSummaryText(results).c_str(), stdout);
     } else {
-        std::puts(results.runs.empty() ? "not tested" : results.stable() ? "stable" : "unstable");
+        std::puts(stressVerdict(results).c_str());
     }
     std::fflush(stdout);
     return results.exitStatus;

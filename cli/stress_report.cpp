@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cli/processor_list.h"
 #include "cli/statistics.h"
 
 namespace quarn::cli {
@@ -24,7 +25,10 @@ std::string runsText(std::size_t count) {
 
 std::vector<double> scoresOf(const StressResults& results) {
     std::vector<double> scores;
-    for (const StressRun& run : results.runs) scores.push_back(run.score);
+    // A run that had workers missing gave no score.
+    for (const StressRun& run : results.runs) {
+        if (run.score >= 0.0f) scores.push_back(run.score);
+    }
     return scores;
 }
 
@@ -36,6 +40,20 @@ std::uint64_t StressResults::wrongRowCount() const {
     return count;
 }
 
+std::vector<std::uint64_t> StressResults::notTested() const {
+    std::vector<std::uint64_t> untested;
+    for (const ProcessorTally& t : tally) {
+        if (t.notStarted) untested.push_back(t.processor);
+    }
+    return untested;
+}
+
+void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& slots) {
+    for (const std::uint32_t slot : slots) {
+        if (slot < results.tally.size()) results.tally[slot].notStarted = true;
+    }
+}
+
 StressResults startStress(double durationSeconds, bool stopOnError,
                           const std::vector<std::uint64_t>& processors) {
     StressResults results;
@@ -43,7 +61,7 @@ StressResults startStress(double durationSeconds, bool stopOnError,
     results.stopOnError = stopOnError;
     results.processors = processors;
     for (std::size_t slot = 0; slot < processors.size(); ++slot) {
-        results.tally.push_back({static_cast<std::uint32_t>(slot), processors[slot], 0, 0});
+        results.tally.push_back({static_cast<std::uint32_t>(slot), processors[slot], 0, 0, false});
     }
     return results;
 }
@@ -77,6 +95,12 @@ const StressRun& addStressRun(StressResults& results, std::uint32_t number, floa
     return results.runs.back();
 }
 
+std::string stressVerdict(const StressResults& results) {
+    if (results.runs.empty()) return "not tested";
+    if (!results.stable()) return "unstable";
+    return results.notTested().empty() ? "stable" : "incomplete";
+}
+
 std::string wrongRowText(const WrongRow& wrong) {
     std::string text = format("WRONG ROW: run %u, row %llu, ", wrong.run,
                               static_cast<unsigned long long>(wrong.row));
@@ -87,7 +111,9 @@ std::string wrongRowText(const WrongRow& wrong) {
 }
 
 std::string stressRunText(const StressRun& run, std::uint64_t rows) {
-    std::string text = format("run %u: score %.1f, ", run.number, static_cast<double>(run.score));
+    std::string text = run.score >= 0.0f ? format("run %u: score %.1f, ", run.number,
+                                                  static_cast<double>(run.score))
+                                         : format("run %u: no score, ", run.number);
     if (run.wrongRows.empty()) {
         text += format("all %llu rows verified", static_cast<unsigned long long>(rows));
     } else {
@@ -104,7 +130,9 @@ std::string stressSummaryText(const StressResults& results) {
                        static_cast<unsigned long long>(tally.processor), tally.worker,
                        static_cast<unsigned long long>(tally.rowsRendered),
                        static_cast<unsigned long long>(tally.rowsWrong),
-                       tally.rowsWrong > 0 ? "  <-- computed wrongly" : "");
+                       tally.rowsWrong > 0 ? "  <-- computed wrongly"
+                       : tally.notStarted  ? "  <-- not tested: no thread"
+                                           : "");
     }
     if (results.unattributedWrongRows > 0) {
         text += format("%llu wrong rows could not be traced to a worker\n",
@@ -125,8 +153,16 @@ std::string stressSummaryText(const StressResults& results) {
     if (results.interrupted) text += "; interrupted, the run in progress was dropped";
     if (results.stoppedOnError) text += "; stopped at the first wrong row (--stop-on-error)";
     text += "\n";
+    const std::vector<std::uint64_t> notTested = results.notTested();
+    const std::string notTestedList =
+        (notTested.size() == 1 ? "processor " : "processors ") + formatProcessorList(notTested);
     if (results.runs.empty()) {
         text += "verdict: NOT TESTED - no run was finished\n";
+    } else if (results.stable() && !notTested.empty()) {
+        text += "verdict: NOT FULLY TESTED - " + notTestedList +
+                " rendered no row (the system would not start " +
+                (notTested.size() == 1 ? "its worker thread" : "their worker threads") +
+                "); every row of the others was correct\n";
     } else if (results.stable()) {
         text += "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
     } else {
@@ -140,6 +176,10 @@ std::string stressSummaryText(const StressResults& results) {
         text += format("verdict: UNSTABLE - %llu wrong %s", static_cast<unsigned long long>(wrong),
                        wrong == 1 ? "row" : "rows") +
                 where + "\n";
+    }
+    if (!notTested.empty() && !(results.stable() && !results.runs.empty())) {
+        text += "not tested: " + notTestedList + " (the system would not start " +
+                (notTested.size() == 1 ? "its worker thread)\n" : "their worker threads)\n");
     }
     return text;
 }
@@ -194,7 +234,8 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
     doc["timeUpDuringRun"] = results.timeUpDuringRun;
     doc["interrupted"] = results.interrupted;
     doc["stoppedOnError"] = results.stoppedOnError;
-    doc["verdict"] = results.runs.empty() ? "not tested" : results.stable() ? "stable" : "unstable";
+    doc["notTested"] = results.notTested();
+    doc["verdict"] = stressVerdict(results);
     doc["exitStatus"] = results.exitStatus;
     return doc;
 }

@@ -25,6 +25,7 @@ struct ProcessorTally {
     std::uint64_t processor = 0;
     std::uint64_t rowsRendered = 0;
     std::uint64_t rowsWrong = 0;
+    bool notStarted = false;  // the system would not start this worker's thread in some run
 };
 
 struct StressRun {
@@ -49,6 +50,9 @@ struct StressResults {
 
     std::uint64_t wrongRowCount() const;
     bool stable() const { return wrongRowCount() == 0; }
+    // The processors whose worker could not be started in some run, in slot order: they were
+    // not (fully) tested, whatever the other rows say.
+    std::vector<std::uint64_t> notTested() const;
 };
 
 // Starts the tally: one record per entry of `processors`.
@@ -62,9 +66,16 @@ const StressRun& addStressRun(StressResults& results, std::uint32_t number, floa
                               double wallSeconds, const PictureCheck& check,
                               const std::vector<std::int32_t>& owners);
 
+// Notes that the workers of `slots` could not be started in a run.
+void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& slots);
+
+// "stable", "unstable", "incomplete" (stable, but some processors not tested) or "not
+// tested" (no run finished): the verdict of --json and --quiet.
+std::string stressVerdict(const StressResults& results);
 // "WRONG ROW: run 3, row 17, worker 1, processor 5".
 std::string wrongRowText(const WrongRow& wrong);
-// "run 3: score 123.4, 480 rows verified (41.2 s)" or with the count of wrong rows.
+// "run 3: score 123.4, 480 rows verified (41.2 s)" or with the count of wrong rows; "no
+// score" for a run that had workers missing (a negative score).
 std::string stressRunText(const StressRun& run, std::uint64_t rows);
 // The per-processor table, the scores and the verdict.
 std::string stressSummaryText(const StressResults& results);

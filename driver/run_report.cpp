@@ -1,5 +1,6 @@
 #include "driver/run_report.h"
 
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -10,6 +11,7 @@ namespace {
 template <typename Value>
 void sendLine(EventCallbackFn callback, const char* label, Value value) {
     std::ostringstream line;
+    line.imbue(std::locale::classic());
     line << label << value;
     const std::string text = line.str();
     callback(LOG_MESSAGE, 0, text.c_str());
@@ -26,6 +28,7 @@ void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventCallba
         if (seconds < min) min = seconds;
         const std::int32_t workloads = runControl.threadCompletedWorkloads(i);
         std::ostringstream line;
+        line.imbue(std::locale::classic());
         line << "Thread " << i << " seconds " << seconds << " completed workloads: " << workloads;
         const std::string text = line.str();
         callback(LOG_MESSAGE, 0, text.c_str());

@@ -1,7 +1,9 @@
 #include "driver/run_workers.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <locale>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -71,6 +73,7 @@ private:
 
 std::string invalidEntryMessage(const CoreResolution& where) {
     std::ostringstream text;
+    text.imbue(std::locale::classic());
     text << "Core index " << where.processor << " resolved to invalid group index " << where.group;
     return text.str();
 }
@@ -87,7 +90,7 @@ void waitUntilDoneOrStopped(RunControl& runControl) {
 }  // namespace
 
 double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& settings,
-                  RunControl& runControl, EventCallbackFn callback) {
+                  RunControl& runControl, EventCallbackFn callback, RunTally* tallyOut) {
     runControl.reset();
     image.resize(static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.width)),
                  static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.height)));
@@ -102,7 +105,14 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
     StartedWorkers workers(runControl, entries.size());
     runControl.beginRun(workerCount);
 
+    RunTally ignored;
+    RunTally& tally = tallyOut != nullptr ? *tallyOut : ignored;
+    tally = RunTally{};
+    std::int32_t started = 0;
     for (std::int32_t i = 0; i < workerCount; ++i) {
+        // After a stop nobody waits for more workers: with a long list, creating the rest
+        // would keep Launch from returning for seconds.
+        if (runControl.isStopRequested()) break;
         const CoreResolution where = resolveCoreIndex(groups, entries[static_cast<std::size_t>(i)]);
         if (!where.valid) {
             if (callback) {
@@ -111,29 +121,44 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
                 callback(LOG_MESSAGE, 0, text.c_str());
             }
             workers.abandon();
+            // Given up for its own reason: the workers that could not start are moot.
+            tally = RunTally{};
             return 0.0;
         }
         const platform::GroupAffinity affinity = groupAffinityOf(where);
         ThreadStart* start = newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
         if (!start) {
             workers.abandon();
+            tally = RunTally{};
             return 0.0;
         }
+        errno = 0;
         const platform::ThreadHandle handle = platform::beginThreadSuspended(&workerThreadMain, start);
         if (!handle) {
             // No thread took the record over; the slot keeps its zero statistics.
+            const int error = errno;
             deleteThreadStart(start);
+            if (tally.notStarted++ == 0) {
+                tally.startError = error;
+                tally.firstNotStarted = i;
+            }
+            tally.lastNotStarted = i;
             continue;
         }
+        runControl.markThreadStarted(i);
         platform::setThreadGroupAffinity(handle, affinity);
         workers.add(handle);
         platform::resumeThread(handle);
+        ++started;
     }
 
-    waitUntilDoneOrStopped(runControl);
+    // Without a single worker the work would never be done: only an empty list, which
+    // starts none on purpose, waits for a stop.
+    if (started > 0 || workerCount == 0) waitUntilDoneOrStopped(runControl);
     workers.waitForAll();
     workers.endRun();
-    if (callback) sendRunReport(runControl, workerCount, callback);
+    // The exception stays noted for the caller; the callback that threw gets no report.
+    if (callback && !runControl.hasFailure()) sendRunReport(runControl, workerCount, callback);
     return runControl.maxBusySeconds();
 }
 

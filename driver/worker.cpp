@@ -5,6 +5,8 @@
 #include <cstdlib>
 #endif
 
+#include <exception>
+
 #include "driver/thread_start.h"
 #include "platform/threads.h"
 #include "tracer/render_band.h"
@@ -42,6 +44,7 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
     // The driver placed the thread on this processor before it first ran; the result of
     // pinning again is of no consequence.
     platform::pinCurrentThread(affinityMask);
+    const RunThreadMark mark(runControl);
     WorkItem item;
 #ifdef QUARN_FAULT_INJECTION
     bool faultDone = false;
@@ -54,12 +57,18 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
                    item.endRow);
         runControl->incrementCompleted();
         if (callback) {
-            // The count is read under callbackLock, so the host sees non-decreasing
-            // percentages; callbackLock comes before the run control's mutex.
-            std::lock_guard<std::mutex> lock(*callbackLock);
-            const std::int32_t total = runControl->getTotalItems();
-            const std::int32_t done = runControl->getCompletedItems();
-            callback(PROGRESS_EVENT, done * 100 / total, nullptr);
+            // An exception must not end this thread (nor the process): it stops the run and
+            // goes to the thread inside Launch, which hands it to the host.
+            try {
+                // The count is read under callbackLock, so the host sees non-decreasing
+                // percentages; callbackLock comes before the run control's mutex.
+                std::lock_guard<std::mutex> lock(*callbackLock);
+                const std::int32_t total = runControl->getTotalItems();
+                const std::int32_t done = runControl->getCompletedItems();
+                callback(PROGRESS_EVENT, done * 100 / total, nullptr);
+            } catch (...) {
+                runControl->failRun(std::current_exception());
+            }
         }
         runControl->endThreadWork(threadIndex);
         // Outside the busy time, and one plain store per row into an array sized before the

@@ -16,7 +16,8 @@ std::uint32_t workerThreadMain(void* start);
 // stack and renders them until the stack is empty or a stop was requested. Per band it
 // keeps the slot's statistics, counts the band and, when callback is not null, sends the
 // run's progress under callbackLock, then pauses settings.pauseMilliseconds outside the
-// busy time. Ends the calling thread (exit code 0), which beginThreadSuspended must have made.
+// busy time. A callback that throws stops the run (RunControl::failRun). Ends the calling
+// thread (exit code 0), which beginThreadSuspended must have made.
 [[noreturn]] void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask,
                              RunControl* runControl, EventCallbackFn callback,
                              std::mutex* callbackLock);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -34,15 +36,18 @@ using Native::host::guardedCall;
 using Native::host::handleRegistry;
 using Native::host::setLastError;
 
-// The live object of a non-null handle; inside guardedCall, since the look-up locks.
-Native::QuarnBenchmark& live(const quarn_benchmark* handle, const char* call) {
-    Native::QuarnBenchmark* object = handleRegistry().find(handle);
+using ObjectRef = std::shared_ptr<Native::QuarnBenchmark>;
+
+// The live object of a non-null handle, held for as long as the caller keeps the reference;
+// inside guardedCall, since the look-up locks.
+ObjectRef live(const quarn_benchmark* handle, const char* call) {
+    ObjectRef object = handleRegistry().find(handle);
     if (object == nullptr) throw Native::host::InvalidHandle{call};
-    return *object;
+    return object;
 }
 
 // For the accessors, which have no status: null for a handle of no live object.
-const Native::QuarnBenchmark* liveOrNull(const quarn_benchmark* handle) noexcept {
+ObjectRef liveOrNull(const quarn_benchmark* handle) noexcept {
     if (handle == nullptr) return nullptr;
     try {
         return handleRegistry().find(handle);
@@ -105,8 +110,22 @@ quarn_status quarn_create(quarn_benchmark** out) {
 void quarn_destroy(quarn_benchmark* benchmark) {
     if (benchmark == nullptr) return;
     try {
-        // Destroyed here, outside the registry's lock.
-        const std::unique_ptr<Native::Benchmark> object = handleRegistry().remove(benchmark);
+        // From here on no new call reaches the object; those in progress hold it.
+        ObjectRef object = handleRegistry().remove(benchmark);
+        if (object == nullptr) return;
+        object->Stop();
+        // Inside the object's own run (from its callback) nothing may be waited for, since
+        // the run waits for this very thread: the Launch in progress lets the object go when
+        // it returns. Elsewhere the calls in progress are waited for, a run among them ending
+        // within moments of the stop; the stop is repeated, since one that comes before the
+        // run has really begun is forgotten.
+        if (!object->OnOwnRunThread()) {
+            while (object.use_count() > 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                object->Stop();
+            }
+        }
+        // Destroyed here, outside the registry's lock, unless a call still holds it.
     } catch (...) {
         // The registry could not be locked: the object stays, and nothing else can be done
         // without a status to report.
@@ -115,7 +134,7 @@ void quarn_destroy(quarn_benchmark* benchmark) {
 
 quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback) {
     if (benchmark == nullptr) return nullArgument("quarn_set_callback: benchmark is null");
-    return guardedCall([&] { live(benchmark, "quarn_set_callback").SetCallback(callback); });
+    return guardedCall([&] { live(benchmark, "quarn_set_callback")->SetCallback(callback); });
 }
 
 quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* processors,
@@ -125,14 +144,14 @@ quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* proc
         return nullArgument("quarn_set_affinity: processors is null but count is not 0");
     }
     return guardedCall([&] {
-        Native::QuarnBenchmark& object = live(benchmark, "quarn_set_affinity");
+        const ObjectRef object = live(benchmark, "quarn_set_affinity");
         // Room for the copy first, before anything is read: a count too large for memory is an
         // allocation failure, and no pointer past the caller's list is ever formed.
         std::vector<std::uint64_t> list;
         if (count > list.max_size()) throw std::bad_alloc();
         list.reserve(count);
         list.assign(processors, processors + count);
-        object.SetAffinity(list);
+        object->SetAffinity(list);
     });
 }
 
@@ -144,8 +163,7 @@ quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* proc
         return nullArgument("quarn_get_affinity: processors is null but capacity is not 0");
     }
     return guardedCall([&] {
-        const std::vector<std::uint64_t>& list =
-            live(benchmark, "quarn_get_affinity").getSettings().affinityMasks;
+        const std::vector<std::uint64_t> list = live(benchmark, "quarn_get_affinity")->Affinity();
         std::copy_n(list.begin(), std::min(capacity, list.size()), processors);
         *count = list.size();
     });
@@ -154,44 +172,53 @@ quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* proc
 quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running) {
     if (benchmark == nullptr) return nullArgument("quarn_is_running: benchmark is null");
     if (running == nullptr) return nullArgument("quarn_is_running: running is null");
-    return guardedCall([&] { *running = live(benchmark, "quarn_is_running").IsRunning() ? 1 : 0; });
+    return guardedCall([&] { *running = live(benchmark, "quarn_is_running")->IsRunning() ? 1 : 0; });
 }
 
 quarn_status quarn_launch(quarn_benchmark* benchmark, float* score) {
     if (benchmark == nullptr) return nullArgument("quarn_launch: benchmark is null");
     if (score == nullptr) return nullArgument("quarn_launch: score is null");
     *score = -1.0f;
-    return guardedCall([&] { *score = live(benchmark, "quarn_launch").Launch(); });
+    return guardedCall([&] { *score = live(benchmark, "quarn_launch")->Launch(); });
 }
 
 quarn_status quarn_stop(quarn_benchmark* benchmark) {
     if (benchmark == nullptr) return nullArgument("quarn_stop: benchmark is null");
-    return guardedCall([&] { live(benchmark, "quarn_stop").Stop(); });
+    return guardedCall([&] { live(benchmark, "quarn_stop")->Stop(); });
 }
 
 uint64_t quarn_image_width(const quarn_benchmark* benchmark) {
-    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? 0 : object->getImage().width();
 }
 
 uint64_t quarn_image_height(const quarn_benchmark* benchmark) {
-    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? 0 : object->getImage().height();
 }
 
 unsigned char* quarn_image_ptr(const quarn_benchmark* benchmark) {
-    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? nullptr : object->getImage().ptr();
 }
 
 quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable) {
     if (benchmark == nullptr) return nullArgument("quarn_record_row_owners: benchmark is null");
-    return guardedCall([&] { live(benchmark, "quarn_record_row_owners").SetRecordRowOwners(enable != 0); });
+    return guardedCall([&] { live(benchmark, "quarn_record_row_owners")->SetRecordRowOwners(enable != 0); });
 }
 
 int32_t quarn_row_owner(const quarn_benchmark* benchmark, uint64_t row) {
-    const Native::QuarnBenchmark* object = liveOrNull(benchmark);
+    const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? -1 : object->RowOwner(row);
+}
+
+int32_t quarn_worker_started(const quarn_benchmark* benchmark, uint64_t slot) {
+    try {
+        const ObjectRef object = liveOrNull(benchmark);
+        return object == nullptr ? -1 : object->WorkerStarted(slot);
+    } catch (...) {
+        return -1;  // the run state could not be locked
+    }
 }
 
 uint32_t quarn_processor_group_count(void) {
@@ -225,7 +252,8 @@ quarn_status quarn_verify_picture(const quarn_benchmark* benchmark,
         return setLastError(QUARN_ERROR_INVALID_ARGUMENT, 0, error);
     }
     return guardedCall([&] {
-        const Native::RgbImage& image = live(benchmark, "quarn_verify_picture").getImage();
+        const ObjectRef object = live(benchmark, "quarn_verify_picture");
+        const Native::RgbImage& image = object->getImage();
         copyVerdict(Native::verifyPicture(image.ptr(), image.width(), image.height()), *verdict,
                     wrong_rows, capacity);
     });

@@ -13,24 +13,25 @@ std::uintptr_t numberOf(const quarn_benchmark* handle) {
 }  // namespace
 
 quarn_benchmark* HandleRegistry::add(std::unique_ptr<QuarnBenchmark> object) {
+    std::shared_ptr<QuarnBenchmark> shared(std::move(object));
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uintptr_t number = lastHandle_ + 1;
-    objects_.emplace(number, std::move(object));
+    objects_.emplace(number, std::move(shared));
     lastHandle_ = number;
     return reinterpret_cast<quarn_benchmark*>(number);
 }
 
-QuarnBenchmark* HandleRegistry::find(const quarn_benchmark* handle) {
+std::shared_ptr<QuarnBenchmark> HandleRegistry::find(const quarn_benchmark* handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = objects_.find(numberOf(handle));
-    return found == objects_.end() ? nullptr : found->second.get();
+    return found == objects_.end() ? nullptr : found->second;
 }
 
-std::unique_ptr<QuarnBenchmark> HandleRegistry::remove(const quarn_benchmark* handle) {
+std::shared_ptr<QuarnBenchmark> HandleRegistry::remove(const quarn_benchmark* handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = objects_.find(numberOf(handle));
     if (found == objects_.end()) return nullptr;
-    std::unique_ptr<QuarnBenchmark> object = std::move(found->second);
+    std::shared_ptr<QuarnBenchmark> object = std::move(found->second);
     objects_.erase(found);
     return object;
 }

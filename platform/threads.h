@@ -11,7 +11,7 @@ using ThreadHandle = void*;
 using ThreadProc = std::uint32_t (*)(void* argument);
 
 // Creates a thread that runs proc(argument) only after resumeThread; null on failure (the
-// argument is then not taken over).
+// argument is then not taken over), with errno telling why (EAGAIN: no more threads).
 ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument);
 // Places a thread that has not run yet; false when the system refuses the placement.
 bool setThreadGroupAffinity(ThreadHandle thread, const GroupAffinity& affinity);

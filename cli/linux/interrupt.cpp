@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,9 @@ namespace {
 
 int gPipe[2] = {-1, -1};
 std::atomic<int> gSignal{0};  // the first interrupt's signal; 0 before it
+// The file to remove before quitting at once: written only while gQuitFileSet is false.
+char gQuitFile[4096];
+std::atomic<bool> gQuitFileSet{false};
 
 void onSignal(int signal) {
     const int savedErrno = errno;
@@ -26,6 +30,7 @@ void onSignal(int signal) {
         const char byte = 'i';
         [[maybe_unused]] const ssize_t n = write(gPipe[1], &byte, 1);
     } else {
+        if (gQuitFileSet.load()) unlink(gQuitFile);
         static const char message[] = "\nquarn: interrupted again, quitting at once\n";
         [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
         _exit(128 + signal);
@@ -46,24 +51,39 @@ class InterruptWatcher::Impl {
         action.sa_flags = SA_RESTART;
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
-        thread_ = std::thread([this] { watch(); });
+        sigaction(SIGHUP, &action, &oldHup_);
+        try {
+            thread_ = std::thread([this] { watch(); });
+        } catch (const std::system_error& e) {
+            restore();
+            throw std::system_error(e.code(), "cannot start the thread that watches for Ctrl-C");
+        }
     }
 
     ~Impl() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGHUP, &oldHup_, nullptr);
         const char byte = 'q';
         [[maybe_unused]] const ssize_t n = write(gPipe[1], &byte, 1);
         thread_.join();
-        close(gPipe[0]);
-        close(gPipe[1]);
-        gPipe[0] = gPipe[1] = -1;
+        restore();
     }
 
     bool interrupted() const { return gSignal.load() != 0; }
     int exitStatus() const { return 128 + (interrupted() ? gSignal.load() : SIGINT); }
 
    private:
+    // The signals' old handling back and the pipe closed.
+    void restore() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGHUP, &oldHup_, nullptr);
+        close(gPipe[0]);
+        close(gPipe[1]);
+        gPipe[0] = gPipe[1] = -1;
+    }
+
     void watch() {
         int timeout = -1;  // wait for ever until the first interrupt, then repeat
         for (;;) {
@@ -84,6 +104,7 @@ class InterruptWatcher::Impl {
     std::function<void()> onInterrupt_;
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+    struct sigaction oldHup_ {};
     std::thread thread_;
 };
 
@@ -92,5 +113,15 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
 InterruptWatcher::~InterruptWatcher() = default;
 bool InterruptWatcher::interrupted() const { return impl_->interrupted(); }
 int InterruptWatcher::exitStatus() const { return impl_->exitStatus(); }
+
+void removeFileOnQuit(const std::filesystem::path& path) {
+    gQuitFileSet = false;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof gQuitFile) return;
+    std::memcpy(gQuitFile, text.c_str(), text.size() + 1);
+    gQuitFileSet = true;
+}
+
+void forgetFileOnQuit() { gQuitFileSet = false; }
 
 }  // namespace quarn::cli

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 
 namespace quarn::cli {
@@ -18,5 +19,13 @@ std::FILE* createNewFile(const std::filesystem::path& path) {
     }
     return file;
 }
+
+std::size_t longestFileName(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// PATH_MAX counts the terminating NUL.
+std::size_t longestPath() { return PATH_MAX - 1; }
 
 }  // namespace quarn::cli

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cwchar>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +16,9 @@ namespace {
 
 HANDLE gWake = nullptr;
 std::atomic<bool> gInterrupted{false};
+// The file to remove before quitting at once: written only while gQuitFileSet is false.
+wchar_t gQuitFile[32768];
+std::atomic<bool> gQuitFileSet{false};
 
 // Ctrl-C and Ctrl-Break interrupt; closing the console window asks the process to end.
 BOOL WINAPI onControl(DWORD event) {
@@ -24,6 +29,7 @@ BOOL WINAPI onControl(DWORD event) {
         SetEvent(gWake);
         return TRUE;
     }
+    if (gQuitFileSet.load()) DeleteFileW(gQuitFile);
     static const char message[] = "\nquarn: interrupted again, quitting at once\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &written, nullptr);
@@ -87,5 +93,15 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
 InterruptWatcher::~InterruptWatcher() = default;
 bool InterruptWatcher::interrupted() const { return impl_->interrupted(); }
 int InterruptWatcher::exitStatus() const { return impl_->exitStatus(); }
+
+void removeFileOnQuit(const std::filesystem::path& path) {
+    gQuitFileSet = false;
+    const std::wstring& text = path.native();
+    if (text.size() >= sizeof gQuitFile / sizeof gQuitFile[0]) return;
+    std::wmemcpy(gQuitFile, text.c_str(), text.size() + 1);
+    gQuitFileSet = true;
+}
+
+void forgetFileOnQuit() { gQuitFileSet = false; }
 
 }  // namespace quarn::cli

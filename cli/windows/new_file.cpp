@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 
@@ -23,5 +24,11 @@ std::FILE* createNewFile(const std::filesystem::path& path) {
     }
     return file;
 }
+
+// A component of at most 255 UTF-16 units, and a path within MAX_PATH (260 with its NUL), since
+// the command does not declare itself aware of longer ones.
+std::size_t longestFileName(const std::filesystem::path&) { return 255; }
+
+std::size_t longestPath() { return MAX_PATH - 1; }
 
 }  // namespace quarn::cli

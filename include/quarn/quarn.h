@@ -36,7 +36,10 @@ enum {
 };
 
 /* Receives the events of a run, one at a time, on worker threads (progress) and on the
- * thread inside quarn_launch (log lines and the final 100 % progress event). */
+ * thread inside quarn_launch (log lines and the final 100 % progress event). Numbers in log
+ * lines are plain ASCII with a '.' decimal point and no grouping, whatever locale the host
+ * has set. A C++ callback that throws stops the run: quarn_launch returns the failure once
+ * the run has ended, and the object stays usable; the callback then gets no run report. */
 typedef void (*quarn_event_callback)(int32_t type, int32_t param1, const char* param2);
 
 typedef enum quarn_status {
@@ -60,8 +63,12 @@ QUARN_API int32_t quarn_last_error_code(void);
 /* Creates a benchmark object with the fixed default settings, no callback and an empty
  * processor list; *out receives it (null on failure). */
 QUARN_API quarn_status quarn_create(quarn_benchmark** out);
-/* Destroys the object; a null or no longer live handle does nothing. No other call on it may
- * be in progress. */
+/* Destroys the object; a null or no longer live handle does nothing. The handle is dead at
+ * once: later calls with it fail. A run in progress is stopped, and quarn_destroy waits for
+ * every call on the object still in progress on other threads (the run's Launch among them)
+ * before it frees the object. Called from inside the object's own callback it cannot wait
+ * for its own run: it returns at once, and the object is freed when that run's quarn_launch
+ * returns. */
 QUARN_API void quarn_destroy(quarn_benchmark* benchmark);
 
 /* Registers the event callback for later runs; null means none. Meant for the time between
@@ -70,22 +77,34 @@ QUARN_API void quarn_destroy(quarn_benchmark* benchmark);
 QUARN_API quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback);
 /* Copies `count` processor numbers (counted across processor groups) for the next run: one
  * worker per entry, numbered in this order. `processors` may be null only when count is 0.
- * A count too large to copy gives QUARN_ERROR_OUT_OF_MEMORY and keeps the list. Call between
- * runs. */
+ * A count too large to copy gives QUARN_ERROR_OUT_OF_MEMORY and keeps the list. Any thread,
+ * any time: a run in progress keeps the list it began with. */
 QUARN_API quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* processors,
                                           size_t count);
 /* Copies the processor list set for the next run into `processors` (at most `capacity`
  * entries, in order) and sets *count to the list's full length. `processors` may be null only
- * when capacity is 0. Call between runs. */
+ * when capacity is 0. Any thread, any time. */
 QUARN_API quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* processors,
                                           size_t capacity, size_t* count);
 /* *running = 1 while the workers of a run are active, else 0. Any thread, any time. */
 QUARN_API quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running);
 /* Runs the benchmark on the calling thread and blocks until it is over. *score receives the
  * score, or -1.0 when the run was refused (another processor vendor, a run in progress) or
- * stopped, and also with a failure status. */
+ * stopped, and also with a failure status.
+ * With an empty processor list no worker starts and the run lasts until quarn_stop.
+ * When the system refuses to create the thread of any worker (a limit on the number of
+ * threads, for instance) the run is a failure: QUARN_ERROR_SYSTEM, quarn_last_error_code
+ * the system's error number and the message the number of workers that could not start. The
+ * workers that did start render the picture first; when none did, the call returns at once.
+ * quarn_worker_started then tells which slots had no thread. A callback that threw gives
+ * QUARN_ERROR_OTHER (QUARN_ERROR_OUT_OF_MEMORY for std::bad_alloc, QUARN_ERROR_SYSTEM for
+ * std::system_error) with the exception's message. */
 QUARN_API quarn_status quarn_launch(quarn_benchmark* benchmark, float* score);
-/* Asks a run in progress to end early; returns at once. Any thread, any time. */
+/* Asks a run in progress to end early; returns at once. Any thread, any time. A stop that
+ * arrives while quarn_launch is still preparing its run (the first few microseconds, before
+ * the run state is reset) is forgotten and the run goes on. A host that must be sure of the
+ * stop repeats it, say every 100 ms, until quarn_is_running has reported 1 and then 0, or
+ * until quarn_launch has returned. */
 QUARN_API quarn_status quarn_stop(quarn_benchmark* benchmark);
 
 /* The rendered picture: width and height in pixels and the first byte of row 0. Rows run
@@ -103,6 +122,11 @@ QUARN_API quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int e
  * the row was not rendered (a stopped run) or there is no such row. Read it when no run is in
  * progress. */
 QUARN_API int32_t quarn_row_owner(const quarn_benchmark* benchmark, uint64_t row);
+/* Whether worker `slot` (its position in the processor list) had a thread in the last run:
+ * 1 it had, 0 it had none (the system refused to create it, or the run was stopped or given
+ * up before its turn), -1 no such slot, no run yet or no live object. Read it when no run is
+ * in progress. */
+QUARN_API int32_t quarn_worker_started(const quarn_benchmark* benchmark, uint64_t slot);
 
 /* Processors as the library counts them: groups of at most 64, group 0 first; a processor
  * number given to quarn_set_affinity counts across the groups in this order. */

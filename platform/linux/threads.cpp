@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -72,12 +73,16 @@ void* threadEntry(void* raw) {
 
 ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument) {
     ThreadRecord* record = new (std::nothrow) ThreadRecord;
-    if (!record) return nullptr;
+    if (!record) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     record->proc = proc;
     record->argument = argument;
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) {
+    if (const int result = pthread_attr_init(&attributes); result != 0) {
         delete record;
+        errno = result;
         return nullptr;
     }
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -85,6 +90,7 @@ ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument) {
     pthread_attr_destroy(&attributes);
     if (result != 0) {
         delete record;
+        errno = result;  // EAGAIN when the process may not have more threads
         return nullptr;
     }
     return record;

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -328,38 +331,142 @@ TEST_F(LaunchFaultTest, EarlyEndAfterWorkersStartedScoresMinusOneAndStopsThem) {
     }
 }
 
-TEST_F(LaunchFaultTest, ThreadCreationFailing) {
-    {
-        SCOPED_TRACE("for one of three workers: the others do the work");
-        PlatformOverride platform;
-        platform.failThreadCreation({false, true, false});
-        benchmark.SetAffinity({0, 1, 2});
-        const float score = benchmark.Launch();
-        EXPECT_TRUE(std::isfinite(score) && score > 0.0f) << score;
-        EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()));
-        const std::vector<std::string> lines = EventLog::lines();
-        ASSERT_EQ(lines.size(), 7u);
-        EXPECT_EQ(lines[1], "Thread 1 seconds 0 completed workloads: 0");
-        EXPECT_EQ(EventLog::all().back().param1, 100) << "no final progress";
+// A worker the system will not create is a failure of the run, never a score: the other
+// workers finish the picture first; without any worker the run ends at once instead of
+// waiting for work that nobody renders.
+TEST_F(LaunchFaultTest, ThreadCreationFailingFailsTheRunWithTheSystemsReason) {
+    struct Case {
+        const char* what;
+        std::vector<bool> fails;
+        std::vector<std::uint64_t> entries;
+        const char* message;
+        bool pictureRendered;
+    };
+    const Case cases[] = {
+        {"for one of three workers", {false, true, false}, {0, 1, 2},
+         "1 of 3 worker threads could not be started (slot 1)", true},
+        {"for every worker", {true, true}, {0, 1},
+         "2 of 2 worker threads could not be started (first slot 0, last slot 1)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            PlatformOverride platform;
+            platform.failThreadCreation(c.fails);
+            EventLog::clear();
+            benchmark.SetAffinity(c.entries);
+            std::future<float> launch = launchInBackground();
+            ASSERT_EQ(launch.wait_for(60s), std::future_status::ready) << "Launch never returned";
+            try {
+                launch.get();
+                ADD_FAILURE() << "a run with workers that could not start gave a score";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code().value(), EAGAIN);
+                EXPECT_THAT(e.what(), ::testing::StartsWith(c.message));
+            }
+            EXPECT_FALSE(benchmark.IsRunning());
+            // The workers' own events only: the last band's 100 %, and no final 100 % of Launch.
+            const std::vector<int> progress = EventLog::progress();
+            EXPECT_EQ(progress.size(), c.pictureRendered ? 6u : 0u);
+            EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), c.pictureRendered ? 1 : 0);
+            for (std::size_t slot = 0; slot < c.entries.size(); ++slot) {
+                EXPECT_EQ(benchmark.WorkerStarted(slot), c.fails[slot] ? 0 : 1) << "slot " << slot;
+            }
+            EXPECT_EQ(benchmark.WorkerStarted(c.entries.size()), -1);
+            const std::vector<std::string> lines = EventLog::lines();
+            ASSERT_EQ(lines.size(), c.entries.size() + 4) << "the report lists every slot";
+            EXPECT_EQ(lines[1], "Thread 1 seconds 0 completed workloads: 0");
+            if (c.pictureRendered) {
+                EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()));
+            }
+        }
+        expectUsableAgain();
     }
+}
+
+TEST_F(LaunchFaultTest, StopEndsTheCreatingOfThreadsForALongList) {
     {
-        SCOPED_TRACE("for every worker: the run waits for Stop");
         PlatformOverride platform;
-        platform.failThreadCreation({true, true});
-        EventLog::clear();
-        benchmark.SetAffinity({0, 1});
-        std::future<float> launch = launchInBackground();
-        ASSERT_TRUE(eventually([&] { return benchmark.IsRunning(); })) << "the run never began";
-        EXPECT_EQ(launch.wait_for(50ms), std::future_status::timeout) << "a run without workers ended by itself";
-        benchmark.Stop();
-        EXPECT_EQ(launch.get(), -1.0f);
-        EXPECT_THAT(EventLog::progress(), IsEmpty());
-        EXPECT_THAT(EventLog::lines(), ElementsAre("Thread 0 seconds 0 completed workloads: 0",
-                                                   "Thread 1 seconds 0 completed workloads: 0", "Total: 0",
-                                                   "Min: 0", "Max: 0", "Mean: 0"));
+        // The stop comes while the tenth thread is being created; no thread follows it.
+        platform.afterEachCreation([this](std::size_t n) {
+            if (n == 9) benchmark.Stop();
+        });
+        benchmark.SetAffinity(std::vector<std::uint64_t>(100000, 0));
+        EXPECT_EQ(benchmark.Launch(), -1.0f);
+        EXPECT_EQ(PlatformOverride::state().creations, 10u);
+        EXPECT_EQ(benchmark.WorkerStarted(9), 1);
+        EXPECT_EQ(benchmark.WorkerStarted(10), 0);
+        EXPECT_EQ(benchmark.WorkerStarted(99999), 0);
         EXPECT_FALSE(benchmark.IsRunning());
     }
     expectUsableAgain();
+}
+
+// A run works from the processor list it began with, whatever SetAffinity does meanwhile.
+TEST_F(LaunchFaultTest, ARunKeepsTheProcessorListItBeganWith) {
+    benchmark.SetAffinity({});
+    std::future<float> launch = launchInBackground();
+    ASSERT_TRUE(eventually([&] { return benchmark.IsRunning(); }));
+    benchmark.SetAffinity({0, 1, 2});
+    EXPECT_EQ(benchmark.Affinity(), (std::vector<std::uint64_t>{0, 1, 2}));
+    benchmark.Stop();
+    EXPECT_EQ(launch.get(), -1.0f);
+    EXPECT_EQ(EventLog::lines().size(), 4u) << "the run reported the workers of the new list";
+    EXPECT_EQ(benchmark.WorkerStarted(0), -1);
+
+    // Lists replaced and read on another thread while runs go on: no data race (tsan).
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (std::uint64_t n = 0; !done; ++n) {
+            benchmark.SetAffinity(n % 2 == 0 ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{1, 0});
+            EXPECT_FALSE(benchmark.Affinity().empty());
+            std::this_thread::yield();
+        }
+    });
+    for (int run = 0; run < 5; ++run) EXPECT_GT(benchmark.Launch(), 0.0f);
+    done = true;
+    changer.join();
+}
+
+// A host callback that throws: thrown on a worker thread or on the thread inside Launch, it
+// stops the run, and Launch hands it to the host once the run has ended; nothing crashes.
+std::atomic<std::int32_t> throwOnType{-1};
+
+void throwingCallback(std::int32_t type, std::int32_t param1, const char* param2) {
+    EventLog::record(type, param1, param2);
+    if (type == throwOnType.load()) throw std::runtime_error("the host callback failed");
+}
+
+TEST_F(LaunchFaultTest, CallbackThatThrowsStopsTheRunAndTheExceptionReachesTheCaller) {
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        std::size_t linesAfter;  // report lines sent
+    };
+    const Case cases[] = {
+        {"a progress event on a worker thread", PROGRESS_EVENT, 0},
+        {"a report line on the launching thread", LOG_MESSAGE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EventLog::clear();
+        benchmark.SetAffinity({0, 1});
+        benchmark.SetCallback(&throwingCallback);
+        throwOnType = c.type;
+        try {
+            benchmark.Launch();
+            ADD_FAILURE() << "Launch returned normally";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "the host callback failed");
+        }
+        throwOnType = -1;
+        EXPECT_FALSE(benchmark.IsRunning());
+        EXPECT_EQ(EventLog::lines().size(), c.linesAfter) << "report lines after the callback threw";
+        if (c.type == PROGRESS_EVENT) {
+            EXPECT_LE(EventLog::progress().size(), 2u) << "the run went on after the callback threw";
+        }
+        expectUsableAgain();
+    }
 }
 
 // A host callback that takes a second over the first progress event. Nothing of the

@@ -77,6 +77,21 @@ TEST_F(ImageFile, AFailedWriteLeavesNothingBehind) {
     EXPECT_EQ(entries(folder_), std::vector<std::string>{"taken.png"});
 }
 
+// A stop before the picture is in place leaves nothing: neither the picture nor the
+// temporary file it was being written to.
+TEST_F(ImageFile, AStopWhileWritingLeavesNoFile) {
+    for (const int stopAtCheck : {1, 2}) {
+        SCOPED_TRACE(stopAtCheck == 1 ? "stopped before the write" : "stopped after the bytes were written");
+        int checks = 0;
+        EXPECT_FALSE(writeImageFile(folder_ / "picture.png", kBgr, 2, 1,
+                                    [&] { return ++checks >= stopAtCheck; }));
+        EXPECT_EQ(checks, stopAtCheck);
+        EXPECT_TRUE(entries(folder_).empty());
+    }
+    EXPECT_TRUE(writeImageFile(folder_ / "picture.png", kBgr, 2, 1, [] { return false; }));
+    EXPECT_EQ(entries(folder_), std::vector<std::string>{"picture.png"});
+}
+
 TEST_F(ImageFile, PathProblemsAreFoundBeforeARun) {
     EXPECT_EQ(imagePathProblem(folder_ / "a.png"), "");
     EXPECT_EQ(imagePathProblem("relative.ppm"), "");
@@ -84,6 +99,10 @@ TEST_F(ImageFile, PathProblemsAreFoundBeforeARun) {
     EXPECT_THAT(imagePathProblem(folder_ / "missing" / "a.png"), HasSubstr("does not exist"));
     fs::create_directories(folder_ / "dir.png");
     EXPECT_THAT(imagePathProblem(folder_ / "dir.png"), HasSubstr("is a folder"));
+    // The temporary name is 14 characters longer than the picture's and must fit too.
+    EXPECT_EQ(imagePathProblem(folder_ / (std::string(200, 'x') + ".png")), "");
+    EXPECT_THAT(imagePathProblem(folder_ / (std::string(240, 'x') + ".png")), HasSubstr("name is too long"));
+    EXPECT_THAT(imagePathProblem(folder_ / (std::string(5000, 'x') + ".png")), HasSubstr("too long"));
 }
 
 }  // namespace

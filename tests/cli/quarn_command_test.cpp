@@ -1,10 +1,12 @@
 // Runs the real quarn program with arguments and checks what it prints and how it exits.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,27 @@ std::vector<std::string> lines(const std::string& text) {
 
 unsigned onlineProcessors() { return std::thread::hardware_concurrency(); }
 
+// The processors this process may run on, in order: the tests run their workers there, since
+// a container or `taskset` may leave out processor 0.
+std::vector<unsigned> allowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<unsigned> allowed;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return allowed;
+    for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
+    }
+    return allowed;
+}
+
+std::string firstAllowed() { return std::to_string(allowedProcessors().at(0)); }
+
+// The first two allowed processors as a --cpus list, or "" when there are fewer.
+std::string twoAllowed() {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    return allowed.size() < 2 ? "" : std::to_string(allowed[0]) + "," + std::to_string(allowed[1]);
+}
+
 TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
     const Outcome o = runQuarn({"--help"});
     EXPECT_EQ(o.status, 0);
@@ -201,13 +224,27 @@ TEST(QuarnCommand, BadInputGetsOneMessageAndNoRun) {
         {{"--cpus", "3-1"}, "runs backwards"},
         {{"--cpus", "0-x"}, "not a processor number"},
         {{"--cpus", "4000"}, "processor 4000 does not exist"},
-        {{"--runs", "0"}, "at least 1"},
-        {{"--runs", "two"}, "at least 1"},
+        {{"--runs", "0"}, "whole number from 1"},
+        {{"--runs", "two"}, "whole number from 1"},
+        {{"--runs", "4294967296"}, "whole number from 1"},
         {{"--min-duration", "-5"}, "0 or more"},
         {{"--image", missingFolder}, "does not exist"},
         {{"--image", "picture.jpg"}, "must end in .png or .ppm"},
         {{"--single", "--physical"}, "cannot be used together"},
         {{"--cpus", "0", "--single"}, "cannot be used together"},
+        {{"--min-duration", " 1"}, "0 or more"},
+        {{"--min-duration", "1e3"}, "0 or more"},
+        {{"--min-duration", "inf"}, "0 or more"},
+        {{"--json=1"}, "json"},
+        {{"--quiet=yes"}, "quiet"},
+        {{"--list-cpus", "--image", "x.png"}, "cannot be used together"},
+        {{"--list-cpus", "--runs", "2"}, "cannot be used together"},
+        {{"--list-cpus", "--min-duration", "1"}, "cannot be used together"},
+        {{"--list-cpus", "--quiet"}, "cannot be used together"},
+        {{"--image", std::string(300, 'x') + ".png"}, "too long"},
+        {{"--image", std::string(4090, 'x') + ".png"}, "too long"},
+        {{"--stress", std::string(400, '9') + "h"}, "must be a duration"},
+        {{"--stress", std::string(306, '9') + "h"}, "must be a duration"},
     };
     for (const auto& c : cases) {
         const Outcome o = runQuarn(c.args);
@@ -221,18 +258,22 @@ TEST(QuarnCommand, BadInputGetsOneMessageAndNoRun) {
 }
 
 TEST(QuarnCommand, AProcessorOutsideTheAllowedSetIsRefused) {
-    if (onlineProcessors() < 2) GTEST_SKIP() << "needs two processors";
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const unsigned kept = allowed[0];
     Launch launch;
-    launch.args = {"--cpus", "1"};
-    launch.inChild = [] {
+    launch.args = {"--cpus", std::to_string(allowed[1])};
+    launch.inChild = [kept] {
         cpu_set_t set;
         CPU_ZERO(&set);
-        CPU_SET(0, &set);
+        CPU_SET(kept, &set);
         sched_setaffinity(0, sizeof set, &set);
     };
     const Outcome o = runQuarn(launch);
     EXPECT_EQ(o.status, 2);
-    EXPECT_THAT(o.err, HasSubstr("processor 1 is not available to this process (it may run on 0)"));
+    EXPECT_THAT(o.err, HasSubstr("processor " + std::to_string(allowed[1]) +
+                                 " is not available to this process (it may run on " +
+                                 std::to_string(kept) + ")"));
 }
 
 TEST(QuarnCommand, AnotherVendorIsRefusedByName) {
@@ -252,14 +293,22 @@ TEST(QuarnCommand, AnotherVendorIsRefusedByName) {
 }
 
 TEST(QuarnCommand, CtrlCStopsTheRunWithoutAScore) {
-    for (const bool asJson : {false, true}) {
+    // A termination request and a hang-up stop the run the same way; the status names the signal.
+    const struct {
+        int signal;
+        int status;
+        bool asJson;
+    } cases[] = {{SIGINT, 130, false}, {SIGINT, 130, true}, {SIGTERM, 143, true}, {SIGHUP, 129, false}};
+    for (const auto& c : cases) {
+        const bool asJson = c.asJson;
         Launch launch;
-        launch.args = {"--cpus", "0"};
+        launch.args = {"--cpus", firstAllowed()};
         if (asJson) launch.args.push_back("--json");
-        launch.signals = {{std::chrono::milliseconds(1500), SIGINT, ""}};
+        launch.signals = {{std::chrono::milliseconds(1500), c.signal, ""}};
         const Outcome o = runQuarn(launch);
-        SCOPED_TRACE(asJson ? "with --json" : "for people");
-        EXPECT_EQ(o.status, 130) << o.err;
+        SCOPED_TRACE(std::string(asJson ? "with --json" : "for people") + ", signal " +
+                     std::to_string(c.signal));
+        EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_THAT(o.err, HasSubstr("run stopped; no score"));
         EXPECT_THAT(o.err, HasSubstr("stopping the run"));
         EXPECT_LT(o.seconds, 120.0) << "the stop was not noticed";
@@ -270,7 +319,7 @@ TEST(QuarnCommand, CtrlCStopsTheRunWithoutAScore) {
         }
         const json doc = json::parse(o.out);
         EXPECT_EQ(doc["stopped"], true);
-        EXPECT_EQ(doc["exitStatus"], 130);
+        EXPECT_EQ(doc["exitStatus"], c.status);
         EXPECT_TRUE(doc["runs"].empty());
         EXPECT_TRUE(doc["summary"].empty());
         EXPECT_EQ(doc["picture"]["verdict"], "none");
@@ -279,7 +328,7 @@ TEST(QuarnCommand, CtrlCStopsTheRunWithoutAScore) {
 
 TEST(QuarnCommand, ASecondCtrlCEndsAtOnce) {
     Launch launch;
-    launch.args = {"--cpus", "0"};
+    launch.args = {"--cpus", firstAllowed()};
     // The second only once the first has been seen: two pending signals would merge into one.
     launch.signals = {{std::chrono::milliseconds(1000), SIGINT, ""},
                       {std::chrono::milliseconds(0), SIGINT, "stopping the run"}};
@@ -289,12 +338,123 @@ TEST(QuarnCommand, ASecondCtrlCEndsAtOnce) {
     EXPECT_THAT(o.err, HasSubstr("interrupted again"));
 }
 
+// Standard output that takes nothing: a full disk (/dev/full) or no standard output at all.
+void toDevFull() {
+    const int full = open("/dev/full", O_WRONLY);
+    dup2(full, STDOUT_FILENO);
+}
+void closeStandardOutput() { close(STDOUT_FILENO); }
+
+TEST(QuarnCommand, OutputThatCannotBeWrittenFailsTheCommand) {
+    const struct {
+        std::vector<std::string> args;
+        void (*redirect)();
+        int status;
+    } cases[] = {
+        {{"--version"}, toDevFull, 1},
+        {{"--help"}, closeStandardOutput, 1},
+        {{"--list-cpus"}, toDevFull, 1},
+        {{"--list-cpus", "--json"}, closeStandardOutput, 1},
+        // A stopped run keeps the status of its stop, and still says that output was lost.
+        {{"--cpus", firstAllowed(), "--quiet"}, closeStandardOutput, 130},
+    };
+    for (const auto& c : cases) {
+        Launch launch;
+        launch.args = c.args;
+        launch.inChild = c.redirect;
+        if (c.status == 130) launch.signals = {{std::chrono::milliseconds(1000), SIGINT, ""}};
+        const Outcome o = runQuarn(launch);
+        const std::string command = "quarn " + testing::PrintToString(c.args);
+        EXPECT_EQ(o.status, c.status) << command << "\n" << o.err;
+        EXPECT_THAT(o.err, HasSubstr("quarn: cannot write to standard output")) << command;
+    }
+}
+
+// Runs `launch` as an unprivileged user (nobody) whose processes may have at most `limit`
+// threads: RLIMIT_NPROC holds for no one with root's rights. Status 77 when the child could
+// not become that user.
+Outcome runUnderThreadLimit(Launch launch, rlim_t limit) {
+    launch.inChild = [limit] {
+        const rlimit lowered{limit, limit};
+        if (setrlimit(RLIMIT_NPROC, &lowered) != 0 || setgroups(0, nullptr) != 0 ||
+            setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(77);
+        }
+    };
+    // The leak check at exit needs a thread of its own, which the limit may not allow.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    launch.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                 "detect_leaks=0");
+    return runQuarn(launch);
+}
+
+// Under a real limit on threads: with no worker thread the run ends at once, with some the
+// others render; either way the run fails (status 1), says how many workers could not start
+// and names the processors not tested. Limits from 1 up, until both workers start: how many
+// threads the command needs besides its workers differs between builds.
+TEST(QuarnCommand, AThreadLimitIsAFailureNamingTheProcessorsNotTested) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the command as another user under a thread limit";
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const std::string first = std::to_string(allowed[0]);
+    const std::string second = std::to_string(allowed[1]);
+    bool sawNone = false;
+    bool sawOne = false;
+    rlim_t oneWorkerLimit = 0;
+    for (rlim_t limit = 1; limit <= 12; ++limit) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+        Launch launch;
+        launch.args = {"--cpus", twoAllowed()};
+        // Stopped soon, so that a run with one worker does not render the whole picture.
+        launch.signals = {{std::chrono::milliseconds(1500), SIGINT, ""}};
+        const Outcome o = runUnderThreadLimit(launch, limit);
+        if (o.status == 77) GTEST_SKIP() << "could not become the user nobody";
+        EXPECT_LT(o.seconds, 60.0) << "the run did not end";
+        if (o.err.find("could not be started") == std::string::npos) {
+            if (o.err.find("stopping the run") != std::string::npos) {
+                EXPECT_EQ(o.status, 130) << o.err;  // both workers ran
+                break;
+            }
+            EXPECT_EQ(o.status, 1) << o.err;  // not even the command's own threads
+            continue;
+        }
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_THAT(o.err, HasSubstr("Resource temporarily unavailable")) << o.err;
+        if (o.err.find("2 of 2 worker threads could not be started") != std::string::npos) {
+            sawNone = true;
+            EXPECT_THAT(o.err, HasSubstr("not tested: processors " + first + "," + second));
+            EXPECT_THAT(o.err, Not(HasSubstr("stopping the run"))) << "a run without workers waited for the stop";
+        } else {
+            sawOne = true;
+            oneWorkerLimit = limit;
+            EXPECT_THAT(o.err, HasSubstr("1 of 2 worker threads could not be started"));
+            EXPECT_THAT(o.err, HasSubstr("not tested: processor " + second + " "));
+        }
+        EXPECT_THAT(o.out, Not(HasSubstr("score")));
+    }
+    EXPECT_TRUE(sawNone) << "no limit left the command without worker threads";
+    ASSERT_TRUE(sawOne) << "no limit let one worker start but not the other";
+
+    // The stability test under the same limit never calls the machine stable, and names the
+    // processor it could not test.
+    Launch stress;
+    stress.args = {"--stress", "1s", "--json", "--cpus", twoAllowed()};
+    stress.signals = {{std::chrono::milliseconds(1500), SIGINT, ""}};
+    const Outcome o = runUnderThreadLimit(stress, oneWorkerLimit);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("not tested: processor " + second + " "));
+    const json doc = json::parse(o.out);
+    EXPECT_NE(doc["verdict"], "stable");
+    EXPECT_EQ(doc["notTested"], json::array({allowed[1]}));
+}
+
 // The one real run: two workers, the JSON document and the picture file.
 TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPicture) {
-    if (onlineProcessors() < 2) GTEST_SKIP() << "needs two processors";
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
     const fs::path image =
         fs::temp_directory_path() / ("quarn_command_test_" + std::to_string(getpid()) + ".ppm");
-    const Outcome o = runQuarn({"--cpus", "0-1", "--json", "--image", image.string()});
+    const Outcome o = runQuarn({"--cpus", twoAllowed(), "--json", "--image", image.string()});
     ASSERT_EQ(o.status, 0) << o.err << o.out;
     const json doc = json::parse(o.out);
 
@@ -314,7 +474,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
 
     const json& settings = doc["settings"];
     EXPECT_EQ(settings["selection"], "list");
-    EXPECT_EQ(settings["processors"], json::array({0, 1}));
+    EXPECT_EQ(settings["processors"], json::array({allowed[0], allowed[1]}));
     EXPECT_EQ(settings["scaling"], false);
     EXPECT_EQ(settings["runs"], 1);
     EXPECT_EQ(settings["minDurationSeconds"], 0.0);
@@ -335,9 +495,9 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     for (std::size_t i = 0; i < 2; ++i) {
         const json& w = run["workers"][i];
         EXPECT_EQ(w["thread"], i);
-        EXPECT_EQ(w["processor"], i);
-        EXPECT_EQ(w["group"], 0);
-        EXPECT_EQ(w["indexInGroup"], i);
+        EXPECT_EQ(w["processor"], allowed[i]);
+        EXPECT_EQ(w["group"], allowed[i] / 64);
+        EXPECT_EQ(w["indexInGroup"], allowed[i] % 64);
         EXPECT_GT(w["busySeconds"].get<double>(), 0.0);
         workloads += w["workloads"].get<std::int64_t>();
     }
@@ -376,6 +536,28 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     std::string bgr = bytes.substr(header.size());
     for (std::size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
     EXPECT_EQ(quarn::support::sha256Hex(bgr.data(), bgr.size()), sha);
+}
+
+// Whole runs: a file name that is not UTF-8 keeps the JSON document (the bad byte replaced),
+// and a result that cannot be written to standard output is a failure.
+TEST(QuarnCommand, ARunOnTwoProcessorsKeepsItsJsonOrFailsWhenItCannotWriteIt) {
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const fs::path image = fs::temp_directory_path() /
+                           ("quarn_command_test_bad\xff_" + std::to_string(getpid()) + ".ppm");
+    const Outcome o = runQuarn({"--cpus", twoAllowed(), "--json", "--image", image.string()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::exists(image));
+    fs::remove(image);
+    const json doc = json::parse(o.out);
+    EXPECT_THAT(doc["settings"]["image"].get<std::string>(), HasSubstr("quarn_command_test_bad\xef\xbf\xbd_"));
+    EXPECT_EQ(doc["imageWritten"], true);
+
+    Launch launch;
+    launch.args = {"--cpus", twoAllowed(), "--json"};
+    launch.inChild = toDevFull;
+    const Outcome full = runQuarn(launch);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_THAT(full.err, HasSubstr("cannot write to standard output: No space left on device"));
 }
 
 }  // namespace

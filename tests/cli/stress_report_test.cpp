@@ -73,5 +73,25 @@ TEST(StressReport, VerdictWithoutWrongRowsOrWithoutRuns) {
     EXPECT_THAT(text, HasSubstr("the 1 s were over during run 1, which was finished"));
 }
 
+// Workers the system would not start leave their processors untested: the verdict says so
+// (and never STABLE), also when every row the others rendered was right.
+TEST(StressReport, ProcessorsWhoseWorkerCouldNotStartAreNotTested) {
+    StressResults results = startStress(1.0, false, {4, 6, 7, 9});
+    PictureCheck good;
+    good.sizeMatches = true;
+    markNotStarted(results, {1, 2});
+    addStressRun(results, 1, -1.0f, 1.5, good, {0, 3});
+    EXPECT_EQ(results.notTested(), (std::vector<std::uint64_t>{6, 7}));
+    const std::string text = stressSummaryText(results);
+    EXPECT_THAT(text, HasSubstr("verdict: NOT FULLY TESTED - processors 6,7 rendered no row"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("STABLE")));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("scores of"))) << "a run with missing workers has no score";
+    EXPECT_EQ(stressRunText(results.runs[0], 2), "run 1: no score, all 2 rows verified (1.5 s)\n");
+    const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
+    EXPECT_EQ(doc["verdict"], "incomplete");
+    EXPECT_EQ(doc["notTested"], nlohmann::ordered_json::array({6, 7}));
+    EXPECT_EQ(stressVerdict(StressResults{}), "not tested");
+}
+
 }  // namespace
 }  // namespace quarn::cli

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,28 @@ TEST(RunReport, WithoutSlotsOnlyTheSummaryAndANotANumberMean) {
     EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 3),
                 ElementsAreArray({"Total: 0", "Min: 99999", "Max: 0"}));
     EXPECT_THAT(lines[3], MatchesRegex("Mean: -?nan"));
+}
+
+// A host's locale with a decimal comma and digit groups, as many national ones have.
+struct CommaDecimals : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(RunReport, IsPlainAsciiWithADecimalPointWhateverTheHostsLocale) {
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    // A named C locale as well where the system has one (setlocale changes only the C side).
+    const std::string savedC = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) break;
+    }
+    const std::vector<std::string> lines = reportOf({{1500000000, 2000}, {2250000000, 1280}});
+    std::locale::global(saved);
+    std::setlocale(LC_ALL, savedC.c_str());
+    EXPECT_THAT(lines, ElementsAre("Thread 0 seconds 1.5 completed workloads: 2000",
+                                   "Thread 1 seconds 2.25 completed workloads: 1280", "Total: 3.75",
+                                   "Min: 1.5", "Max: 2.25", "Mean: 1.875"));
 }
 
 }  // namespace

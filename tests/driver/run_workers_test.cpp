@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -213,18 +214,39 @@ TEST(RunWorkers, FailedThreadStartAllocationEndsTheRunSilently) {
     expectEveryThreadWaitedForAndClosed();
 }
 
-TEST(RunWorkers, SlotWhoseThreadCouldNotBeCreatedIsReportedWithZeros) {
+TEST(RunWorkers, SlotWhoseThreadCouldNotBeCreatedIsReportedWithZerosAndCounted) {
     PlatformOverride platform;
-    platform.failThreadCreation({false, true, false});
-    SmallRun run({0, 1, 2});
-    EXPECT_GT(run.go(), 0.0);
+    platform.failThreadCreation({false, true, false, true});
+    SmallRun run({0, 1, 2, 3});
+    RunTally tally;
+    EXPECT_GT(runWorkers(run.image, run.scene, run.settings, run.control, &EventLog::record, &tally), 0.0);
     EXPECT_EQ(run.control.getCompletedItems(), 8);
     const std::vector<std::string> lines = EventLog::lines();
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[1], "Thread 1 seconds 0 completed workloads: 0");
-    EXPECT_EQ(lines[4], "Min: 0");
+    EXPECT_EQ(lines[5], "Min: 0");
     EXPECT_EQ(run.control.threadCompletedWorkloads(0) + run.control.threadCompletedWorkloads(2), 8);
+    EXPECT_EQ(tally.notStarted, 2);
+    EXPECT_EQ(tally.startError, EAGAIN);
+    EXPECT_EQ(tally.firstNotStarted, 1);
+    EXPECT_EQ(tally.lastNotStarted, 3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(run.control.threadStarted(i), i % 2 == 0) << "slot " << i;
     expectEveryThreadWaitedForAndClosed();
+}
+
+// Nobody would ever render the work: the run ends at once, without a stop, and reports.
+TEST(RunWorkers, WhenNoThreadCanBeCreatedTheRunEndsWithoutWaitingForAStop) {
+    PlatformOverride platform;
+    platform.failThreadCreation({}, true);
+    SmallRun run({0, 1, 2});
+    RunTally tally;
+    EXPECT_EQ(runWorkers(run.image, run.scene, run.settings, run.control, &EventLog::record, &tally), 0.0);
+    EXPECT_EQ(tally.notStarted, 3);
+    EXPECT_FALSE(run.control.isRunning());
+    EXPECT_FALSE(run.control.isStopRequested());
+    EXPECT_EQ(run.control.getCompletedItems(), 0);
+    EXPECT_EQ(EventLog::lines().size(), 7u);
+    EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
 }
 
 std::atomic<RunControl*> stopOnFirstProgress{nullptr};

@@ -371,6 +371,109 @@ static void testCallbackClearedDuringARun(void) {
     quarn_destroy(benchmark);
 }
 
+/* The processor list changed while a run goes on: the run keeps the list it began with (none,
+ * so it reports no worker), and the new one is there for the next run. */
+static void setThreeProcessors(quarn_benchmark* benchmark) {
+    const uint64_t three[3] = {0, 1, 2};
+    uint64_t list[3] = {9, 9, 9};
+    size_t count = 0;
+    expectSuccess(quarn_set_affinity(benchmark, three, 3), "set_affinity during a run");
+    expectSuccess(quarn_get_affinity(benchmark, list, 3, &count), "get_affinity during a run");
+    CHECK(count == 3 && list[2] == 2, "get_affinity during a run gave %u entries", (unsigned)count);
+}
+
+static void testAffinityChangedDuringARun(void) {
+    quarn_benchmark* benchmark = NULL;
+    struct LaunchCall call;
+
+    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+    linesToFirstCallback = 0;
+    otherEventsToFirstCallback = 0;
+    expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
+    call = stoppedLaunch(benchmark, setThreeProcessors);
+    CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g", (int)call.status,
+          (double)call.score);
+    CHECK(linesToFirstCallback == 4, "the run reported %d lines: not the list it began with",
+          linesToFirstCallback - 4);
+    CHECK(quarn_worker_started(benchmark, 0) == -1, "the run without workers has a slot 0");
+    quarn_destroy(benchmark);
+}
+
+/* quarn_destroy while another thread's launch runs: the run is stopped and waited for before
+ * the object goes (the sanitizer builds see any use of freed memory). */
+static void testDestroyDuringARun(void) {
+    quarn_benchmark* benchmark = NULL;
+    struct LaunchCall call;
+    pthread_t thread;
+    int running = 0;
+
+    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+    expectSuccess(quarn_set_callback(benchmark, ignoreEvent), "set_callback");
+    call.benchmark = benchmark;
+    call.status = QUARN_ERROR_OTHER;
+    call.score = 0.0f;
+    if (pthread_create(&thread, NULL, launchThread, &call) != 0) {
+        CHECK(0, "no thread for launch");
+        return;
+    }
+    CHECK(waitForRunning(benchmark, 1), "the run never started");
+    quarn_destroy(benchmark);
+    expectFailure(quarn_is_running(benchmark, &running), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "is_running after destroy");
+    pthread_join(thread, NULL);
+    CHECK(call.status == QUARN_OK && call.score == -1.0f, "the launch under destroy gave %d, %g",
+          (int)call.status, (double)call.score);
+}
+
+/* quarn_destroy from inside the object's own callback, on a worker thread (a progress event)
+ * and on the launching thread (a report line): the run stops, launch returns, and the object
+ * is freed only then. */
+static quarn_benchmark* destroyedFromCallback = NULL;
+static int32_t destroyOnType = QUARN_PROGRESS_EVENT;
+
+static void destroyOnEvent(int32_t type, int32_t param1, const char* param2) {
+    (void)param1;
+    (void)param2;
+    if (type == destroyOnType && destroyedFromCallback != NULL) {
+        quarn_benchmark* benchmark = destroyedFromCallback;
+        destroyedFromCallback = NULL;
+        quarn_destroy(benchmark);
+    }
+}
+
+static void testDestroyFromInsideTheCallback(void) {
+    const uint64_t one[1] = {0};
+    int pass;
+    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    for (pass = 0; pass < 2; ++pass) {
+        quarn_benchmark* benchmark = NULL;
+        float score = 0.0f;
+        int running = 0;
+        expectSuccess(quarn_create(&benchmark), "create");
+        if (benchmark == NULL) return;
+        destroyOnType = pass == 0 ? QUARN_PROGRESS_EVENT : QUARN_LOG_MESSAGE;
+        destroyedFromCallback = benchmark;
+        expectSuccess(quarn_set_callback(benchmark, destroyOnEvent), "set_callback");
+        if (pass == 0) {
+            expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
+            expectSuccess(quarn_launch(benchmark, &score), "launch destroyed from a progress event");
+        } else {
+            struct LaunchCall call;
+            call = stoppedLaunch(benchmark, NULL);
+            CHECK(call.status == QUARN_OK, "launch destroyed from a log line gave %d", (int)call.status);
+            score = call.score;
+        }
+        CHECK(score == -1.0f, "a launch destroyed from its callback scored %g", (double)score);
+        CHECK(destroyedFromCallback == NULL, "the callback was never called");
+        expectFailure(quarn_is_running(benchmark, &running), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                      "is_running after destroy from the callback");
+    }
+}
+
 int main(void) {
     testVersionAndVendors();
     testProcessorGroups();
@@ -380,6 +483,9 @@ int main(void) {
     testStaleHandlesAndListsTooLongToCopy();
     testLaunchFailureAndStop();
     testCallbackClearedDuringARun();
+    testAffinityChangedDuringARun();
+    testDestroyDuringARun();
+    testDestroyFromInsideTheCallback();
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <utility>
@@ -36,7 +38,9 @@ public:
         std::vector<std::uint16_t> countQueries;
         std::vector<platform::GroupAffinity> placements;
         std::vector<bool> creationFails;  // by creation number; beyond its end: succeed
+        bool laterCreationsFail = false;  // ... or fail, when set
         std::size_t creations = 0;
+        std::function<void(std::size_t)> afterCreation;  // called with each creation's number
         std::vector<ThreadLife> threads;  // in creation order, created ones only
         std::map<platform::ThreadHandle, std::size_t> threadOf;
         std::uint32_t fakeTimeout = 0;  // 0: none
@@ -97,8 +101,15 @@ public:
         };
     }
 
-    // Thread creation number n (from 0) fails when fails[n] is true.
-    void failThreadCreation(const std::vector<bool>& fails) { state().creationFails = fails; }
+    // Thread creation number n (from 0) fails when fails[n] is true; those after the list
+    // fail when andLater is set.
+    void failThreadCreation(const std::vector<bool>& fails, bool andLater = false) {
+        state().creationFails = fails;
+        state().laterCreationsFail = andLater;
+    }
+
+    // Runs `then` (on the driver's thread) after each thread creation, with its number.
+    void afterEachCreation(std::function<void(std::size_t)> then) { state().afterCreation = std::move(then); }
 
     // A wait with this limit reports that the time ran out, at once.
     void timeOutWaitsOf(std::uint32_t milliseconds) { state().fakeTimeout = milliseconds; }
@@ -120,14 +131,18 @@ private:
         platform::Backend& backend = platform::activeBackend();
         backend.beginThreadSuspended = [](platform::ThreadProc proc, void* argument) {
             const std::size_t n = state().creations++;
-            if (n < state().creationFails.size() && state().creationFails[n]) {
-                return platform::ThreadHandle{nullptr};
+            const bool fail = n < state().creationFails.size() ? state().creationFails[n]
+                                                               : state().laterCreationsFail;
+            platform::ThreadHandle handle = nullptr;
+            if (!fail) {
+                handle = platform::systemBackend().beginThreadSuspended(proc, argument);
+                if (handle) {
+                    state().threadOf[handle] = state().threads.size();
+                    state().threads.emplace_back();
+                }
             }
-            const platform::ThreadHandle handle = platform::systemBackend().beginThreadSuspended(proc, argument);
-            if (handle) {
-                state().threadOf[handle] = state().threads.size();
-                state().threads.emplace_back();
-            }
+            if (state().afterCreation) state().afterCreation(n);
+            if (fail) errno = EAGAIN;  // as a system out of threads says
             return handle;
         };
         backend.waitForThread = [](platform::ThreadHandle thread, std::uint32_t milliseconds) {
