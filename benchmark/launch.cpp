@@ -43,7 +43,12 @@ std::system_error workersNotStarted(const RunTally& tally, std::size_t workerCou
 }  // namespace
 
 float QuarnBenchmark::Launch() {
-    if (vendorDigest(platform::cpuVendor()) != expectedVendorDigest) return -1.0f;
+    LaunchRecord launch;
+    if (vendorDigest(platform::cpuVendor()) != expectedVendorDigest) {
+        launch.end = LaunchEnd::refusedVendor;
+        record(std::move(launch));
+        return -1.0f;
+    }
     // A call from this run's callback on this thread can tell so (see OnOwnRunThread).
     const RunThreadMark mark(runControl.get());
 
@@ -52,8 +57,15 @@ float QuarnBenchmark::Launch() {
     std::unique_ptr<Scene> scene(new Scene(run));
     // The test for a run in progress and the claim of this one are one locked step, so of
     // two Launch calls that begin together only one gets past here.
-    if (!runControl->tryClaimRun()) return -1.0f;
+    if (!runControl->tryClaimRun()) {
+        launch.end = LaunchEnd::refusedRunInProgress;
+        record(std::move(launch));
+        return -1.0f;
+    }
     const RunClaim claim(*runControl);
+    // Until the driver has run, a failure leaves this record: failed, with no workers.
+    launch.end = LaunchEnd::failed;
+    record(launch);
 
     // Sized here, before any worker starts, so the workers only store into it.
     if (recordRowOwners.load()) {
@@ -65,19 +77,45 @@ float QuarnBenchmark::Launch() {
     }
 
     RunTally tally;
-    const double seconds = runWorkers(image, *scene, run, *runControl, callback.load(), &tally);
+    const double seconds = runWorkers(image, *scene, run, *runControl, currentSink(), &tally);
     scene.reset();
+    // The workers as the run left them; a failure below replaces only how it ended.
+    for (std::size_t i = 0; i < tally.placements.size(); ++i) {
+        const WorkerPlacement& p = tally.placements[i];
+        const auto slot = static_cast<std::int32_t>(i);
+        WorkerRecord worker;
+        worker.processor = run.affinityMasks[i];
+        worker.group = p.group;
+        worker.indexInGroup = p.tried ? p.indexInGroup : run.affinityMasks[i];
+        worker.started = runControl->threadStarted(slot);
+        worker.busyNs = runControl->threadBusyNs(slot);
+        worker.rows = runControl->threadCompletedWorkloads(slot);
+        worker.placedAsAsked = p.asAsked;
+        launch.workers.push_back(worker);
+    }
+    record(launch);
     // The run has ended cleanly by now, whatever went wrong in it.
     if (const std::exception_ptr failure = runControl->takeFailure()) std::rethrow_exception(failure);
     if (tally.notStarted > 0) throw workersNotStarted(tally, run.affinityMasks.size());
-    // Also set when the run was given up early (a processor entry of no group, a failed
-    // allocation), whose 0.0 seconds give no score.
-    if (runControl->isStopRequested()) return -1.0f;
+    if (tally.gaveUp) {
+        launch.end = LaunchEnd::gaveUp;
+        launch.message = tally.gaveUpReason;
+        record(std::move(launch));
+        return -1.0f;
+    }
+    if (runControl->isStopRequested()) {
+        launch.end = LaunchEnd::stopped;
+        record(std::move(launch));
+        return -1.0f;
+    }
 
     const std::int32_t samples = run.height * run.width * run.samplesPerAxis * run.samplesPerAxis;
     const double score = 1.0 / (seconds / static_cast<double>(samples)) * 0.125;
-    // The callback registered now, which need not be the one the run reported to.
-    if (const EventCallbackFn now = callback.load()) now(PROGRESS_EVENT, 100, nullptr);
+    launch.end = LaunchEnd::completed;
+    launch.score = static_cast<float>(score);
+    record(std::move(launch));
+    // Where events go now, which need not be where the run reported to.
+    if (const EventSink now = currentSink()) now(PROGRESS_EVENT, 100, nullptr);
     return static_cast<float>(score);
 }
 

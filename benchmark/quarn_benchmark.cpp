@@ -9,6 +9,43 @@ QuarnBenchmark::QuarnBenchmark(const BenchmarkSettings& chosen)
 
 QuarnBenchmark::~QuarnBenchmark() = default;
 
+void QuarnBenchmark::SetEventHandler(EventHandlerFn fn, void* user) {
+    const std::lock_guard<std::mutex> lock(recordMutex);
+    handler = fn != nullptr ? EventSink(fn, user) : EventSink();
+    callback.store(nullptr);
+}
+
+void QuarnBenchmark::SetCallback(EventCallbackFn fn) {
+    const std::lock_guard<std::mutex> lock(recordMutex);
+    handler = EventSink();
+    callback.store(fn);
+}
+
+EventSink QuarnBenchmark::currentSink() const {
+    const std::lock_guard<std::mutex> lock(recordMutex);
+    return handler ? handler : EventSink(callback.load());
+}
+
+LaunchRecord QuarnBenchmark::LastLaunch() const {
+    const std::lock_guard<std::mutex> lock(recordMutex);
+    return lastLaunch;
+}
+
+void QuarnBenchmark::record(LaunchRecord launch) {
+    const std::lock_guard<std::mutex> lock(recordMutex);
+    lastLaunch = std::move(launch);
+}
+
+void QuarnBenchmark::NoteLaunchFailed(std::int32_t status, std::int32_t systemError,
+                                      const std::string& message) {
+    const std::lock_guard<std::mutex> lock(recordMutex);
+    lastLaunch.end = LaunchEnd::failed;
+    lastLaunch.score = -1.0f;
+    lastLaunch.status = status;
+    lastLaunch.systemError = systemError;
+    lastLaunch.message = message;
+}
+
 bool QuarnBenchmark::IsRunning() { return runControl->isRunning(); }
 
 void QuarnBenchmark::Stop() { runControl->requestStop(); }

@@ -9,6 +9,7 @@
 #include "benchmark/benchmark.h"
 #include "benchmark/benchmark_settings.h"
 #include "benchmark/image.h"
+#include "benchmark/launch_record.h"
 #include "benchmark/run_control.h"
 
 namespace Native {
@@ -36,6 +37,18 @@ public:
     // A copy of the processor list the next run will use.
     std::vector<std::uint64_t> Affinity() const;
 
+    // Registers a handler that receives `user` with every event, in place of the callback
+    // (null: none); SetCallback in turn drops the handler. Like SetCallback, safe during a
+    // run, which keeps what it began with.
+    void SetEventHandler(EventHandlerFn handler, void* user);
+    void SetCallback(EventCallbackFn fn) override;
+
+    // How the last Launch that has ended went, with its workers. Any thread.
+    LaunchRecord LastLaunch() const;
+    // Notes that the last Launch failed with an exception, which the host layer reports as
+    // `status` (with the system's error code, when it has one).
+    void NoteLaunchFailed(std::int32_t status, std::int32_t systemError, const std::string& message);
+
     // Whether later runs note the worker slot that rendered each row (off by default). Call
     // between runs.
     void SetRecordRowOwners(bool on) { recordRowOwners.store(on); }
@@ -62,6 +75,9 @@ protected:
 
 private:
     BenchmarkSettings settingsForRun() const;
+    // Where events go now: the handler when one is registered, else the callback.
+    EventSink currentSink() const;
+    void record(LaunchRecord launch);
 
     mutable std::mutex settingsMutex;  // guards settings.affinityMasks
     BenchmarkSettings settings;
@@ -69,6 +85,9 @@ private:
     std::unique_ptr<RunControl> runControl;
     std::atomic<bool> recordRowOwners{false};
     std::vector<std::int32_t> rowOwners;  // sized by Launch before the workers start
+    mutable std::mutex recordMutex;       // guards handler and lastLaunch
+    EventSink handler;                    // its callback is never set: that is `callback`
+    LaunchRecord lastLaunch;
 };
 
 }  // namespace Native

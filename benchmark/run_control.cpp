@@ -128,6 +128,11 @@ double RunControl::threadBusySeconds(std::int32_t i) {
     return static_cast<double>(threadStats_[static_cast<std::size_t>(i)].busyNs) / 1e9;
 }
 
+std::int64_t RunControl::threadBusyNs(std::int32_t i) {
+    Lock lock(mutex_);
+    return threadStats_[static_cast<std::size_t>(i)].busyNs;
+}
+
 double RunControl::maxBusySeconds() {
     Lock lock(mutex_);
     std::int64_t longest = 0;

@@ -66,6 +66,7 @@ public:
     void endRun();
     std::int32_t threadCompletedWorkloads(std::int32_t i);
     double threadBusySeconds(std::int32_t i);
+    std::int64_t threadBusyNs(std::int32_t i);
     // The largest busyNs in seconds; 0.0 without records.
     double maxBusySeconds();
     // Marks slot i as having a thread; false for a slot whose thread could not be created (or

@@ -14,21 +14,6 @@ namespace quarn::cli {
 
 namespace {
 
-// Where the running session's events go. The callback is entered by one thread at a time
-// (the library serialises it) but from different threads, so the hand-over is atomic.
-std::atomic<ProgressDisplay*> gProgress{nullptr};
-std::mutex gLogMutex;
-std::vector<std::string> gLogLines;
-
-void onEvent(std::int32_t type, std::int32_t param1, const char* param2) {
-    if (type == QUARN_PROGRESS_EVENT) {
-        if (ProgressDisplay* progress = gProgress.load()) progress->update(param1);
-    } else if (type == QUARN_LOG_MESSAGE && param2 != nullptr) {
-        const std::lock_guard<std::mutex> lock(gLogMutex);
-        gLogLines.emplace_back(param2);
-    }
-}
-
 std::string libraryError(const char* what) {
     std::string message = std::string(what) + ": " + quarn_last_error_message();
     if (const std::int32_t code = quarn_last_error_code(); code != 0) {
@@ -43,7 +28,7 @@ BenchmarkSession::BenchmarkSession() {
     if (quarn_create(&benchmark_) != QUARN_OK || benchmark_ == nullptr) {
         throw std::runtime_error(libraryError("cannot create the benchmark"));
     }
-    if (quarn_set_callback(benchmark_, onEvent) != QUARN_OK) {
+    if (quarn_set_event_handler(benchmark_, &BenchmarkSession::onEvent, this) != QUARN_OK) {
         const std::string message = libraryError("cannot register the event callback");
         quarn_destroy(benchmark_);
         throw std::runtime_error(message);
@@ -51,6 +36,15 @@ BenchmarkSession::BenchmarkSession() {
 }
 
 BenchmarkSession::~BenchmarkSession() { quarn_destroy(benchmark_); }
+
+// The report comes as data after the run (quarn_get_run_report): only progress is shown from
+// the events. The library calls this from one thread at a time, but from different ones.
+void BenchmarkSession::onEvent(void* user, std::int32_t type, std::int32_t param1, const char*) {
+    auto* session = static_cast<BenchmarkSession*>(user);
+    if (type == QUARN_PROGRESS_EVENT) {
+        if (ProgressDisplay* progress = session->progress_.load()) progress->update(param1);
+    }
+}
 
 LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors,
                                     ProgressDisplay& progress,
@@ -60,48 +54,59 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
         outcome.error = libraryError("cannot hand the processor list to the library");
         return outcome;
     }
-    {
-        const std::lock_guard<std::mutex> lock(gLogMutex);
-        gLogLines.clear();
-    }
-    gProgress.store(&progress);
+    progress_.store(&progress);
     const auto start = std::chrono::steady_clock::now();
     float score = -1.0f;
     const quarn_status status = quarn_launch(benchmark_, &score);
     outcome.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    gProgress.store(nullptr);
-    {
-        const std::lock_guard<std::mutex> lock(gLogMutex);
-        outcome.report = parseRunReport(gLogLines);
-    }
+    progress_.store(nullptr);
+    const std::string launchError = status != QUARN_OK ? libraryError("the run failed") : "";
 
+    quarn_run_report report{};
+    report.size = sizeof report;
+    std::vector<quarn_worker_report> workers(processors.size());
+    if (quarn_get_run_report(benchmark_, &report, workers.data(), workers.size()) != QUARN_OK) {
+        outcome.error = libraryError("cannot read the run report");
+        return outcome;
+    }
+    outcome.report = runReportFrom(report, workers);
     outcome.score = score;
-    if (status != QUARN_OK) {
-        outcome.error = libraryError("the run failed");
-        outcome.end = LaunchOutcome::End::failed;
-        for (std::uint32_t slot = 0; slot < processors.size(); ++slot) {
-            if (quarn_worker_started(benchmark_, slot) == 0) outcome.slotsNotStarted.push_back(slot);
+    switch (report.outcome) {
+        case QUARN_OUTCOME_COMPLETED:
+            // A stop that came too late for the library still ends the command's run.
+            outcome.end = stopRequested.load() ? LaunchOutcome::End::stopped
+                                               : LaunchOutcome::End::completed;
+            break;
+        case QUARN_OUTCOME_STOPPED:
+            outcome.end = LaunchOutcome::End::stopped;
+            break;
+        case QUARN_OUTCOME_REFUSED_VENDOR:
+            outcome.end = LaunchOutcome::End::refused;
+            outcome.refusedForVendor = true;
+            break;
+        case QUARN_OUTCOME_REFUSED_RUN_IN_PROGRESS:
+            outcome.end = LaunchOutcome::End::refused;
+            outcome.error = "the library refused the run: this benchmark object is already running";
+            break;
+        case QUARN_OUTCOME_GAVE_UP:
+            outcome.end = stopRequested.load() ? LaunchOutcome::End::stopped : LaunchOutcome::End::failed;
+            outcome.error = std::string("the library gave the run up: ") + report.message;
+            break;
+        case QUARN_OUTCOME_FAILED:
+        case QUARN_OUTCOME_NONE:
+        default: {
+            outcome.end = LaunchOutcome::End::failed;
+            outcome.error = !launchError.empty() ? launchError : libraryError("the run failed");
+            for (std::uint32_t slot = 0; slot < outcome.report.workers.size(); ++slot) {
+                if (!outcome.report.workers[slot].started) outcome.slotsNotStarted.push_back(slot);
+            }
+            // When some of the workers did start and the run was not stopped, they rendered
+            // the whole picture, which is then worth checking.
+            outcome.pictureComplete = !outcome.slotsNotStarted.empty() && !stopRequested.load() &&
+                                      height() > 0 && report.rows == height();
+            break;
         }
-        // One work item is one row: the report's workloads add up to the rows rendered.
-        std::uint64_t rowsRendered = 0;
-        for (const WorkerLine& line : outcome.report.workers) {
-            rowsRendered += static_cast<std::uint64_t>(std::max<std::int64_t>(line.workloads, 0));
-        }
-        outcome.pictureComplete = !outcome.slotsNotStarted.empty() && !stopRequested.load() &&
-                                  height() > 0 && rowsRendered == height();
-    } else if (stopRequested.load()) {
-        outcome.end = LaunchOutcome::End::stopped;
-    } else if (score < 0.0f) {
-        outcome.end = LaunchOutcome::End::refused;
-    } else if (outcome.report.workers.size() != processors.size() || !(score < 1.0e30f)) {
-        // A report that lacks workers, or an infinite score, means the library gave up on
-        // part of the run; what it said about it is in the report's other lines.
-        outcome.end = LaunchOutcome::End::failed;
-        outcome.error = outcome.report.otherLines.empty() ? "the library did not run every worker"
-                                                          : outcome.report.otherLines.front();
-    } else {
-        outcome.end = LaunchOutcome::End::completed;
     }
     return outcome;
 }

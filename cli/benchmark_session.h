@@ -17,10 +17,11 @@ class ProgressDisplay;
 struct LaunchOutcome {
     enum class End { completed, stopped, refused, failed };
     End end = End::failed;
+    bool refusedForVendor = false;  // refused: because of the processor's vendor
     float score = -1.0f;
     double wallSeconds = 0.0;  // from just before Launch to its return
-    RunReport report;
-    std::string error;  // for failed: the library's message
+    RunReport report;   // the library's run report, in full precision
+    std::string error;  // for failed, and refused other than for the vendor: why
     // For failed: the worker slots that had no thread (the system refused to create it),
     // in slot order. When some of the workers did start and the run was not stopped, they
     // rendered the whole picture, which is then worth checking.
@@ -28,9 +29,8 @@ struct LaunchOutcome {
     bool pictureComplete = false;
 };
 
-// One benchmark object of the library, driven through its C interface. The library's
-// callback carries no context pointer, so only one session may run at a time; events go
-// to the session that is running.
+// One benchmark object of the library, driven through its C interface; its events come to
+// the session through the handler's context pointer, so sessions are independent.
 class BenchmarkSession {
    public:
     BenchmarkSession();  // throws std::runtime_error when the library cannot create one
@@ -58,7 +58,11 @@ class BenchmarkSession {
     std::uint64_t height() const;
 
    private:
+    static void onEvent(void* user, std::int32_t type, std::int32_t param1, const char* param2);
+
     quarn_benchmark* benchmark_ = nullptr;
+    // Where the running launch's progress goes; the callback comes from worker threads.
+    std::atomic<ProgressDisplay*> progress_{nullptr};
 };
 
 }  // namespace quarn::cli

@@ -60,7 +60,8 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
                            {"group", w.group},
                            {"indexInGroup", w.indexInGroup},
                            {"busySeconds", w.busySeconds},
-                           {"workloads", w.workloads}});
+                           {"workloads", w.workloads},
+                           {"placedAsAsked", w.placedAsAsked}});
     }
     return {
         {"phase", phase.name},

@@ -31,12 +31,9 @@ namespace quarn::cli {
 
 namespace {
 
-// The driver addresses at most four processor groups.
-constexpr std::uint32_t kAddressableGroups = 4;
-
 std::vector<std::uint32_t> libraryGroupSizes() {
     std::vector<std::uint32_t> sizes;
-    const std::uint32_t groups = std::min(quarn_processor_group_count(), kAddressableGroups);
+    const std::uint32_t groups = std::min<std::uint32_t>(quarn_processor_group_count(), QUARN_MAX_PROCESSOR_GROUPS);
     for (std::uint32_t group = 0; group < groups; ++group) {
         sizes.push_back(quarn_processor_group_size(group));
     }
@@ -66,7 +63,7 @@ std::string vendorMessage(const MachineInfo& machine) {
 }
 
 RunResult makeRunResult(std::uint32_t number, const LaunchOutcome& outcome,
-                        const std::vector<std::uint64_t>& processors, const Topology& topology,
+                        const std::vector<std::uint64_t>& processors,
                         const BenchmarkSession& session) {
     RunResult run;
     run.number = number;
@@ -80,13 +77,10 @@ RunResult makeRunResult(std::uint32_t number, const LaunchOutcome& outcome,
         worker.thread = line.thread;
         worker.busySeconds = line.busySeconds;
         worker.workloads = line.workloads;
-        if (line.thread < processors.size()) {
-            worker.processor = processors[line.thread];
-            if (const Processor* p = topology.find(worker.processor)) {
-                worker.group = p->group;
-                worker.indexInGroup = p->indexInGroup;
-            }
-        }
+        worker.group = line.group;
+        worker.indexInGroup = static_cast<std::uint32_t>(line.indexInGroup);
+        worker.placedAsAsked = line.placedAsAsked;
+        if (line.thread < processors.size()) worker.processor = processors[line.thread];
         total += line.busySeconds;
         least = run.workers.empty() ? line.busySeconds : std::min(least, line.busySeconds);
         most = std::max(most, line.busySeconds);
@@ -118,7 +112,7 @@ std::string runLabel(const Options& options, const PhaseResult& phase, std::uint
 
 // Runs every phase as often as the options ask, until done or interrupted. Returns the exit
 // status when a run failed or was refused (the message is printed), else nothing.
-std::optional<int> runPhases(Results& results, const Topology& topology, BenchmarkSession& session,
+std::optional<int> runPhases(Results& results, BenchmarkSession& session,
                              ProgressDisplay& progress, const std::atomic<bool>& interrupted,
                              bool printRunLines) {
     const Options& options = results.options;
@@ -139,11 +133,11 @@ std::optional<int> runPhases(Results& results, const Topology& topology, Benchma
                 case LaunchOutcome::End::stopped:
                     return std::nullopt;
                 case LaunchOutcome::End::refused:
-                    if (machine.vendor != machine.builtForVendor) {
+                    if (outcome.refusedForVendor) {
                         std::fprintf(stderr, "quarn: %s\n", vendorMessage(machine).c_str());
                         return kExitWrongVendor;
                     }
-                    std::fputs("quarn: the library refused to run the benchmark\n", stderr);
+                    std::fprintf(stderr, "quarn: %s\n", outcome.error.c_str());
                     return kExitFailure;
                 case LaunchOutcome::End::failed:
                     std::fprintf(stderr, "quarn: %s\n", outcome.error.c_str());
@@ -155,8 +149,15 @@ std::optional<int> runPhases(Results& results, const Topology& topology, Benchma
                 case LaunchOutcome::End::completed:
                     break;
             }
+            if (outcome.report.misplacedWorkers > 0) {
+                std::fprintf(stderr,
+                             "quarn: warning: %llu of %zu workers were not pinned to the processor "
+                             "asked for; this score was not measured on the processors asked for\n",
+                             static_cast<unsigned long long>(outcome.report.misplacedWorkers),
+                             phase.processors.size());
+            }
             phase.runs.push_back(
-                makeRunResult(number, outcome, phase.processors, topology, session));
+                makeRunResult(number, outcome, phase.processors, session));
             if (printRunLines) {
                 std::fputs(runLineText(phase, phase.runs.back()).c_str(), stdout);
                 std::fflush(stdout);
@@ -235,7 +236,7 @@ int runCommand(int argc, char** argv) {
                          [&] { return watcher.exitStatus(); });
     }
     if (const std::optional<int> failure =
-            runPhases(results, topology, session, progress, interrupted, forPeople && repeated)) {
+            runPhases(results, session, progress, interrupted, forPeople && repeated)) {
         return *failure;
     }
     results.stopped = interrupted;

@@ -31,6 +31,7 @@ struct WorkerResult {
     std::uint32_t indexInGroup = 0;
     double busySeconds = 0.0;
     std::int64_t workloads = 0;
+    bool placedAsAsked = true;  // pinned to the very processor asked for
 };
 
 struct RunResult {

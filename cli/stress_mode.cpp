@@ -42,8 +42,8 @@ int runStress(const Options& options, const MachineInfo& machine,
         if (outcome.end == LaunchOutcome::End::stopped) break;
         if (outcome.end != LaunchOutcome::End::completed) {
             std::fprintf(stderr, "quarn: %s\n",
-                         outcome.end == LaunchOutcome::End::refused
-                             ? "the library refused to run the benchmark"
+                         outcome.refusedForVendor
+                             ? "the library refused the run: this build is for another processor vendor"
                              : outcome.error.c_str());
             failure = kExitFailure;
             if (!outcome.slotsNotStarted.empty()) {

@@ -9,7 +9,7 @@ namespace Native {
 namespace {
 
 template <typename Value>
-void sendLine(EventCallbackFn callback, const char* label, Value value) {
+void sendLine(EventSink callback, const char* label, Value value) {
     std::ostringstream line;
     line.imbue(std::locale::classic());
     line << label << value;
@@ -19,7 +19,7 @@ void sendLine(EventCallbackFn callback, const char* label, Value value) {
 
 }  // namespace
 
-void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventCallbackFn callback) {
+void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink callback) {
     double total = 0.0;
     double min = 99999.0;
     for (std::int32_t i = 0; i < workerCount; ++i) {

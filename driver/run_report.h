@@ -13,6 +13,6 @@ namespace Native {
 // text stream's default formatting (six significant digits) in the classic locale: plain
 // ASCII with a '.' decimal point and no digit grouping, whatever locale the host has set. callback must not be null; it
 // is called on the calling thread, and only after the workers have ended.
-void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventCallbackFn callback);
+void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink callback);
 
 }  // namespace Native

@@ -90,7 +90,7 @@ void waitUntilDoneOrStopped(RunControl& runControl) {
 }  // namespace
 
 double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& settings,
-                  RunControl& runControl, EventCallbackFn callback, RunTally* tallyOut) {
+                  RunControl& runControl, EventSink callback, RunTally* tallyOut) {
     runControl.reset();
     image.resize(static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.width)),
                  static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.height)));
@@ -108,28 +108,40 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
     RunTally ignored;
     RunTally& tally = tallyOut != nullptr ? *tallyOut : ignored;
     tally = RunTally{};
+    tally.placements.assign(entries.size(), WorkerPlacement{});
+    // Given up for its own reason: the workers that could not start are moot.
+    const auto giveUp = [&](std::string reason) {
+        tally = RunTally{};
+        tally.gaveUp = true;
+        tally.gaveUpReason = std::move(reason);
+    };
     std::int32_t started = 0;
     for (std::int32_t i = 0; i < workerCount; ++i) {
         // After a stop nobody waits for more workers: with a long list, creating the rest
         // would keep Launch from returning for seconds.
         if (runControl.isStopRequested()) break;
-        const CoreResolution where = resolveCoreIndex(groups, entries[static_cast<std::size_t>(i)]);
+        const std::uint64_t entry = entries[static_cast<std::size_t>(i)];
+        const CoreResolution where = resolveCoreIndex(groups, entry);
         if (!where.valid) {
+            const std::string text = invalidEntryMessage(where);
             if (callback) {
-                const std::string text = invalidEntryMessage(where);
                 std::lock_guard<std::mutex> lock(callbackLock);
                 callback(LOG_MESSAGE, 0, text.c_str());
             }
             workers.abandon();
-            // Given up for its own reason: the workers that could not start are moot.
-            tally = RunTally{};
+            giveUp(text);
             return 0.0;
         }
+        WorkerPlacement& placement = tally.placements[static_cast<std::size_t>(i)];
+        placement.entry = entry;
+        placement.group = where.group;
+        placement.indexInGroup = where.processor;
+        placement.tried = true;
         const platform::GroupAffinity affinity = groupAffinityOf(where);
         ThreadStart* start = newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
         if (!start) {
             workers.abandon();
-            tally = RunTally{};
+            giveUp("no memory for the start record of worker " + std::to_string(i));
             return 0.0;
         }
         errno = 0;
@@ -146,7 +158,10 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
             continue;
         }
         runControl.markThreadStarted(i);
-        platform::setThreadGroupAffinity(handle, affinity);
+        placement.accepted = platform::setThreadGroupAffinity(handle, affinity);
+        const std::uint32_t groupSize =
+            where.group < GroupTable::kMaxGroups ? groups.processorCount[where.group] : 0;
+        placement.asAsked = placement.accepted && where.processor < 64 && where.processor < groupSize;
         workers.add(handle);
         platform::resumeThread(handle);
         ++started;

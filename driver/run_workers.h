@@ -9,12 +9,31 @@ namespace Native {
 
 class Scene;
 
-// What runWorkers found out about the workers it could not start.
+#include <string>
+#include <vector>
+
+// Where one worker was meant to run and where the system let it run.
+struct WorkerPlacement {
+    std::uint64_t entry = 0;         // its affinityMasks entry
+    std::uint16_t group = 0;         // the group the entry resolved to
+    std::uint64_t indexInGroup = 0;  // the processor number within that group
+    bool tried = false;              // the driver got as far as this slot
+    bool accepted = false;           // the system took the thread's group affinity
+    // Pinned to the very processor the entry names: accepted, and the entry's processor
+    // exists and is the one bit of the mask (a group keeps only the number mod 64).
+    bool asAsked = false;
+};
+
+// What runWorkers found out about the workers it could not start, where each was placed,
+// and why a run was given up.
 struct RunTally {
     std::int32_t notStarted = 0;        // workers whose thread the system would not create
     int startError = 0;                 // the system's error number for the first of those
     std::int32_t firstNotStarted = -1;  // the slot of the first of those, -1 when none
     std::int32_t lastNotStarted = -1;   // ... and of the last
+    std::vector<WorkerPlacement> placements;  // one per slot
+    bool gaveUp = false;                // ended early for its own reason (see runWorkers)
+    std::string gaveUpReason;
 };
 
 // One benchmark run on the calling thread: resets the run state, sizes the image, queues the
@@ -37,6 +56,6 @@ struct RunTally {
 // stopRequested is set.
 // No worker is left running when this returns, so the scene may be destroyed then.
 double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& settings,
-                  RunControl& runControl, EventCallbackFn callback, RunTally* tally = nullptr);
+                  RunControl& runControl, EventSink callback, RunTally* tally = nullptr);
 
 }  // namespace Native

@@ -15,7 +15,7 @@ struct ThreadStart {
     std::int32_t threadIndex = 0;     // the worker's slot: its entry's position in affinityMasks
     std::uint64_t affinityMask = 0;   // one bit: the worker's processor within its group
     RunControl* runControl = nullptr;
-    EventCallbackFn callback = nullptr;  // may be null
+    EventSink callback;  // may be empty
     std::mutex* callbackLock = nullptr;  // serialises the calls of callback
 };
 

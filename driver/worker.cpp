@@ -40,7 +40,7 @@ std::uint32_t workerThreadMain(void* start) {
 }
 
 void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl* runControl,
-                EventCallbackFn callback, std::mutex* callbackLock) {
+                EventSink callback, std::mutex* callbackLock) {
     // The driver placed the thread on this processor before it first ran; the result of
     // pinning again is of no consequence.
     platform::pinCurrentThread(affinityMask);

@@ -14,6 +14,7 @@
 
 #include "benchmark/picture_verification.h"
 #include "benchmark/quarn_benchmark.h"
+#include "driver/processor_placement.h"
 #include "host/call_guard.h"
 #include "host/handle_registry.h"
 #include "platform/cpu_id.h"
@@ -66,6 +67,13 @@ quarn_status nullArgument(const char* what) {
 static_assert(QUARN_PROGRESS_EVENT == Native::PROGRESS_EVENT);
 static_assert(QUARN_LOG_MESSAGE == Native::LOG_MESSAGE);
 static_assert(std::is_same_v<quarn_event_callback, Native::EventCallbackFn>);
+static_assert(std::is_same_v<quarn_event_handler, Native::EventHandlerFn>);
+static_assert(QUARN_MAX_PROCESSOR_GROUPS == Native::GroupTable::kMaxGroups);
+static_assert(QUARN_OUTCOME_FAILED == static_cast<int>(Native::LaunchEnd::failed) &&
+              QUARN_OUTCOME_GAVE_UP == static_cast<int>(Native::LaunchEnd::gaveUp) &&
+              QUARN_OUTCOME_REFUSED_RUN_IN_PROGRESS ==
+                  static_cast<int>(Native::LaunchEnd::refusedRunInProgress) &&
+              QUARN_OUTCOME_STOPPED == static_cast<int>(Native::LaunchEnd::stopped));
 
 // Fills the caller's verdict and its wrong-row list from a comparison.
 void copyVerdict(const Native::PictureVerdict& from, quarn_picture_verdict& to,
@@ -179,7 +187,79 @@ quarn_status quarn_launch(quarn_benchmark* benchmark, float* score) {
     if (benchmark == nullptr) return nullArgument("quarn_launch: benchmark is null");
     if (score == nullptr) return nullArgument("quarn_launch: score is null");
     *score = -1.0f;
-    return guardedCall([&] { *score = live(benchmark, "quarn_launch")->Launch(); });
+    ObjectRef object;
+    const quarn_status status = guardedCall([&] {
+        object = live(benchmark, "quarn_launch");
+        *score = object->Launch();
+    });
+    if (status != QUARN_OK && object) {
+        try {
+            object->NoteLaunchFailed(status, Native::host::lastErrorCode(),
+                                     Native::host::lastErrorMessage());
+        } catch (...) {
+            // The status says it all; the report keeps the run's other figures.
+        }
+    }
+    return status;
+}
+
+quarn_status quarn_set_event_handler(quarn_benchmark* benchmark, quarn_event_handler handler,
+                                     void* user) {
+    if (benchmark == nullptr) return nullArgument("quarn_set_event_handler: benchmark is null");
+    return guardedCall(
+        [&] { live(benchmark, "quarn_set_event_handler")->SetEventHandler(handler, user); });
+}
+
+quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_report* report,
+                                  quarn_worker_report* workers, size_t capacity) {
+    if (benchmark == nullptr) return nullArgument("quarn_get_run_report: benchmark is null");
+    if (report == nullptr) return nullArgument("quarn_get_run_report: report is null");
+    if (report->size < sizeof(quarn_run_report)) {
+        return nullArgument("quarn_get_run_report: report->size is too small");
+    }
+    if (workers == nullptr && capacity != 0) {
+        return nullArgument("quarn_get_run_report: workers is null but capacity is not 0");
+    }
+    return guardedCall([&] {
+        const Native::LaunchRecord launch = live(benchmark, "quarn_get_run_report")->LastLaunch();
+        const size_t size = report->size;
+        *report = quarn_run_report{};
+        report->size = size;
+        report->outcome = static_cast<quarn_outcome>(launch.end);
+        report->status = launch.end == Native::LaunchEnd::failed
+                             ? static_cast<quarn_status>(launch.status)
+                             : QUARN_OK;
+        report->system_error = launch.systemError;
+        report->score = launch.score;
+        report->workers = launch.workers.size();
+        report->instruction_set = quarn_instruction_set();
+        std::copy_n(launch.message.begin(), std::min(launch.message.size(), sizeof report->message - 1),
+                    report->message);
+        bool anyStarted = false;
+        for (size_t i = 0; i < launch.workers.size(); ++i) {
+            const Native::WorkerRecord& w = launch.workers[i];
+            report->total_busy_ns += w.busyNs;
+            report->rows += static_cast<uint64_t>(w.rows);
+            if (w.busyNs > report->max_busy_ns) report->max_busy_ns = w.busyNs;
+            if (w.started) {
+                report->min_busy_ns = anyStarted ? std::min(report->min_busy_ns, w.busyNs) : w.busyNs;
+                anyStarted = true;
+                ++report->workers_started;
+                if (!w.placedAsAsked) ++report->workers_misplaced;
+            }
+            if (i < capacity) {
+                quarn_worker_report& out = workers[i];
+                out = quarn_worker_report{};
+                out.processor = w.processor;
+                out.index_in_group = w.indexInGroup;
+                out.busy_ns = w.busyNs;
+                out.rows = w.rows;
+                out.group = w.group;
+                out.started = w.started ? 1 : 0;
+                out.placed_as_asked = w.placedAsAsked ? 1 : 0;
+            }
+        }
+    });
 }
 
 quarn_status quarn_stop(quarn_benchmark* benchmark) {

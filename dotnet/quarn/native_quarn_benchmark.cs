@@ -12,6 +12,9 @@ namespace Quarn.Native
     {
         private const string Library = "libquarn";
 
+        /// <summary>The most processor groups the library addresses (QUARN_MAX_PROCESSOR_GROUPS).</summary>
+        public const uint MaxProcessorGroups = 4;
+
         // Status values of the C interface.
         private const int Ok = 0;
         private const int ErrorInvalidArgument = 1;
@@ -119,7 +122,8 @@ namespace Quarn.Native
         {
             get
             {
-                uint groups = quarn_processor_group_count();
+                // Only the groups the library addresses count, as in the C interface.
+                uint groups = Math.Min(quarn_processor_group_count(), MaxProcessorGroups);
                 long total = 0;
                 for (uint g = 0; g < groups; ++g) total += quarn_processor_group_size(g);
                 return (int)total;

@@ -26,6 +26,10 @@
 extern "C" {
 #endif
 
+/* The most processor groups the library addresses: processor numbers count across groups 0 to
+ * QUARN_MAX_PROCESSOR_GROUPS - 1 only. */
+#define QUARN_MAX_PROCESSOR_GROUPS 4
+
 /* One benchmark object. Opaque; created by quarn_create, released by quarn_destroy. */
 typedef struct quarn_benchmark quarn_benchmark;
 
@@ -41,6 +45,8 @@ enum {
  * has set. A C++ callback that throws stops the run: quarn_launch returns the failure once
  * the run has ended, and the object stays usable; the callback then gets no run report. */
 typedef void (*quarn_event_callback)(int32_t type, int32_t param1, const char* param2);
+/* The same, with the pointer the host registered it with (see quarn_set_event_handler). */
+typedef void (*quarn_event_handler)(void* user, int32_t type, int32_t param1, const char* param2);
 
 typedef enum quarn_status {
     QUARN_OK = 0,
@@ -75,6 +81,12 @@ QUARN_API void quarn_destroy(quarn_benchmark* benchmark);
  * runs; during a run it is safe too: that run keeps sending to the callback it began with,
  * and only its final 100 % progress event goes to the one registered then. */
 QUARN_API quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback);
+/* Registers a handler that receives `user` with every event of later runs, in place of the
+ * callback (a null handler: none); quarn_set_callback in turn drops the handler. Any thread:
+ * a run in progress keeps sending where it sent when it began. QUARN_OK, or
+ * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle. */
+QUARN_API quarn_status quarn_set_event_handler(quarn_benchmark* benchmark,
+                                               quarn_event_handler handler, void* user);
 /* Copies `count` processor numbers (counted across processor groups) for the next run: one
  * worker per entry, numbered in this order. `processors` may be null only when count is 0.
  * A count too large to copy gives QUARN_ERROR_OUT_OF_MEMORY and keeps the list. Any thread,
@@ -100,6 +112,60 @@ QUARN_API quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running
  * QUARN_ERROR_OTHER (QUARN_ERROR_OUT_OF_MEMORY for std::bad_alloc, QUARN_ERROR_SYSTEM for
  * std::system_error) with the exception's message. */
 QUARN_API quarn_status quarn_launch(quarn_benchmark* benchmark, float* score);
+/* How a launch ended; see quarn_get_run_report. */
+typedef enum quarn_outcome {
+    QUARN_OUTCOME_NONE = 0,                    /* no launch has ended yet */
+    QUARN_OUTCOME_COMPLETED = 1,               /* every row rendered; the score counts */
+    QUARN_OUTCOME_STOPPED = 2,                 /* quarn_stop ended it early */
+    QUARN_OUTCOME_REFUSED_VENDOR = 3,          /* another processor vendor than the build's */
+    QUARN_OUTCOME_REFUSED_RUN_IN_PROGRESS = 4, /* this object was already running */
+    QUARN_OUTCOME_GAVE_UP = 5, /* the library ended the run early; message says why (an entry
+                                  of no processor group, no memory for a worker) */
+    QUARN_OUTCOME_FAILED = 6   /* quarn_launch failed with `status`; message says why */
+} quarn_outcome;
+
+/* One worker of the last run. */
+typedef struct quarn_worker_report {
+    uint64_t processor;       /* its entry of the processor list */
+    uint64_t index_in_group;  /* the processor number within its group the entry resolved to */
+    int64_t busy_ns;          /* nanoseconds spent rendering */
+    int64_t rows;             /* rows rendered */
+    uint32_t group;           /* the processor group the entry resolved to */
+    int32_t started;          /* 1 when the system created its thread */
+    int32_t placed_as_asked;  /* 1 when it was pinned to the very processor the entry names;
+                                 0 when the system refused the placement (it ran unpinned) or
+                                 the group kept only the entry mod 64 (another processor) */
+    int32_t reserved;
+} quarn_worker_report;
+
+/* The last launch of an object that has ended, with its workers and their totals. */
+typedef struct quarn_run_report {
+    size_t size;             /* set by the caller: sizeof(quarn_run_report) */
+    quarn_outcome outcome;
+    quarn_status status;     /* QUARN_OUTCOME_FAILED: what quarn_launch returned; else QUARN_OK */
+    int32_t system_error;    /* QUARN_OUTCOME_FAILED with QUARN_ERROR_SYSTEM: the system's code */
+    float score;             /* QUARN_OUTCOME_COMPLETED: the score; else -1.0 */
+    uint64_t workers;        /* entries of the processor list the run had (0 when it was
+                                refused or failed before it reached the workers) */
+    uint64_t workers_started;
+    uint64_t workers_misplaced; /* started but not placed as asked: when above 0 the score was
+                                   not measured on the processors asked for */
+    int64_t total_busy_ns;   /* over every worker */
+    int64_t min_busy_ns;     /* over the started workers (0 when none) */
+    int64_t max_busy_ns;     /* the slowest worker, whose time gives the score */
+    uint64_t rows;           /* rows rendered by all workers together */
+    const char* instruction_set; /* as quarn_instruction_set */
+    char message[256];       /* gave up, failed: the library's message, NUL-terminated */
+} quarn_run_report;
+
+/* Fills *report with the object's last launch that has ended and copies its first `capacity`
+ * workers, in list order, to `workers` (null only with capacity 0). Any thread; a launch in
+ * progress is not reported until it ends. QUARN_ERROR_INVALID_ARGUMENT for a null or dead
+ * handle, a null report or one whose size is smaller than this header's struct. */
+QUARN_API quarn_status quarn_get_run_report(const quarn_benchmark* benchmark,
+                                            quarn_run_report* report,
+                                            quarn_worker_report* workers, size_t capacity);
+
 /* Asks a run in progress to end early; returns at once. Any thread, any time. A stop that
  * arrives while quarn_launch is still preparing its run (the first few microseconds, before
  * the run state is reset) is forgotten and the run goes on. A host that must be sure of the

@@ -2,49 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace quarn::cli {
 namespace {
 
-TEST(ReportLines, ReadsWorkerAndSummaryLinesAsTheLibraryPrintsThem) {
-    const RunReport report = parseRunReport({
-        "Thread 0 seconds 1.5 completed workloads: 200",
-        "Thread 1 seconds 1.23457e+06 completed workloads: 280",
-        "Thread 2 seconds 0 completed workloads: 0",
-        "Total: 1.23457e+06",
-        "Min: 0",
-        "Max: 1.23457e+06",
-        "Mean: 411524",
-    });
-    ASSERT_EQ(report.workers.size(), 3u);
-    EXPECT_EQ(report.workers[1].thread, 1u);
-    EXPECT_DOUBLE_EQ(report.workers[0].busySeconds, 1.5);
-    EXPECT_DOUBLE_EQ(report.workers[1].busySeconds, 1.23457e+06);
-    EXPECT_EQ(report.workers[1].workloads, 280);
-    EXPECT_EQ(report.workers[2].workloads, 0);
-    EXPECT_DOUBLE_EQ(*report.total, 1.23457e+06);
-    EXPECT_DOUBLE_EQ(*report.min, 0.0);
-    EXPECT_DOUBLE_EQ(*report.max, 1.23457e+06);
-    EXPECT_DOUBLE_EQ(*report.mean, 411524.0);
-    EXPECT_TRUE(report.otherLines.empty());
+quarn_worker_report worker(std::int64_t busyNs, std::int64_t rows, int started, int placed) {
+    quarn_worker_report w{};
+    w.processor = 3;
+    w.index_in_group = 3;
+    w.busy_ns = busyNs;
+    w.rows = rows;
+    w.started = started;
+    w.placed_as_asked = placed;
+    return w;
 }
 
-TEST(ReportLines, KeepsLinesItCannotReadAsOtherLines) {
-    const RunReport report = parseRunReport({
-        "Core index 6 resolved to invalid group index 4",
-        "Thread 0 seconds 1.5 completed workloads: 200 extra",
-        "Thread x seconds 1.5 completed workloads: 200",
-        "Mean: -nan",
-        "Min: 99999",
-    });
-    EXPECT_TRUE(report.workers.empty());
-    EXPECT_EQ(report.otherLines.size(), 3u);
-    EXPECT_EQ(report.otherLines[0], "Core index 6 resolved to invalid group index 4");
-    // No workers: the library's mean is 0/0, and the report says so rather than failing.
-    ASSERT_TRUE(report.mean.has_value());
-    EXPECT_TRUE(std::isnan(*report.mean));
-    EXPECT_DOUBLE_EQ(*report.min, 99999.0);
+TEST(RunReportFromLibrary, KeepsFullPrecisionAndTheLibrarysTotals) {
+    quarn_run_report report{};
+    report.size = sizeof report;
+    report.workers = 3;
+    report.min_busy_ns = 1'234'567'891;
+    report.max_busy_ns = 2'000'000'001;
+    report.workers_misplaced = 1;
+    report.instruction_set = "avx2";
+    const RunReport r = runReportFrom(
+        report, {worker(1'234'567'891, 200, 1, 1), worker(2'000'000'001, 280, 1, 0), worker(0, 0, 0, 0)});
+    ASSERT_EQ(r.workers.size(), 3u);
+    EXPECT_EQ(r.workers[1].thread, 1u);
+    EXPECT_DOUBLE_EQ(r.workers[0].busySeconds, 1.234567891) << "more than six digits survive";
+    EXPECT_EQ(r.workers[1].workloads, 280);
+    EXPECT_FALSE(r.workers[1].placedAsAsked);
+    EXPECT_FALSE(r.workers[2].started);
+    EXPECT_DOUBLE_EQ(*r.min, 1.234567891);
+    EXPECT_DOUBLE_EQ(*r.max, 2.000000001);
+    EXPECT_DOUBLE_EQ(*r.total, 3.234567892);
+    EXPECT_DOUBLE_EQ(*r.mean, 3.234567892 / 3);
+    EXPECT_EQ(r.misplacedWorkers, 1u);
+    EXPECT_EQ(r.instructionSet, "avx2");
+}
+
+TEST(RunReportFromLibrary, ARunWithoutWorkersHasNoFigures) {
+    quarn_run_report report{};
+    report.size = sizeof report;
+    const RunReport r = runReportFrom(report, {});
+    EXPECT_TRUE(r.workers.empty());
+    EXPECT_FALSE(r.mean.has_value());
 }
 
 }  // namespace
