@@ -12,7 +12,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* QUARN_STATIC: the library's objects are linked into the program itself (its own tests and
+ * tools), so nothing is imported from a DLL. */
+#if defined(QUARN_STATIC)
+#  define QUARN_API
+#elif defined(_WIN32)
 #  if defined(QUARN_BUILDING_LIBRARY)
 #    define QUARN_API __declspec(dllexport)
 #  else
