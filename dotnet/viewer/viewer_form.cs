@@ -51,6 +51,7 @@ namespace Quarn.Viewer
         // The state of the run in progress, touched on the window's thread only.
         private Thread runThread;
         private bool closeWhenDone;
+        private bool stopAsked;
         private List<ulong> runProcessors = new List<ulong>();
         private RunReport runReport = new RunReport();
         private readonly Stopwatch runClock = new Stopwatch();
@@ -75,7 +76,7 @@ namespace Quarn.Viewer
             Place(stopButton, "Stop", 100, 10, 80, 28);
             stopButton.Enabled = false;
             startButton.Click += (sender, e) => StartRun();
-            stopButton.Click += (sender, e) => benchmark.Stop();
+            stopButton.Click += (sender, e) => StopRun();
 
             int processors = Native.QuarnBenchmark.ProcessorCount;
             Place(allChoice, "All " + processors + " processors", 200, 14, 150, 22);
@@ -202,6 +203,8 @@ namespace Quarn.Viewer
             }
             ClearResults();
             ClearLibraryPicture();
+            stopAsked = false;
+            ExitCode = RunOutcome.Failure;
             startButton.Enabled = false;
             stopButton.Enabled = true;
             status.Text = "Starting on " + runProcessors.Count + " processor(s)";
@@ -255,6 +258,14 @@ namespace Quarn.Viewer
             if (pixels == IntPtr.Zero || width <= 0 || height <= 0) return;
             var blank = new byte[width * 3];
             for (int y = 0; y < height; ++y) Marshal.Copy(blank, 0, pixels + y * blank.Length, blank.Length);
+        }
+
+        private void StopRun()
+        {
+            if (runThread == null) return;
+            stopAsked = true;
+            status.Text = "Stopping";
+            benchmark.Stop();
         }
 
         // Called on the library's threads: hand over to the window's thread and return. A closed
@@ -356,11 +367,6 @@ namespace Quarn.Viewer
             runClock.Stop();
             startButton.Enabled = true;
             stopButton.Enabled = false;
-            if (closeWhenDone)
-            {
-                Close();
-                return;
-            }
             if (imageWidth == 0)
             {
                 imageWidth = benchmark.Width();
@@ -369,7 +375,26 @@ namespace Quarn.Viewer
             CopyPicture();
             ShowReport();
 
-            bool verified = false;
+            PictureVerdict verdict = null;
+            if (failure == null && score >= 0.0f)
+            {
+                try
+                {
+                    verdict = benchmark.VerifyPicture();
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                }
+            }
+            bool verified = verdict != null && verdict.Verified;
+            ExitCode = RunOutcome.ExitStatus(failure != null, score, verified);
+            if (closeWhenDone)
+            {
+                Close();
+                return;
+            }
+
             if (failure != null)
             {
                 scoreLabel.Text = "No score";
@@ -377,28 +402,23 @@ namespace Quarn.Viewer
                 verdictLabel.Text = "The run failed: " + failure.Message;
                 status.Text = "Failed after " + Clock(runClock.Elapsed);
             }
-            else if (score < 0.0f)
+            else if (verdict == null)
             {
                 scoreLabel.Text = "No score";
-                scoreNote.Text = "The run was stopped, or this build is for another processor vendor (it runs on " +
-                                 Native.QuarnBenchmark.ExpectedVendor + ", this machine is " +
-                                 Native.QuarnBenchmark.CpuVendor + ").";
-                status.Text = "No score";
+                scoreNote.Text = NoScoreReason();
+                status.Text = stopAsked ? "Stopped after " + Clock(runClock.Elapsed) : "No score";
             }
             else
             {
                 scoreLabel.Text = "Score: " + RunOutcome.Points(score) + " points";
                 scoreNote.Text = "Higher is better. A point is one eighth of the camera samples per busy " +
                                  "second of the slowest worker.";
-                PictureVerdict verdict = benchmark.VerifyPicture();
-                verified = verdict.Verified;
                 verdictLabel.ForeColor = verified ? Color.DarkGreen : Color.DarkRed;
                 verdictLabel.Text = RunOutcome.Verdict(verdict.Verified, verdict.SizeMatches, verdict.WrongRows.Count,
                                                        verdict.Height, verdict.FirstWrongRow);
                 if (!verified) verdictLabel.Text += ": this machine computed wrongly";
                 status.Text = "Done in " + Clock(runClock.Elapsed);
             }
-            ExitCode = RunOutcome.ExitStatus(failure != null, score, verified);
 
             if (options.PictureOut != null) WritePicture(options.PictureOut);
             if (options.ReadyFile != null)
@@ -410,6 +430,19 @@ namespace Quarn.Viewer
             if (options.Auto && options.QuitFile == null) Close();
         }
 
+        // Launch gives no score for a stopped run, on another processor vendor, and when the
+        // library gave the run up (its log lines, under the table, say why).
+        private string NoScoreReason()
+        {
+            if (stopAsked) return "The run was stopped before its end.";
+            string expected = Native.QuarnBenchmark.ExpectedVendor;
+            string actual = Native.QuarnBenchmark.CpuVendor;
+            if (expected != actual)
+                return "This build runs only on " + expected + " processors; this machine's are " + actual + ".";
+            return "The library gave the run up.";
+        }
+
+        // One table row per worker. A workload is one picture row, as the library cuts the work.
         private void ShowReport()
         {
             workerTable.BeginUpdate();
@@ -455,7 +488,7 @@ namespace Quarn.Viewer
             {
                 e.Cancel = true;
                 closeWhenDone = true;
-                benchmark.Stop();
+                StopRun();
             }
             base.OnFormClosing(e);
         }

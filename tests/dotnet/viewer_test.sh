@@ -6,6 +6,7 @@
 #   empty. At the end the window's picture area must equal, pixel for pixel, the picture the
 #   library rendered, whose SHA-256 must be SHA256.
 # - --auto alone closes the window when the run ends and exits with status 0.
+# - Closing the window during a run stops it, and the exit status is 1.
 # With QUARN_VIEWER_SHOTS=DIR the chosen mid-run and final screenshots are kept there as
 # viewer-mid.png and viewer-final.png.
 set -euo pipefail
@@ -124,5 +125,19 @@ if [[ -n "${QUARN_VIEWER_SHOTS:-}" ]]; then cp "$work/mid-$best.png" "$QUARN_VIE
 status=0
 timeout 900 "${viewer[@]}" --auto --cpus 0-1 >"$work/auto.log" 2>&1 || status=$?
 (( status == 0 )) || fail "--auto exited with $status, not 0 (124: it did not close): $(cat "$work/auto.log")"
+
+# Closing the window during a run stops the run: no score, and the exit status says so.
+"${viewer[@]}" --auto --cpus 0-1 --layout-file "$work/layout-stop" --quit-file "$work/quit-stop" \
+  >"$work/stop.log" 2>&1 &
+viewer_pid=$!
+for _ in $(seq 600); do [[ -e "$work/layout-stop" ]] && break; alive; sleep 0.1; done
+sleep 2
+touch "$work/quit-stop"
+status=0
+timeout 60 tail --pid="$viewer_pid" -f /dev/null || fail "the viewer did not close within a minute of being asked"
+wait "$viewer_pid" || status=$?
+viewer_pid=
+(( status == 1 )) || fail "a stopped run exited with $status, not 1: $(cat "$work/stop.log")"
+
 echo "viewer_test: the window at $x,$y showed the picture filling in and then the reference picture;" \
-  "--auto closed it by itself with status 0"
+  "--auto closed it by itself with status 0; a stopped run exited with 1"
