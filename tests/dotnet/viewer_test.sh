@@ -28,7 +28,8 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 viewer=(mono "$dir/QuarnViewer.exe")
 
 # The command line: arguments, the exit status wanted, and a text the output must hold.
@@ -83,7 +84,7 @@ convert -size 640x480 -depth 8 "bgr:$work/picture.bgr" "$work/rendered.png"
 
 # The viewer has painted when it writes the ready file, but the display server may still be
 # working through its requests: look again a few times before calling it a failure.
-for attempt in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   import -window root "$work/screen.png"
   convert "$work/screen.png" -crop "${width}x${height}+${x}+${y}" +repage "$work/shown.png"
   differing=$(compare -metric AE "$work/shown.png" "$work/rendered.png" null: 2>&1 || true)
