@@ -13,10 +13,15 @@ namespace Quarn.Viewer
             {
                 options = ViewerOptions.Parse(args);
             }
-            catch (Exception e)
+            catch (ArgumentException e)
             {
                 Console.Error.WriteLine("QuarnViewer: " + e.Message);
-                return 2;
+                return RunOutcome.BadCommandLine;
+            }
+            if (options.Help)
+            {
+                Console.Write(ViewerOptions.Usage);
+                return 0;
             }
             Application.EnableVisualStyles();
             using (var form = new ViewerForm(options))

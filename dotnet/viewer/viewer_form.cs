@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Diagnostics;
 using System.Drawing;
 using System.Drawing.Imaging;
 using System.Globalization;
@@ -12,14 +13,18 @@ using System.Windows.Forms;
 namespace Quarn.Viewer
 {
     /// <summary>
-    /// Runs the benchmark on the chosen processors and shows its progress, its report, its
-    /// score and the rendered picture. Launch runs on a background thread; the library's events
-    /// arrive on its threads and are passed to the window's thread with BeginInvoke.
+    /// Runs the benchmark on the chosen processors and shows the picture filling in while the
+    /// run goes, then the score, the library's verdict on the picture and the run report as a
+    /// table. Launch runs on a background thread; the library's events arrive on its worker
+    /// threads and are handed to the window's thread with BeginInvoke.
     /// </summary>
     internal sealed class ViewerForm : Form
     {
         private const int PictureWidth = 640;
         private const int PictureHeight = 480;
+        private const int SideX = PictureWidth + 20;
+        private const int SideWidth = 345;
+        private const int RedrawMilliseconds = 250;
 
         private readonly ViewerOptions options;
         private readonly QuarnBenchmark benchmark = new QuarnBenchmark();
@@ -34,14 +39,30 @@ namespace Quarn.Viewer
         private readonly ProgressBar progress = new ProgressBar();
         private readonly Label status = new Label();
         private readonly PictureBox picture = new PictureBox();
-        private readonly ListBox report = new ListBox();
+        private readonly Label scoreLabel = new Label();
+        private readonly Label scoreNote = new Label();
+        private readonly Label verdictLabel = new Label();
+        private readonly Label formLabel = new Label();
+        private readonly ListView workerTable = new ListView();
+        private readonly Label busyLabel = new Label();
+        private readonly System.Windows.Forms.Timer redraw = new System.Windows.Forms.Timer();
         private readonly System.Windows.Forms.Timer quitWatch = new System.Windows.Forms.Timer();
 
+        // The state of the run in progress, touched on the window's thread only.
         private Thread runThread;
         private bool closeWhenDone;
+        private bool stopAsked;
+        private List<ulong> runProcessors = new List<ulong>();
+        private RunReport runReport = new RunReport();
+        private readonly Stopwatch runClock = new Stopwatch();
+        private int percent;
+        // The library sizes its picture when a run begins: known from the first progress event.
+        private int imageWidth;
+        private int imageHeight;
+        private Bitmap shown;
 
-        /// <summary>In --auto mode: 0 when the run gave a score, else 1.</summary>
-        public int ExitCode = 1;
+        /// <summary>The exit status of the program: that of the last run (see RunOutcome).</summary>
+        public int ExitCode = RunOutcome.Failure;
 
         public ViewerForm(ViewerOptions options)
         {
@@ -49,13 +70,13 @@ namespace Quarn.Viewer
             Text = "quarn " + Native.QuarnBenchmark.Version;
             StartPosition = FormStartPosition.Manual;
             Location = new Point(0, 0);
-            ClientSize = new Size(PictureWidth + 375, PictureHeight + 90);
+            ClientSize = new Size(SideX + SideWidth + 10, PictureHeight + 90);
 
             Place(startButton, "Start", 10, 10, 80, 28);
             Place(stopButton, "Stop", 100, 10, 80, 28);
             stopButton.Enabled = false;
             startButton.Click += (sender, e) => StartRun();
-            stopButton.Click += (sender, e) => benchmark.Stop();
+            stopButton.Click += (sender, e) => StopRun();
 
             int processors = Native.QuarnBenchmark.ProcessorCount;
             Place(allChoice, "All " + processors + " processors", 200, 14, 150, 22);
@@ -65,22 +86,38 @@ namespace Quarn.Viewer
             oneProcessor.Maximum = Math.Max(0, processors - 1);
             Place(listChoice, "List:", 490, 14, 55, 22);
             Place(processorList, null, 545, 14, 120, 22);
-            processorList.Text = "0,1";
+            processorList.Text = "0-1";
             ShowChoice();
 
             Place(progress, null, 10, 48, PictureWidth, 20);
             progress.Minimum = 0;
             progress.Maximum = 100;
-            Place(status, "Ready", PictureWidth + 20, 48, 300, 20);
+            Place(status, "Ready", SideX, 50, SideWidth, 20);
             Place(picture, null, 10, 78, PictureWidth, PictureHeight);
             picture.SizeMode = PictureBoxSizeMode.Normal;
             picture.BorderStyle = BorderStyle.None;
             picture.BackColor = Color.Black;
-            Place(report, null, PictureWidth + 20, 78, 345, PictureHeight);
-            report.HorizontalScrollbar = true;
+
+            Place(scoreLabel, "", SideX, 78, SideWidth, 30);
+            scoreLabel.Font = new Font(Font.FontFamily, 15, FontStyle.Bold);
+            Place(scoreNote, "", SideX, 110, SideWidth, 44);
+            Place(verdictLabel, "", SideX, 156, SideWidth, 44);
+            verdictLabel.Font = new Font(Font.FontFamily, Font.Size, FontStyle.Bold);
+            Place(formLabel, "Instruction set: " + Native.QuarnBenchmark.InstructionSet, SideX, 202, SideWidth, 20);
+            Place(workerTable, null, SideX, 226, SideWidth, 280);
+            workerTable.View = View.Details;
+            workerTable.GridLines = true;
+            workerTable.FullRowSelect = true;
+            workerTable.HeaderStyle = ColumnHeaderStyle.Nonclickable;
+            workerTable.Columns.Add("Processor", 100, HorizontalAlignment.Left);
+            workerTable.Columns.Add("Busy seconds", 120, HorizontalAlignment.Right);
+            workerTable.Columns.Add("Rows", 100, HorizontalAlignment.Right);
+            Place(busyLabel, "", SideX, 512, SideWidth, 44);
 
             benchmark.SetCallback(OnBenchmarkEvent);
-            Shown += (sender, e) => { if (options.Auto) StartRun(); };
+            redraw.Interval = RedrawMilliseconds;
+            redraw.Tick += (sender, e) => ShowProgress();
+            Shown += (sender, e) => OnShown();
             if (options.QuitFile != null)
             {
                 quitWatch.Interval = 100;
@@ -98,50 +135,82 @@ namespace Quarn.Viewer
 
         private void ShowChoice()
         {
+            // A processor the machine lacks goes to the list field, whose check names it, rather
+            // than being clamped by the number field.
+            bool fitsOne = options.ProcessorList.Count == 1 && options.ProcessorList[0] <= oneProcessor.Maximum;
             switch (options.Processors)
             {
                 case ViewerOptions.Choice.All:
                     allChoice.Checked = true;
                     break;
                 case ViewerOptions.Choice.One:
+                    if (!fitsOne) goto default;
                     oneChoice.Checked = true;
-                    oneProcessor.Value = Math.Min(oneProcessor.Maximum, options.ProcessorList[0]);
+                    oneProcessor.Value = options.ProcessorList[0];
                     break;
                 default:
                     listChoice.Checked = true;
-                    processorList.Text = string.Join(",", options.ProcessorList);
+                    processorList.Text = ProcessorList.Format(options.ProcessorList);
                     break;
             }
         }
 
+        private void OnShown()
+        {
+            if (options.LayoutFile != null) WriteLayout(options.LayoutFile);
+            if (options.Auto) StartRun();
+        }
+
+        // Throws ProcessorListException with a message for the user.
         private List<ulong> ChosenProcessors()
         {
-            if (oneChoice.Checked) return new List<ulong> { (ulong)oneProcessor.Value };
-            if (listChoice.Checked) return ViewerOptions.ParseList(processorList.Text);
-            int count = Native.QuarnBenchmark.ProcessorCount;
-            return Enumerable.Range(0, count).Select(i => (ulong)i).ToList();
+            ulong count = (ulong)Native.QuarnBenchmark.ProcessorCount;
+            List<ulong> chosen;
+            if (oneChoice.Checked)
+                chosen = new List<ulong> { (ulong)oneProcessor.Value };
+            else if (listChoice.Checked)
+                chosen = ProcessorList.Parse(processorList.Text);
+            else
+                chosen = Enumerable.Range(0, (int)count).Select(i => (ulong)i).ToList();
+            foreach (ulong processor in chosen)
+            {
+                if (processor >= count)
+                {
+                    throw new ProcessorListException(string.Format(CultureInfo.InvariantCulture,
+                        "there is no processor {0}: this machine has {1} (0-{2})", processor, count, count - 1));
+                }
+            }
+            return chosen;
         }
 
         private void StartRun()
         {
             if (runThread != null) return;
-            List<ulong> processors;
             try
             {
-                processors = ChosenProcessors();
+                runProcessors = ChosenProcessors();
             }
-            catch (FormatException e)
+            catch (ProcessorListException e)
             {
-                status.Text = e.Message;
-                if (options.Auto) Close();
+                status.Text = "Processors: " + e.Message;
+                if (options.Auto)
+                {
+                    Console.Error.WriteLine("QuarnViewer: --cpus: " + e.Message);
+                    ExitCode = RunOutcome.BadCommandLine;
+                    Close();
+                }
                 return;
             }
-            report.Items.Clear();
-            progress.Value = 0;
-            status.Text = "Running on " + processors.Count + " processor(s)";
+            ClearResults();
+            ClearLibraryPicture();
+            stopAsked = false;
+            ExitCode = RunOutcome.Failure;
             startButton.Enabled = false;
             stopButton.Enabled = true;
-            benchmark.SetAffinity(processors);
+            status.Text = "Starting on " + runProcessors.Count + " processor(s)";
+            benchmark.SetAffinity(runProcessors);
+            runClock.Restart();
+            redraw.Start();
 
             runThread = new Thread(() =>
             {
@@ -159,6 +228,44 @@ namespace Quarn.Viewer
             });
             runThread.IsBackground = true;
             runThread.Start();
+        }
+
+        private void ClearResults()
+        {
+            runReport = new RunReport();
+            percent = 0;
+            imageWidth = 0;
+            imageHeight = 0;
+            progress.Value = 0;
+            scoreLabel.Text = "";
+            scoreNote.Text = "";
+            verdictLabel.Text = "";
+            busyLabel.Text = "";
+            workerTable.Items.Clear();
+            picture.Image = null;
+            if (shown != null) shown.Dispose();
+            shown = null;
+        }
+
+        // The library keeps its picture buffer from one run to the next when the size stays, and
+        // a run overwrites it row by row: without this the last run's picture would stand on the
+        // screen from the start. Done before the run begins, so nothing else touches the buffer.
+        private void ClearLibraryPicture()
+        {
+            IntPtr pixels = benchmark.Ptr();
+            int width = benchmark.Width();
+            int height = benchmark.Height();
+            if (pixels == IntPtr.Zero || width <= 0 || height <= 0) return;
+            var blank = new byte[width * 3];
+            for (int y = 0; y < height; ++y) Marshal.Copy(blank, 0, pixels + y * blank.Length, blank.Length);
+        }
+
+        private void StopRun()
+        {
+            if (runThread == null) return;
+            stopAsked = true;
+            status.Text = "Stopping";
+            benchmark.Stop();
         }
 
         // Called on the library's threads: hand over to the window's thread and return. A closed
@@ -179,57 +286,56 @@ namespace Quarn.Viewer
         {
             if (type == QuarnBenchmark.PROGRESS_EVENT)
             {
-                progress.Value = Math.Max(progress.Value, Math.Min(100, Math.Max(0, param1)));
+                if (runThread != null && imageWidth == 0)
+                {
+                    imageWidth = benchmark.Width();
+                    imageHeight = benchmark.Height();
+                }
+                percent = Math.Max(percent, Math.Min(100, Math.Max(0, param1)));
+                progress.Value = percent;
             }
             else if (type == QuarnBenchmark.LOG_MESSAGE)
             {
-                report.Items.Add(param2 ?? "");
+                runReport.Add(param2);
             }
         }
 
-        private void RunFinished(float score, Exception failure)
+        // A few times a second while the run goes: the rows rendered so far, the percentage and
+        // an estimate of the time left.
+        private void ShowProgress()
         {
-            runThread = null;
-            startButton.Enabled = true;
-            stopButton.Enabled = false;
-            if (failure != null)
-                status.Text = "Failed: " + failure.Message;
-            else if (score < 0.0f)
-                status.Text = "No score (stopped, or another processor vendor)";
-            else
-                status.Text = "Score: " + score.ToString("F1", CultureInfo.InvariantCulture);
-            ExitCode = failure == null && score > 0.0f ? 0 : 1;
-            if (closeWhenDone)
-            {
-                Close();
-                return;
-            }
-            ShowPicture();
-            if (options.PictureOut != null) WritePicture(options.PictureOut);
-            if (options.ReadyFile != null)
-            {
-                // Paint now, so that the picture is on the screen when the file appears.
-                Refresh();
-                Point origin = picture.PointToScreen(Point.Empty);
-                File.WriteAllText(options.ReadyFile + ".tmp", string.Format(CultureInfo.InvariantCulture,
-                    "{0} {1} {2} {3}\n", origin.X, origin.Y, picture.Width, picture.Height));
-                File.Move(options.ReadyFile + ".tmp", options.ReadyFile);
-            }
+            if (runThread == null) return;
+            CopyPicture();
+            TimeSpan elapsed = runClock.Elapsed;
+            string text = percent + " %, " + Clock(elapsed) + " elapsed";
+            if (percent > 0 && percent < 100)
+                text += ", about " + Clock(TimeSpan.FromTicks(elapsed.Ticks / percent * (100 - percent))) + " left";
+            status.Text = text;
         }
 
-        // Copies the picture into a bitmap of its own, one pixel at a time from 3 bytes (blue,
-        // green, red) to 4 (blue, green, red, unused). Under libgdiplus 6.1 a 24-bit Bitmap
-        // draws nothing on the screen, whether it is made from the library's pointer or
-        // filled through LockBits; a 32-bit one draws.
-        private void ShowPicture()
+        private static string Clock(TimeSpan time)
         {
-            int width = benchmark.Width();
-            int height = benchmark.Height();
+            return string.Format(CultureInfo.InvariantCulture, "{0}:{1:00}", (int)time.TotalMinutes, time.Seconds);
+        }
+
+        // Copies the library's picture into the bitmap on the screen, row by row. While the run
+        // goes the workers write rows as this reads them: a row caught half-written shows torn
+        // until the next copy, which is harmless. Under libgdiplus 6.1 a 24-bit Bitmap draws
+        // nothing on the screen, whether it is made from the library's pointer or filled through
+        // LockBits; a 32-bit one draws, so each pixel goes from 3 bytes (blue, green, red) to 4.
+        private void CopyPicture()
+        {
+            int width = imageWidth;
+            int height = imageHeight;
             IntPtr pixels = benchmark.Ptr();
             if (width <= 0 || height <= 0 || pixels == IntPtr.Zero) return;
-            var bitmap = new Bitmap(width, height, PixelFormat.Format32bppRgb);
-            BitmapData data = bitmap.LockBits(new Rectangle(0, 0, width, height), ImageLockMode.WriteOnly,
-                                              PixelFormat.Format32bppRgb);
+            if (shown == null)
+            {
+                shown = new Bitmap(width, height, PixelFormat.Format32bppRgb);
+                picture.Image = shown;
+            }
+            BitmapData data = shown.LockBits(new Rectangle(0, 0, width, height), ImageLockMode.WriteOnly,
+                                             PixelFormat.Format32bppRgb);
             try
             {
                 var source = new byte[width * 3];
@@ -249,11 +355,122 @@ namespace Quarn.Viewer
             }
             finally
             {
-                bitmap.UnlockBits(data);
+                shown.UnlockBits(data);
             }
-            Image old = picture.Image;
-            picture.Image = bitmap;
-            if (old != null) old.Dispose();
+            picture.Invalidate();
+        }
+
+        private void RunFinished(float score, Exception failure)
+        {
+            runThread = null;
+            redraw.Stop();
+            runClock.Stop();
+            startButton.Enabled = true;
+            stopButton.Enabled = false;
+            if (imageWidth == 0)
+            {
+                imageWidth = benchmark.Width();
+                imageHeight = benchmark.Height();
+            }
+            CopyPicture();
+            ShowReport();
+
+            PictureVerdict verdict = null;
+            if (failure == null && score >= 0.0f)
+            {
+                try
+                {
+                    verdict = benchmark.VerifyPicture();
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                }
+            }
+            bool verified = verdict != null && verdict.Verified;
+            ExitCode = RunOutcome.ExitStatus(failure != null, score, verified);
+            if (closeWhenDone)
+            {
+                Close();
+                return;
+            }
+
+            if (failure != null)
+            {
+                scoreLabel.Text = "No score";
+                verdictLabel.ForeColor = Color.DarkRed;
+                verdictLabel.Text = "The run failed: " + failure.Message;
+                status.Text = "Failed after " + Clock(runClock.Elapsed);
+            }
+            else if (verdict == null)
+            {
+                scoreLabel.Text = "No score";
+                scoreNote.Text = NoScoreReason();
+                status.Text = stopAsked ? "Stopped after " + Clock(runClock.Elapsed) : "No score";
+            }
+            else
+            {
+                scoreLabel.Text = "Score: " + RunOutcome.Points(score) + " points";
+                scoreNote.Text = "Higher is better. A point is one eighth of the camera samples per busy " +
+                                 "second of the slowest worker.";
+                verdictLabel.ForeColor = verified ? Color.DarkGreen : Color.DarkRed;
+                verdictLabel.Text = RunOutcome.Verdict(verdict.Verified, verdict.SizeMatches, verdict.WrongRows.Count,
+                                                       verdict.Height, verdict.FirstWrongRow);
+                if (!verified) verdictLabel.Text += ": this machine computed wrongly";
+                status.Text = "Done in " + Clock(runClock.Elapsed);
+            }
+
+            if (options.PictureOut != null) WritePicture(options.PictureOut);
+            if (options.ReadyFile != null)
+            {
+                // Paint now, so that the picture is on the screen when the file appears.
+                Refresh();
+                WriteLayout(options.ReadyFile);
+            }
+            if (options.Auto && options.QuitFile == null) Close();
+        }
+
+        // Launch gives no score for a stopped run, on another processor vendor, and when the
+        // library gave the run up (its log lines, under the table, say why).
+        private string NoScoreReason()
+        {
+            if (stopAsked) return "The run was stopped before its end.";
+            string expected = Native.QuarnBenchmark.ExpectedVendor;
+            string actual = Native.QuarnBenchmark.CpuVendor;
+            if (expected != actual)
+                return "This build runs only on " + expected + " processors; this machine's are " + actual + ".";
+            return "The library gave the run up.";
+        }
+
+        // One table row per worker. A workload is one picture row, as the library cuts the work.
+        private void ShowReport()
+        {
+            workerTable.BeginUpdate();
+            foreach (WorkerReport worker in runReport.Workers)
+            {
+                string processor = worker.Thread < runProcessors.Count
+                    ? runProcessors[worker.Thread].ToString(CultureInfo.InvariantCulture)
+                    : "?";
+                workerTable.Items.Add(new ListViewItem(new[]
+                {
+                    processor, RunReport.Seconds(worker.BusySeconds),
+                    worker.Workloads.ToString(CultureInfo.InvariantCulture),
+                }));
+            }
+            workerTable.EndUpdate();
+            string busy = runReport.BusySummary();
+            var lines = new List<string>();
+            if (busy != null) lines.Add("Busy time: " + busy);
+            lines.AddRange(runReport.OtherLines);
+            busyLabel.Text = string.Join("\n", lines);
+        }
+
+        private void WriteLayout(string path)
+        {
+            Point origin = picture.PointToScreen(Point.Empty);
+            File.WriteAllText(path + ".tmp", string.Format(CultureInfo.InvariantCulture, "{0} {1} {2} {3}\n",
+                                                           origin.X, origin.Y, picture.Width, picture.Height));
+            File.Move(path + ".tmp", path);
         }
 
         private void WritePicture(string path)
@@ -271,7 +488,7 @@ namespace Quarn.Viewer
             {
                 e.Cancel = true;
                 closeWhenDone = true;
-                benchmark.Stop();
+                StopRun();
             }
             base.OnFormClosing(e);
         }
@@ -280,9 +497,10 @@ namespace Quarn.Viewer
         {
             if (disposing)
             {
+                redraw.Dispose();
                 quitWatch.Dispose();
                 benchmark.Dispose();
-                if (picture.Image != null) picture.Image.Dispose();
+                if (shown != null) shown.Dispose();
             }
             base.Dispose(disposing);
         }

@@ -1,27 +1,47 @@
 using System;
 using System.Collections.Generic;
-using System.Globalization;
 
 namespace Quarn.Viewer
 {
     /// <summary>
-    /// The viewer's command line. With no arguments the viewer waits for the Start button.
-    ///   --cpus all | N | N,M,...   the processors to offer (all of them, one, or a list)
-    ///   --auto                     start a run as soon as the window is shown
-    ///   --picture-out FILE         after a run, write the picture there as raw bytes
-    ///                              (Width x Height x 3, rows top-down, blue green red)
-    ///   --ready-file FILE          after a run, once the picture is on screen, write there
-    ///                              "x y width height": where the picture is on the screen
-    ///   --quit-file FILE           close the window when FILE appears
-    /// In --auto mode the exit code is 0 when the run gave a score, else 1.
+    /// The viewer's command line; see Usage. With no arguments the viewer waits for the Start
+    /// button. Every mistake throws ArgumentException with a message for the user.
     /// </summary>
     internal sealed class ViewerOptions
     {
+        public const string Usage =
+            "Usage: QuarnViewer.exe [options]\n" +
+            "Runs the quarn benchmark in a window: the picture fills in as its rows are rendered;\n" +
+            "at the end the window shows the score, the library's verdict on the picture and the\n" +
+            "busy time of every worker.\n" +
+            "\n" +
+            "  --cpus LIST         the processors to run on, one worker each: \"all\" (the default),\n" +
+            "                      one number, or numbers and ranges such as 0-3,8 (order kept,\n" +
+            "                      repeats allowed)\n" +
+            "  --auto              start at once and close the window when the run ends; the exit\n" +
+            "                      status is then 0 for a verified picture, 3 for a wrong picture,\n" +
+            "                      1 for a failed or stopped run\n" +
+            "  --help              show this text and exit\n" +
+            "\n" +
+            "For tests:\n" +
+            "  --layout-file FILE  once the window is on the screen, write there \"x y width height\":\n" +
+            "                      where the picture area is on the screen\n" +
+            "  --ready-file FILE   after a run, once the final picture is on the screen, write there\n" +
+            "                      the same line\n" +
+            "  --picture-out FILE  after a run, write the picture there as raw bytes (width x height\n" +
+            "                      x 3, rows top-down, blue green red)\n" +
+            "  --quit-file FILE    close the window when FILE appears; with --auto the window then\n" +
+            "                      stays open after the run until it does\n" +
+            "\n" +
+            "A bad command line exits with status 2.\n";
+
         public enum Choice { All, One, List }
 
         public Choice Processors = Choice.All;
         public List<ulong> ProcessorList = new List<ulong>();
+        public bool Help;
         public bool Auto;
+        public string LayoutFile;
         public string PictureOut;
         public string ReadyFile;
         public string QuitFile;
@@ -33,11 +53,18 @@ namespace Quarn.Viewer
             {
                 switch (args[i])
                 {
+                    case "--help":
+                    case "-h":
+                        options.Help = true;
+                        break;
                     case "--auto":
                         options.Auto = true;
                         break;
                     case "--cpus":
                         options.SetProcessors(Value(args, ref i));
+                        break;
+                    case "--layout-file":
+                        options.LayoutFile = Value(args, ref i);
                         break;
                     case "--picture-out":
                         options.PictureOut = Value(args, ref i);
@@ -49,41 +76,36 @@ namespace Quarn.Viewer
                         options.QuitFile = Value(args, ref i);
                         break;
                     default:
-                        throw new ArgumentException("unknown argument " + args[i]);
+                        throw new ArgumentException("unknown argument \"" + args[i] + "\" (see --help)");
                 }
             }
             return options;
         }
 
-        /// <summary>"all", one number, or numbers separated by commas.</summary>
+        /// <summary>"all", one number, or a processor list.</summary>
         public void SetProcessors(string text)
         {
-            if (text.Trim() == "all")
+            if (text == "all")
             {
                 Processors = Choice.All;
                 ProcessorList = new List<ulong>();
                 return;
             }
-            ProcessorList = ParseList(text);
-            Processors = ProcessorList.Count == 1 && !text.Contains(",") ? Choice.One : Choice.List;
-        }
-
-        public static List<ulong> ParseList(string text)
-        {
-            var list = new List<ulong>();
-            foreach (string part in text.Split(','))
+            try
             {
-                ulong number;
-                if (!ulong.TryParse(part.Trim(), NumberStyles.None, CultureInfo.InvariantCulture, out number))
-                    throw new FormatException("not a processor number: \"" + part.Trim() + "\"");
-                list.Add(number);
+                ProcessorList = Viewer.ProcessorList.Parse(text);
             }
-            return list;
+            catch (ProcessorListException e)
+            {
+                throw new ArgumentException("--cpus: " + e.Message);
+            }
+            bool single = ProcessorList.Count == 1 && text.IndexOfAny(new[] { ',', '-' }) < 0;
+            Processors = single ? Choice.One : Choice.List;
         }
 
         private static string Value(string[] args, ref int i)
         {
-            if (i + 1 >= args.Length) throw new ArgumentException(args[i] + " needs a value");
+            if (i + 1 >= args.Length) throw new ArgumentException(args[i] + " needs a value (see --help)");
             return args[++i];
         }
     }
