@@ -99,9 +99,10 @@ TEST_F(ImageFile, PathProblemsAreFoundBeforeARun) {
     EXPECT_THAT(imagePathProblem(folder_ / "missing" / "a.png"), HasSubstr("does not exist"));
     fs::create_directories(folder_ / "dir.png");
     EXPECT_THAT(imagePathProblem(folder_ / "dir.png"), HasSubstr("is a folder"));
-    // The temporary name is 14 characters longer than the picture's and must fit too.
-    EXPECT_EQ(imagePathProblem(folder_ / (std::string(200, 'x') + ".png")), "");
-    EXPECT_THAT(imagePathProblem(folder_ / (std::string(240, 'x') + ".png")), HasSubstr("name is too long"));
+    // The temporary name is 14 characters longer than the picture's and must fit too (the
+    // whole path as well, which on some systems is little more than a name).
+    EXPECT_EQ(imagePathProblem(folder_ / (std::string(100, 'x') + ".png")), "");
+    EXPECT_THAT(imagePathProblem(folder_ / (std::string(240, 'x') + ".png")), HasSubstr("too long"));
     EXPECT_THAT(imagePathProblem(folder_ / (std::string(5000, 'x') + ".png")), HasSubstr("too long"));
 }
 

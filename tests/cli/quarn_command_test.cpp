@@ -370,14 +370,16 @@ TEST(QuarnCommand, OutputThatCannotBeWrittenFailsTheCommand) {
     }
 }
 
-// Runs `launch` as an unprivileged user (nobody) whose processes may have at most `limit`
-// threads: RLIMIT_NPROC holds for no one with root's rights. Status 77 when the child could
-// not become that user.
+// Runs `launch` as an unprivileged user whose processes may have at most `limit` threads:
+// RLIMIT_NPROC holds for no one with root's rights. The user is a number of its own (no account
+// needs it), since the limit counts every thread of the user on the machine. Status 77 when
+// the child could not become that user.
 Outcome runUnderThreadLimit(Launch launch, rlim_t limit) {
-    launch.inChild = [limit] {
+    const uid_t user = static_cast<uid_t>(40000 + getpid() % 20000);
+    launch.inChild = [limit, user] {
         const rlimit lowered{limit, limit};
         if (setrlimit(RLIMIT_NPROC, &lowered) != 0 || setgroups(0, nullptr) != 0 ||
-            setgid(65534) != 0 || setuid(65534) != 0) {
+            setgid(user) != 0 || setuid(user) != 0) {
             _exit(77);
         }
     };
@@ -408,7 +410,7 @@ TEST(QuarnCommand, AThreadLimitIsAFailureNamingTheProcessorsNotTested) {
         // Stopped soon, so that a run with one worker does not render the whole picture.
         launch.signals = {{std::chrono::milliseconds(1500), SIGINT, ""}};
         const Outcome o = runUnderThreadLimit(launch, limit);
-        if (o.status == 77) GTEST_SKIP() << "could not become the user nobody";
+        if (o.status == 77) GTEST_SKIP() << "could not become an unprivileged user";
         EXPECT_LT(o.seconds, 60.0) << "the run did not end";
         if (o.err.find("could not be started") == std::string::npos) {
             if (o.err.find("stopping the run") != std::string::npos) {

@@ -22,6 +22,20 @@ namespace win32 = Native::platform::win32_system;
 
 std::uint32_t groupZeroProcessors() { return win32::activeProcessorCount(0); }
 
+// The processors of group 0 this process may run on, in order: a job object, `taskset` under
+// Wine or a container may leave some out, and a thread is never seen running there.
+std::vector<std::uint32_t> allowedGroupZeroProcessors() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    std::vector<std::uint32_t> allowed;
+    const std::uint32_t processors = groupZeroProcessors();
+    const bool known = GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0;
+    for (std::uint32_t processor = 0; processor < processors && processor < 64; ++processor) {
+        if (!known || (process >> processor & 1u) != 0) allowed.push_back(processor);
+    }
+    return allowed;
+}
+
 // What a test thread saw of itself once it ran.
 struct Observed {
     std::atomic<bool> ran{false};
@@ -108,9 +122,9 @@ TEST(Win32Processors, GroupsAddUpToEveryActiveProcessorAndMissingGroupsAreEmpty)
 // --- thread creation and placement -----------------------------------------------------
 
 TEST(Win32Threads, SuspendedThreadIsPlacedBeforeItRunsAndRunsOnlyThere) {
-    const std::uint32_t processors = groupZeroProcessors();
-    ASSERT_GE(processors, 1u);
-    for (std::uint32_t processor = 0; processor < processors && processor < 64; ++processor) {
+    const std::vector<std::uint32_t> allowed = allowedGroupZeroProcessors();
+    ASSERT_GE(allowed.size(), 1u);
+    for (const std::uint32_t processor : allowed) {
         SCOPED_TRACE("processor " + std::to_string(processor));
         Observed observed;
         const ThreadHandle thread = win32::beginThreadSuspended(&observeAndReturn, &observed);
@@ -171,7 +185,9 @@ TEST(Win32Threads, PlacementOnAProcessorThatDoesNotExistIsRefusedAndTheThreadSti
 
 TEST(Win32Threads, PinningKeepsTheCallerOnThatProcessorOfItsGroup) {
     const std::uint32_t processors = groupZeroProcessors();
-    for (const std::uint32_t processor : {0u, processors - 1}) {
+    const std::vector<std::uint32_t> allowed = allowedGroupZeroProcessors();
+    ASSERT_GE(allowed.size(), 1u);
+    for (const std::uint32_t processor : {allowed.front(), allowed.back()}) {
         SCOPED_TRACE("processor " + std::to_string(processor));
         Observed observed;
         observed.pinMask = std::uint64_t{1} << processor;
