@@ -71,7 +71,8 @@ QUARN_API const char* quarn_last_error_message(void);
 QUARN_API int32_t quarn_last_error_code(void);
 
 /* Creates a benchmark object with the fixed default settings, no callback and an empty
- * processor list; *out receives it (null on failure). */
+ * processor list; *out receives it (null on failure). QUARN_OK; QUARN_ERROR_INVALID_ARGUMENT
+ * for a null out; QUARN_ERROR_OUT_OF_MEMORY. */
 QUARN_API quarn_status quarn_create(quarn_benchmark** out);
 /* Destroys the object; a null or no longer live handle does nothing. The handle is dead at
  * once: later calls with it fail. A run in progress is stopped, and quarn_destroy waits for
@@ -83,7 +84,8 @@ QUARN_API void quarn_destroy(quarn_benchmark* benchmark);
 
 /* Registers the event callback for later runs; null means none. Meant for the time between
  * runs; during a run it is safe too: that run keeps sending to the callback it began with,
- * and only its final 100 % progress event goes to the one registered then. */
+ * and only its final 100 % progress event goes to the one registered then. QUARN_OK, or
+ * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle. */
 QUARN_API quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback);
 /* Registers a handler that receives `user` with every event of later runs, in place of the
  * callback (a null handler: none); quarn_set_callback in turn drops the handler. Any thread:
@@ -94,7 +96,8 @@ QUARN_API quarn_status quarn_set_event_handler(quarn_benchmark* benchmark,
 /* Copies `count` processor numbers (counted across processor groups) for the next run: one
  * worker per entry, numbered in this order. `processors` may be null only when count is 0.
  * A count too large to copy gives QUARN_ERROR_OUT_OF_MEMORY and keeps the list. Any thread,
- * any time: a run in progress keeps the list it began with. */
+ * any time: a run in progress keeps the list it began with. QUARN_OK, or
+ * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle or a null list with a count. */
 QUARN_API quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* processors,
                                           size_t count);
 /* Copies the processor list set for the next run into `processors` (at most `capacity`
@@ -102,11 +105,14 @@ QUARN_API quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint
  * when capacity is 0. Any thread, any time. */
 QUARN_API quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* processors,
                                           size_t capacity, size_t* count);
-/* *running = 1 while the workers of a run are active, else 0. Any thread, any time. */
+/* *running = 1 while the workers of a run are active, else 0. Any thread, any time. QUARN_OK,
+ * or QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle or a null output. */
 QUARN_API quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running);
 /* Runs the benchmark on the calling thread and blocks until it is over. *score receives the
- * score, or -1.0 when the run was refused (another processor vendor, a run in progress) or
- * stopped, and also with a failure status.
+ * score, or -1.0 when the run was refused (another processor vendor, a run in progress),
+ * stopped or given up, and also with a failure status. quarn_get_run_report tells these
+ * apart afterwards: QUARN_OK comes with the outcomes COMPLETED, STOPPED, REFUSED_VENDOR,
+ * REFUSED_RUN_IN_PROGRESS and GAVE_UP; any other status with FAILED.
  * With an empty processor list no worker starts and the run lasts until quarn_stop.
  * When the system refuses to create the thread of any worker (a limit on the number of
  * threads, for instance) the run is a failure: QUARN_ERROR_SYSTEM, quarn_last_error_code
