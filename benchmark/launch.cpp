@@ -42,6 +42,16 @@ std::system_error workersNotStarted(const RunTally& tally, std::size_t workerCou
 
 }  // namespace
 
+void QuarnBenchmark::recordFailedStart() {
+    // Called while an exception is on its way out: one of its own must not replace it.
+    try {
+        LaunchRecord failed;
+        failed.end = LaunchEnd::failed;
+        record(std::move(failed));
+    } catch (...) {
+    }
+}
+
 float QuarnBenchmark::Launch() {
     LaunchRecord launch;
     if (vendorDigest(platform::cpuVendor()) != expectedVendorDigest) {
@@ -53,8 +63,15 @@ float QuarnBenchmark::Launch() {
     const RunThreadMark mark(runControl.get());
 
     // The run's own copy: a SetAffinity meanwhile is for the next run.
-    BenchmarkSettings run = settingsForRun();
-    std::unique_ptr<Scene> scene(new Scene(run));
+    BenchmarkSettings run;
+    std::unique_ptr<Scene> scene;
+    try {
+        run = settingsForRun();
+        scene.reset(new Scene(run));
+    } catch (...) {
+        recordFailedStart();
+        throw;
+    }
     // The test for a run in progress and the claim of this one are one locked step, so of
     // two Launch calls that begin together only one gets past here.
     if (!runControl->tryClaimRun()) {
@@ -63,13 +80,15 @@ float QuarnBenchmark::Launch() {
         return -1.0f;
     }
     const RunClaim claim(*runControl);
-    // Until the driver has run, a failure leaves this record: failed, with no workers.
-    launch.end = LaunchEnd::failed;
-    record(launch);
 
     // Sized here, before any worker starts, so the workers only store into it.
     if (recordRowOwners.load()) {
-        rowOwners.assign(static_cast<std::size_t>(run.height), -1);
+        try {
+            rowOwners.assign(static_cast<std::size_t>(run.height), -1);
+        } catch (...) {
+            recordFailedStart();
+            throw;
+        }
         run.rowOwners = rowOwners.data();
     } else {
         rowOwners.clear();
@@ -77,7 +96,14 @@ float QuarnBenchmark::Launch() {
     }
 
     RunTally tally;
-    const double seconds = runWorkers(image, *scene, run, *runControl, currentSink(), &tally);
+    double seconds = 0.0;
+    try {
+        seconds = runWorkers(image, *scene, run, *runControl, currentSink(), &tally);
+    } catch (...) {
+        // The previous launch's record stays until this one ends; this one ended here.
+        recordFailedStart();
+        throw;
+    }
     scene.reset();
     // The workers as the run left them; a failure below replaces only how it ended.
     for (std::size_t i = 0; i < tally.placements.size(); ++i) {

@@ -78,6 +78,9 @@ private:
     // Where events go now: the handler when one is registered, else the callback.
     EventSink currentSink() const;
     void record(LaunchRecord launch);
+    // Records a launch that failed before its workers ran: no workers (the host layer adds
+    // the status and the message).
+    void recordFailedStart();
 
     mutable std::mutex settingsMutex;  // guards settings.affinityMasks
     BenchmarkSettings settings;

@@ -106,6 +106,7 @@ TEST(RunReport, AStoppedRunAndALaunchThatOverlapsIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(running, 1);
+    EXPECT_EQ(reportOf(h.benchmark).outcome, QUARN_OUTCOME_NONE) << "a run in progress was reported";
     float second = 0.0f;
     EXPECT_EQ(quarn_launch(h.benchmark, &second), QUARN_OK);
     EXPECT_EQ(second, -1.0f);
