@@ -14,7 +14,9 @@ namespace Quarn
     /// </summary>
     public class ManagedBenchmark<T> : IDisposable where T : struct, Native.INativeBenchmark
     {
+        /// <summary>Event type of progress: param1 is the percentage of the run's work done.</summary>
         public const int PROGRESS_EVENT = 0;
+        /// <summary>Event type of a line of the run's report: param2 is the line.</summary>
         public const int LOG_MESSAGE = 1;
 
         /// <summary>The native object this wrapper owns; IntPtr.Zero after disposal.</summary>
@@ -44,12 +46,15 @@ namespace Quarn
         private int callsInProgress;
         private IntPtr destroyWhenIdle;
 
+        /// <summary>Creates the native object, with no callback and an empty processor list.</summary>
+        /// <exception cref="OutOfMemoryException">The library could not allocate it.</exception>
         public ManagedBenchmark()
         {
             callbackFailure = new CallbackFailure(Stop);
             instance = native.Create();
         }
 
+        /// <summary>Releases the native object of a wrapper that was not disposed.</summary>
         ~ManagedBenchmark()
         {
             Dispose(false);
@@ -139,6 +144,10 @@ namespace Quarn
             CallNative(target => { native.Stop(target); return true; });
         }
 
+        /// <summary>
+        /// Releases the native object at once, stopping a run in progress; a Launch in progress
+        /// on another thread returns once its run has ended. A second Dispose does nothing.
+        /// </summary>
         public void Dispose()
         {
             Dispose(true);

@@ -21,6 +21,7 @@ namespace Quarn.Native
         private const int ErrorOutOfMemory = 2;
         private const int ErrorSystem = 3;
 
+        /// <summary>Creates a native object with the default settings.</summary>
         public IntPtr Create()
         {
             IntPtr handle;
@@ -28,13 +29,16 @@ namespace Quarn.Native
             return handle;
         }
 
+        /// <summary>Destroys a native object, stopping its run and waiting for every call on it.</summary>
         public void Destroy(IntPtr instance) { quarn_destroy(instance); }
 
+        /// <summary>Registers a native function pointer (IntPtr.Zero: none) for later runs.</summary>
         public void SetCallback(IntPtr instance, IntPtr callback)
         {
             Check(quarn_set_callback(instance, callback));
         }
 
+        /// <summary>Copies the processor numbers for the next run, in order.</summary>
         public void SetAffinity(IntPtr instance, ulong[] affinityMasks)
         {
             Check(quarn_set_affinity(instance, affinityMasks, (UIntPtr)affinityMasks.Length));
@@ -50,6 +54,7 @@ namespace Quarn.Native
             return list;
         }
 
+        /// <summary>True while the workers of a run are active.</summary>
         public bool IsRunning(IntPtr instance)
         {
             int running;
@@ -57,6 +62,8 @@ namespace Quarn.Native
             return running != 0;
         }
 
+        /// <summary>Runs the benchmark on the calling thread until the run is over; returns the
+        /// score, or -1.0 for a run that was refused or stopped.</summary>
         public float Launch(IntPtr instance)
         {
             float score;
@@ -64,12 +71,16 @@ namespace Quarn.Native
             return score;
         }
 
+        /// <summary>Asks a run in progress to end early; returns at once.</summary>
         public void Stop(IntPtr instance) { Check(quarn_stop(instance)); }
 
+        /// <summary>Width of the picture in pixels; 0 before the first run.</summary>
         public ulong Width(IntPtr instance) { return quarn_image_width(instance); }
 
+        /// <summary>Height of the picture in pixels; 0 before the first run.</summary>
         public ulong Height(IntPtr instance) { return quarn_image_height(instance); }
 
+        /// <summary>The first byte of the picture's top row; IntPtr.Zero before the first run.</summary>
         public IntPtr Ptr(IntPtr instance) { return quarn_image_ptr(instance); }
 
         /// <summary>The library's verdict on the picture of the object's last run.</summary>
@@ -107,8 +118,10 @@ namespace Quarn.Native
         /// <summary>The library's version, "major.minor.patch".</summary>
         public static string Version { get { return Marshal.PtrToStringAnsi(quarn_version()); } }
 
-        /// <summary>The processor vendor the library runs on, and the one of this machine.</summary>
+        /// <summary>The processor vendor the library was built to run on: Launch refuses to
+        /// run on another.</summary>
         public static string ExpectedVendor { get { return Marshal.PtrToStringAnsi(quarn_expected_vendor()); } }
+        /// <summary>The processor vendor of this machine.</summary>
         public static string CpuVendor { get { return Marshal.PtrToStringAnsi(quarn_cpu_vendor()); } }
 
         /// <summary>The instruction-set form the tracer renders with in this process ("sse2",

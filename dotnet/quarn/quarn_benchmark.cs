@@ -12,20 +12,25 @@ namespace Quarn
     {
         private static readonly Native.QuarnBenchmark native = default(Native.QuarnBenchmark);
 
+        /// <summary>Creates a benchmark object with no callback and an empty processor list.</summary>
+        /// <exception cref="OutOfMemoryException">The library could not allocate it.</exception>
         public QuarnBenchmark()
         {
         }
 
+        /// <summary>Width of the picture in pixels; 0 before the first run.</summary>
         public int Width()
         {
             return CallNative(target => unchecked((int)native.Width(target)));
         }
 
+        /// <summary>Height of the picture in pixels; 0 before the first run.</summary>
         public int Height()
         {
             return CallNative(target => unchecked((int)native.Height(target)));
         }
 
+        /// <summary>The first byte of the picture's top row; IntPtr.Zero before the first run.</summary>
         public IntPtr Ptr()
         {
             return CallNative(target => native.Ptr(target));
