@@ -212,6 +212,21 @@ namespace Quarn.Tests
         }
 
         [Test]
+        public void TheAssemblyCarriesTheLibrarysVersion()
+        {
+            string library = Native.QuarnBenchmark.Version;
+            StringAssert.IsMatch(@"^\d+\.\d+\.\d+$", library);
+            var assembly = typeof(QuarnBenchmark).Assembly;
+            Assert.AreEqual(new Version(library + ".0"), assembly.GetName().Version);
+            var file = (System.Reflection.AssemblyFileVersionAttribute)Attribute.GetCustomAttribute(
+                assembly, typeof(System.Reflection.AssemblyFileVersionAttribute));
+            Assert.AreEqual(library + ".0", file.Version);
+            var informational = (System.Reflection.AssemblyInformationalVersionAttribute)Attribute.GetCustomAttribute(
+                assembly, typeof(System.Reflection.AssemblyInformationalVersionAttribute));
+            Assert.AreEqual(library, informational.InformationalVersion);
+        }
+
+        [Test]
         public void SetAffinityHandsTheListOverInOrder()
         {
             var lists = new[] { new ulong[] { 3, 1 }, new ulong[0], new ulong[] { 0, 7, 7, 2, ulong.MaxValue } };
