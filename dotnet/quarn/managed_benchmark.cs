@@ -36,6 +36,11 @@ namespace Quarn
         private bool launchInProgress;
         private readonly List<GuardedCallback> replacedDuringLaunch = new List<GuardedCallback>();
 
+        // Set when this wrapper refused a Launch because its own was in progress, a refusal the
+        // native object never sees; cleared when that run's Launch ends, which then is the last
+        // one to have ended. Guarded by gate.
+        private bool refusedDuringLaunch;
+
         // The first exception a delegate threw in the current run.
         private readonly CallbackFailure callbackFailure;
 
@@ -116,7 +121,11 @@ namespace Quarn
             lock (gate)
             {
                 if (instance == IntPtr.Zero) throw new NullReferenceException("the benchmark has been disposed");
-                if (launchInProgress) return -1.0f;
+                if (launchInProgress)
+                {
+                    refusedDuringLaunch = true;
+                    return -1.0f;
+                }
                 launchInProgress = true;
             }
             float score;
@@ -131,11 +140,22 @@ namespace Quarn
                 lock (gate)
                 {
                     launchInProgress = false;
+                    refusedDuringLaunch = false;
                     replacedDuringLaunch.Clear();
                 }
                 if (failure != null) failure.Throw();
             }
             return score;
+        }
+
+        /// <summary>
+        /// True when the Launch that ended last was one this wrapper refused because another
+        /// Launch of it was in progress: the native object's own record of its last launch does
+        /// not know of that refusal.
+        /// </summary>
+        internal bool LastLaunchWasRefusedDuringARun
+        {
+            get { lock (gate) return refusedDuringLaunch; }
         }
 
         /// <summary>Asks a run in progress to end early; returns at once.</summary>

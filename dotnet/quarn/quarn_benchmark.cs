@@ -45,5 +45,25 @@ namespace Quarn
         {
             return CallNative(target => native.VerifyPicture(target));
         }
+
+        /// <summary>
+        /// The last Launch of this object that has ended: how it ended (LaunchOutcome.None before
+        /// any), its score, each worker's placement, busy time and rows, and their totals. A
+        /// Launch in progress is reported once it has ended; a second Launch refused during a
+        /// run is the last to have ended until that run's Launch returns. A run whose delegate
+        /// threw is reported as stopped (the binding stopped it; Launch threw the exception).
+        /// MeasuredOnRequestedProcessors is false when a worker did not run on the processor
+        /// its entry names, and the score then was not measured on the processors asked for.
+        /// Any thread, any time.
+        /// </summary>
+        public RunReport LastRunReport()
+        {
+            RunReport report = CallNative(target => native.LastRunReport(target));
+            if (!LastLaunchWasRefusedDuringARun) return report;
+            // As the library reports a Launch it refuses during a run of its own.
+            return new RunReport(LaunchOutcome.RefusedRunInProgress, 0, 0, -1.0f, "",
+                                 Native.QuarnBenchmark.InstructionSet,
+                                 Array.AsReadOnly(new WorkerReport[0]), 0, 0, 0, 0, 0, 0);
+        }
     }
 }
