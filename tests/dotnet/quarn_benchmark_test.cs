@@ -517,6 +517,26 @@ namespace Quarn.Tests
         }
 
         [Test]
+        public void ALaunchThatFailsIsReportedFailedWithItsStatusAndMessage()
+        {
+            RequireRunnableProcessor();
+            Assert.AreEqual(1, Faults.Active(), "run with LD_PRELOAD set to the fault injection library");
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetAffinity(new List<ulong> { 0 });
+                Faults.FailNextAllocation();
+                var failure = Assert.Throws<OutOfMemoryException>(() => benchmark.Launch());
+                Assert.AreEqual(0, Faults.Disarm(), "the armed failure did not happen");
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.Failed, report.Outcome);
+                Assert.AreEqual(2, report.Status, "not the status of a failed allocation");
+                Assert.AreEqual(failure.Message, report.Message);
+                Assert.AreEqual(-1.0f, report.Score);
+                Assert.IsFalse(benchmark.IsRunning());
+            }
+        }
+
+        [Test]
         public void SetAffinityWithoutMemoryThrowsOutOfMemoryAndKeepsTheList()
         {
             Assert.AreEqual(1, Faults.Active(), "run with LD_PRELOAD set to the fault injection library");
