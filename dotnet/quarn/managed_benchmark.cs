@@ -14,7 +14,9 @@ namespace Quarn
     /// </summary>
     public class ManagedBenchmark<T> : IDisposable where T : struct, Native.INativeBenchmark
     {
+        /// <summary>Event type of progress: param1 is the percentage of the run's work done.</summary>
         public const int PROGRESS_EVENT = 0;
+        /// <summary>Event type of a line of the run's report: param2 is the line.</summary>
         public const int LOG_MESSAGE = 1;
 
         /// <summary>The native object this wrapper owns; IntPtr.Zero after disposal.</summary>
@@ -34,6 +36,11 @@ namespace Quarn
         private bool launchInProgress;
         private readonly List<GuardedCallback> replacedDuringLaunch = new List<GuardedCallback>();
 
+        // Set when this wrapper refused a Launch because its own was in progress, a refusal the
+        // native object never sees; cleared when that run's Launch ends, which then is the last
+        // one to have ended. Guarded by gate.
+        private bool refusedDuringLaunch;
+
         // The first exception a delegate threw in the current run.
         private readonly CallbackFailure callbackFailure;
 
@@ -44,12 +51,15 @@ namespace Quarn
         private int callsInProgress;
         private IntPtr destroyWhenIdle;
 
+        /// <summary>Creates the native object, with no callback and an empty processor list.</summary>
+        /// <exception cref="OutOfMemoryException">The library could not allocate it.</exception>
         public ManagedBenchmark()
         {
             callbackFailure = new CallbackFailure(Stop);
             instance = native.Create();
         }
 
+        /// <summary>Releases the native object of a wrapper that was not disposed.</summary>
         ~ManagedBenchmark()
         {
             Dispose(false);
@@ -111,7 +121,11 @@ namespace Quarn
             lock (gate)
             {
                 if (instance == IntPtr.Zero) throw new NullReferenceException("the benchmark has been disposed");
-                if (launchInProgress) return -1.0f;
+                if (launchInProgress)
+                {
+                    refusedDuringLaunch = true;
+                    return -1.0f;
+                }
                 launchInProgress = true;
             }
             float score;
@@ -126,11 +140,22 @@ namespace Quarn
                 lock (gate)
                 {
                     launchInProgress = false;
+                    refusedDuringLaunch = false;
                     replacedDuringLaunch.Clear();
                 }
                 if (failure != null) failure.Throw();
             }
             return score;
+        }
+
+        /// <summary>
+        /// True when the Launch that ended last was one this wrapper refused because another
+        /// Launch of it was in progress: the native object's own record of its last launch does
+        /// not know of that refusal.
+        /// </summary>
+        internal bool LastLaunchWasRefusedDuringARun
+        {
+            get { lock (gate) return refusedDuringLaunch; }
         }
 
         /// <summary>Asks a run in progress to end early; returns at once.</summary>
@@ -139,6 +164,10 @@ namespace Quarn
             CallNative(target => { native.Stop(target); return true; });
         }
 
+        /// <summary>
+        /// Releases the native object at once, stopping a run in progress; a Launch in progress
+        /// on another thread returns once its run has ended. A second Dispose does nothing.
+        /// </summary>
         public void Dispose()
         {
             Dispose(true);

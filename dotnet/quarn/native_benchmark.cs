@@ -18,8 +18,12 @@ namespace Quarn.Native
         void SetCallback(IntPtr instance, IntPtr callback);
         /// <summary>Copies the processor numbers for the next run, in order.</summary>
         void SetAffinity(IntPtr instance, ulong[] affinityMasks);
+        /// <summary>True while the workers of a run of the native object are active.</summary>
         bool IsRunning(IntPtr instance);
+        /// <summary>Runs the benchmark on the calling thread until the run is over; returns the
+        /// score, or -1.0 for a run that was refused or stopped.</summary>
         float Launch(IntPtr instance);
+        /// <summary>Asks a run in progress to end early; returns at once.</summary>
         void Stop(IntPtr instance);
     }
 }

@@ -21,6 +21,7 @@ namespace Quarn.Native
         private const int ErrorOutOfMemory = 2;
         private const int ErrorSystem = 3;
 
+        /// <summary>Creates a native object with the default settings.</summary>
         public IntPtr Create()
         {
             IntPtr handle;
@@ -28,13 +29,16 @@ namespace Quarn.Native
             return handle;
         }
 
+        /// <summary>Destroys a native object, stopping its run and waiting for every call on it.</summary>
         public void Destroy(IntPtr instance) { quarn_destroy(instance); }
 
+        /// <summary>Registers a native function pointer (IntPtr.Zero: none) for later runs.</summary>
         public void SetCallback(IntPtr instance, IntPtr callback)
         {
             Check(quarn_set_callback(instance, callback));
         }
 
+        /// <summary>Copies the processor numbers for the next run, in order.</summary>
         public void SetAffinity(IntPtr instance, ulong[] affinityMasks)
         {
             Check(quarn_set_affinity(instance, affinityMasks, (UIntPtr)affinityMasks.Length));
@@ -50,6 +54,7 @@ namespace Quarn.Native
             return list;
         }
 
+        /// <summary>True while the workers of a run are active.</summary>
         public bool IsRunning(IntPtr instance)
         {
             int running;
@@ -57,6 +62,8 @@ namespace Quarn.Native
             return running != 0;
         }
 
+        /// <summary>Runs the benchmark on the calling thread until the run is over; returns the
+        /// score, or -1.0 for a run that was refused or stopped.</summary>
         public float Launch(IntPtr instance)
         {
             float score;
@@ -64,12 +71,16 @@ namespace Quarn.Native
             return score;
         }
 
+        /// <summary>Asks a run in progress to end early; returns at once.</summary>
         public void Stop(IntPtr instance) { Check(quarn_stop(instance)); }
 
+        /// <summary>Width of the picture in pixels; 0 before the first run.</summary>
         public ulong Width(IntPtr instance) { return quarn_image_width(instance); }
 
+        /// <summary>Height of the picture in pixels; 0 before the first run.</summary>
         public ulong Height(IntPtr instance) { return quarn_image_height(instance); }
 
+        /// <summary>The first byte of the picture's top row; IntPtr.Zero before the first run.</summary>
         public IntPtr Ptr(IntPtr instance) { return quarn_image_ptr(instance); }
 
         /// <summary>The library's verdict on the picture of the object's last run.</summary>
@@ -80,10 +91,8 @@ namespace Quarn.Native
             Check(quarn_verify_picture(instance, ref verdict, rows, (UIntPtr)rows.Length));
             var wrong = new long[(int)Math.Min(verdict.wrongRows, (ulong)rows.Length)];
             for (int i = 0; i < wrong.Length; ++i) wrong[i] = (long)rows[i];
-            int end = Array.IndexOf(verdict.sha256, (byte)0);
-            string sha256 = System.Text.Encoding.ASCII.GetString(verdict.sha256, 0, end < 0 ? verdict.sha256.Length : end);
             return new PictureVerdict(verdict.verified != 0, verdict.sizeMatches != 0, (long)verdict.width,
-                                      (long)verdict.height, verdict.firstWrongRow, sha256,
+                                      (long)verdict.height, verdict.firstWrongRow, AsciiUntilNul(verdict.sha256),
                                       Array.AsReadOnly(wrong));
         }
 
@@ -104,11 +113,81 @@ namespace Quarn.Native
             [MarshalAs(UnmanagedType.ByValArray, SizeConst = 65)] public byte[] sha256;
         }
 
+        /// <summary>The object's last Launch that has ended, with every worker.</summary>
+        public RunReport LastRunReport(IntPtr instance)
+        {
+            var report = new NativeRunReport { size = (UIntPtr)Marshal.SizeOf(typeof(NativeRunReport)), message = new byte[256] };
+            var workers = new NativeWorkerReport[0];
+            // A launch that ends between the two calls may have more workers than the first
+            // call counted: ask again until the copy holds them all.
+            while (true)
+            {
+                Check(quarn_get_run_report(instance, ref report, workers, (UIntPtr)workers.Length));
+                if (report.workers <= (ulong)workers.Length) break;
+                workers = new NativeWorkerReport[checked((int)report.workers)];
+            }
+            var list = new WorkerReport[(int)report.workers];
+            for (int i = 0; i < list.Length; ++i)
+            {
+                NativeWorkerReport w = workers[i];
+                list[i] = new WorkerReport(w.processor, unchecked((int)w.group), w.indexInGroup, w.busyNs,
+                                           w.rows, w.started != 0, w.placedAsAsked != 0);
+            }
+            return new RunReport((LaunchOutcome)report.outcome, report.status, report.systemError,
+                                 report.score, AsciiUntilNul(report.message),
+                                 Marshal.PtrToStringAnsi(report.instructionSet), Array.AsReadOnly(list),
+                                 (long)report.workersStarted, (long)report.workersMisplaced,
+                                 report.totalBusyNs, report.minBusyNs, report.maxBusyNs,
+                                 (long)report.rows);
+        }
+
+        private static string AsciiUntilNul(byte[] text)
+        {
+            int end = Array.IndexOf(text, (byte)0);
+            return System.Text.Encoding.ASCII.GetString(text, 0, end < 0 ? text.Length : end);
+        }
+
+        // quarn_worker_report, field by field.
+        [StructLayout(LayoutKind.Sequential)]
+        private struct NativeWorkerReport
+        {
+            public ulong processor;
+            public ulong indexInGroup;
+            public long busyNs;
+            public long rows;
+            public uint group;
+            public int started;
+            public int placedAsAsked;
+            public int reserved;
+        }
+
+        // quarn_run_report, field by field; the enums of the C interface are ints.
+        [StructLayout(LayoutKind.Sequential)]
+        private struct NativeRunReport
+        {
+            public UIntPtr size;
+            public int outcome;
+            public int status;
+            public int systemError;
+            public float score;
+            public ulong workers;
+            public ulong workersStarted;
+            public ulong workersMisplaced;
+            public long totalBusyNs;
+            public long minBusyNs;
+            public long maxBusyNs;
+            public ulong rows;
+            public IntPtr instructionSet;
+            [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] message;
+        }
+
         /// <summary>The library's version, "major.minor.patch".</summary>
         public static string Version { get { return Marshal.PtrToStringAnsi(quarn_version()); } }
 
-        /// <summary>The processor vendor the library runs on, and the one of this machine.</summary>
+        /// <summary>The processor vendor the library was built to run on: Launch refuses to
+        /// run on another.</summary>
         public static string ExpectedVendor { get { return Marshal.PtrToStringAnsi(quarn_expected_vendor()); } }
+        /// <summary>The processor vendor of this machine.</summary>
         public static string CpuVendor { get { return Marshal.PtrToStringAnsi(quarn_cpu_vendor()); } }
 
         /// <summary>The instruction-set form the tracer renders with in this process ("sse2",
@@ -174,5 +253,8 @@ namespace Quarn.Native
         [DllImport(Library)]
         private static extern int quarn_verify_picture(IntPtr benchmark, ref NativeVerdict verdict, [Out] ulong[] wrongRows, UIntPtr capacity);
         [DllImport(Library)] private static extern IntPtr quarn_reference_sha256();
+        [DllImport(Library)]
+        private static extern int quarn_get_run_report(IntPtr benchmark, ref NativeRunReport report,
+                                                       [Out] NativeWorkerReport[] workers, UIntPtr capacity);
     }
 }

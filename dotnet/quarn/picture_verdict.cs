@@ -27,8 +27,10 @@ namespace Quarn
         /// <summary>True when the picture has the correct picture's width and height.</summary>
         public bool SizeMatches { get; private set; }
 
-        /// <summary>Width and height of the picture compared, in pixels.</summary>
+        /// <summary>Width of the picture compared, in pixels.</summary>
         public long Width { get; private set; }
+
+        /// <summary>Height of the picture compared, in pixels.</summary>
         public long Height { get; private set; }
 
         /// <summary>The rows that differ from the correct picture, top row 0 first; every row

@@ -12,20 +12,25 @@ namespace Quarn
     {
         private static readonly Native.QuarnBenchmark native = default(Native.QuarnBenchmark);
 
+        /// <summary>Creates a benchmark object with no callback and an empty processor list.</summary>
+        /// <exception cref="OutOfMemoryException">The library could not allocate it.</exception>
         public QuarnBenchmark()
         {
         }
 
+        /// <summary>Width of the picture in pixels; 0 before the first run.</summary>
         public int Width()
         {
             return CallNative(target => unchecked((int)native.Width(target)));
         }
 
+        /// <summary>Height of the picture in pixels; 0 before the first run.</summary>
         public int Height()
         {
             return CallNative(target => unchecked((int)native.Height(target)));
         }
 
+        /// <summary>The first byte of the picture's top row; IntPtr.Zero before the first run.</summary>
         public IntPtr Ptr()
         {
             return CallNative(target => native.Ptr(target));
@@ -39,6 +44,26 @@ namespace Quarn
         public PictureVerdict VerifyPicture()
         {
             return CallNative(target => native.VerifyPicture(target));
+        }
+
+        /// <summary>
+        /// The last Launch of this object that has ended: how it ended (LaunchOutcome.None before
+        /// any), its score, each worker's placement, busy time and rows, and their totals. A
+        /// Launch in progress is reported once it has ended; a second Launch refused during a
+        /// run is the last to have ended until that run's Launch returns. A run whose delegate
+        /// threw is reported as stopped (the binding stopped it; Launch threw the exception).
+        /// MeasuredOnRequestedProcessors is false when a worker did not run on the processor
+        /// its entry names, and the score then was not measured on the processors asked for.
+        /// Any thread, any time.
+        /// </summary>
+        public RunReport LastRunReport()
+        {
+            RunReport report = CallNative(target => native.LastRunReport(target));
+            if (!LastLaunchWasRefusedDuringARun) return report;
+            // As the library reports a Launch it refuses during a run of its own.
+            return new RunReport(LaunchOutcome.RefusedRunInProgress, 0, 0, -1.0f, "",
+                                 Native.QuarnBenchmark.InstructionSet,
+                                 Array.AsReadOnly(new WorkerReport[0]), 0, 0, 0, 0, 0, 0);
         }
     }
 }

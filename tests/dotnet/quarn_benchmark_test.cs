@@ -208,7 +208,39 @@ namespace Quarn.Tests
                 CollectionAssert.IsEmpty(benchmark.NativeAffinity());
                 benchmark.Stop();
                 Assert.IsFalse(benchmark.IsRunning());
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.None, report.Outcome);
+                CollectionAssert.IsEmpty(report.Workers);
+                Assert.AreEqual(0, report.Rows);
             }
+        }
+
+        [Test]
+        public void TheAssemblyCarriesTheLibrarysVersion()
+        {
+            string library = Native.QuarnBenchmark.Version;
+            StringAssert.IsMatch(@"^\d+\.\d+\.\d+$", library);
+            var assembly = typeof(QuarnBenchmark).Assembly;
+            Assert.AreEqual(new Version(library + ".0"), assembly.GetName().Version);
+            var file = (System.Reflection.AssemblyFileVersionAttribute)Attribute.GetCustomAttribute(
+                assembly, typeof(System.Reflection.AssemblyFileVersionAttribute));
+            Assert.AreEqual(library + ".0", file.Version);
+            var informational = (System.Reflection.AssemblyInformationalVersionAttribute)Attribute.GetCustomAttribute(
+                assembly, typeof(System.Reflection.AssemblyInformationalVersionAttribute));
+            Assert.AreEqual(library, informational.InformationalVersion);
+        }
+
+        [Test]
+        public void OutcomesHaveTheValuesOfTheCInterface()
+        {
+            var expected = new Dictionary<LaunchOutcome, int>
+            {
+                { LaunchOutcome.None, 0 }, { LaunchOutcome.Completed, 1 }, { LaunchOutcome.Stopped, 2 },
+                { LaunchOutcome.RefusedVendor, 3 }, { LaunchOutcome.RefusedRunInProgress, 4 },
+                { LaunchOutcome.GaveUp, 5 }, { LaunchOutcome.Failed, 6 },
+            };
+            CollectionAssert.AreEquivalent(expected.Keys, Enum.GetValues(typeof(LaunchOutcome)));
+            foreach (var pair in expected) Assert.AreEqual(pair.Value, (int)pair.Key, pair.Key.ToString());
         }
 
         [Test]
@@ -256,6 +288,8 @@ namespace Quarn.Tests
                 { "Width", () => benchmark.Width() },
                 { "Height", () => benchmark.Height() },
                 { "Ptr", () => benchmark.Ptr() },
+                { "VerifyPicture", () => benchmark.VerifyPicture() },
+                { "LastRunReport", () => benchmark.LastRunReport() },
             };
             foreach (var operation in operations)
             {
@@ -373,6 +407,77 @@ namespace Quarn.Tests
                                "a stopped run reported 100 %");
                 Assert.IsTrue(events.Any(e => e.Type == QuarnBenchmark.LOG_MESSAGE && e.Param2.StartsWith("Thread 0 ")),
                               "a stopped run sent no report");
+
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.Stopped, report.Outcome);
+                Assert.AreEqual(-1.0f, report.Score);
+                Assert.AreEqual(1, report.Workers.Count);
+                WorkerReport worker = report.Workers[0];
+                Assert.AreEqual(0UL, worker.Processor);
+                Assert.IsTrue(worker.Started);
+                Assert.IsTrue(worker.PlacedAsAsked);
+                Assert.That(worker.Rows > 0 && worker.Rows < 480, "rows " + worker.Rows);
+                Assert.Greater(worker.BusyNanoseconds, 0);
+                Assert.AreEqual(worker.Rows, report.Rows);
+                Assert.AreEqual(worker.BusyNanoseconds, report.TotalBusyNanoseconds);
+                Assert.IsTrue(report.MeasuredOnRequestedProcessors);
+            }
+        }
+
+        [Test]
+        public void AStoppedRunOnNoProcessorsIsReportedStopped()
+        {
+            RequireRunnableProcessor();
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetAffinity(new List<ulong>());
+                var launch = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the run did not start");
+                benchmark.Stop();
+                Assert.IsTrue(launch.Join(10000), "Launch did not return after Stop");
+                Assert.IsNull(launch.Failure);
+
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.Stopped, report.Outcome);
+                Assert.AreEqual(-1.0f, report.Score);
+                Assert.AreEqual(0, report.Status);
+                Assert.AreEqual("", report.Message);
+                CollectionAssert.IsEmpty(report.Workers);
+                Assert.AreEqual(0, report.WorkersStarted);
+                Assert.AreEqual(0, report.Rows);
+                Assert.AreEqual(0, report.TotalBusyNanoseconds);
+                Assert.AreEqual(0, report.MaxBusyNanoseconds);
+                Assert.IsTrue(report.MeasuredOnRequestedProcessors);
+                Assert.AreEqual(Native.QuarnBenchmark.InstructionSet, report.InstructionSet);
+            }
+        }
+
+        // A processor number past the machine's: the worker runs unpinned, and the report says
+        // so instead of passing the score off as measured where it was asked for.
+        [Test]
+        public void AWorkerTheSystemCouldNotPlaceIsReportedMisplaced()
+        {
+            RequireRunnableProcessor();
+            var log = new EventLog();
+            using (var benchmark = new QuarnBenchmark())
+            {
+                ulong beyond = (ulong)Native.QuarnBenchmark.ProcessorCount;
+                benchmark.SetCallback(log.Record);
+                benchmark.SetAffinity(new List<ulong> { 0, beyond });
+                var launch = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(log.WaitForProgress(60000), "no progress event arrived");
+                benchmark.Stop();
+                Assert.IsTrue(launch.Join(20000), "Launch did not return after Stop");
+                Assert.IsNull(launch.Failure);
+
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(2, report.Workers.Count);
+                Assert.AreEqual(new[] { 0UL, beyond }, report.Workers.Select(w => w.Processor).ToArray());
+                Assert.IsTrue(report.Workers.All(w => w.Started));
+                Assert.AreEqual(new[] { true, false }, report.Workers.Select(w => w.PlacedAsAsked).ToArray());
+                Assert.AreEqual(2, report.WorkersStarted);
+                Assert.AreEqual(1, report.WorkersMisplaced);
+                Assert.IsFalse(report.MeasuredOnRequestedProcessors);
             }
         }
 
@@ -408,6 +513,26 @@ namespace Quarn.Tests
                 Assert.IsNotNullOrEmpty(failedLock.Message);
                 Assert.AreEqual(0, Faults.Disarm(), "the armed failure did not happen");
                 Assert.IsFalse(benchmark.IsRunning(), "the object did not survive the failure");
+            }
+        }
+
+        [Test]
+        public void ALaunchThatFailsIsReportedFailedWithItsStatusAndMessage()
+        {
+            RequireRunnableProcessor();
+            Assert.AreEqual(1, Faults.Active(), "run with LD_PRELOAD set to the fault injection library");
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetAffinity(new List<ulong> { 0 });
+                Faults.FailNextAllocation();
+                var failure = Assert.Throws<OutOfMemoryException>(() => benchmark.Launch());
+                Assert.AreEqual(0, Faults.Disarm(), "the armed failure did not happen");
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.Failed, report.Outcome);
+                Assert.AreEqual(2, report.Status, "not the status of a failed allocation");
+                Assert.AreEqual(failure.Message, report.Message);
+                Assert.AreEqual(-1.0f, report.Score);
+                Assert.IsFalse(benchmark.IsRunning());
             }
         }
 
@@ -477,11 +602,17 @@ namespace Quarn.Tests
                 var launch = new BackgroundLaunch(benchmark.Launch);
                 Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the run did not start");
                 Assert.AreEqual(-1.0f, benchmark.Launch());
+                RunReport refused = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.RefusedRunInProgress, refused.Outcome);
+                Assert.AreEqual(-1.0f, refused.Score);
+                CollectionAssert.IsEmpty(refused.Workers);
                 Assert.IsTrue(benchmark.IsRunning(), "the refused Launch ended the run");
                 CollectionAssert.IsEmpty(handler.Log.Snapshot(), "the refused Launch sent events");
                 benchmark.Stop();
                 Assert.IsTrue(launch.Join(10000), "Launch did not return after Stop");
                 Assert.IsInstanceOf<HandlerFailure>(launch.Failure, "the run's Launch lost its delegate's failure");
+                // The run, stopped by the binding when its delegate threw, has now ended last.
+                Assert.AreEqual(LaunchOutcome.Stopped, benchmark.LastRunReport().Outcome);
             }
         }
 
@@ -606,6 +737,32 @@ namespace Quarn.Tests
                 Assert.AreEqual(480, rows, "the report does not account for every row");
                 StringAssert.StartsWith("Total: ", lines[count]);
                 StringAssert.StartsWith("Mean: ", lines[count + 3]);
+
+                // The run report has the same figures in full precision.
+                RunReport run = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.Completed, run.Outcome);
+                Assert.AreEqual(score, run.Score);
+                Assert.AreEqual(0, run.Status);
+                Assert.AreEqual(Native.QuarnBenchmark.InstructionSet, run.InstructionSet);
+                Assert.AreEqual(processors, run.Workers.Select(w => w.Processor).ToList());
+                for (int i = 0; i < count; ++i)
+                {
+                    WorkerReport worker = run.Workers[i];
+                    Assert.IsTrue(worker.Started && worker.PlacedAsAsked, "worker " + i);
+                    Assert.AreEqual(0, worker.Group, "worker " + i);
+                    Assert.AreEqual(worker.Processor, worker.IndexInGroup, "worker " + i);
+                    Assert.Greater(worker.BusyNanoseconds, 0, "worker " + i + " was never busy");
+                    Assert.AreEqual(long.Parse(lines[i].Substring(lines[i].LastIndexOf(' ') + 1)), worker.Rows,
+                                    "worker " + i + " rows differ from its report line");
+                }
+                Assert.AreEqual(480, run.Workers.Sum(w => w.Rows));
+                Assert.AreEqual(480, run.Rows);
+                Assert.AreEqual(count, run.WorkersStarted);
+                Assert.AreEqual(0, run.WorkersMisplaced);
+                Assert.IsTrue(run.MeasuredOnRequestedProcessors);
+                Assert.AreEqual(run.Workers.Sum(w => w.BusyNanoseconds), run.TotalBusyNanoseconds);
+                Assert.AreEqual(run.Workers.Min(w => w.BusyNanoseconds), run.MinBusyNanoseconds);
+                Assert.AreEqual(run.Workers.Max(w => w.BusyNanoseconds), run.MaxBusyNanoseconds);
 
                 Assert.AreEqual(640, benchmark.Width());
                 Assert.AreEqual(480, benchmark.Height());
