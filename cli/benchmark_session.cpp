@@ -119,6 +119,12 @@ void BenchmarkSession::recordRowOwners(bool on) {
     }
 }
 
+void BenchmarkSession::setRowPause(std::uint32_t milliseconds) {
+    if (quarn_set_row_pause(benchmark_, milliseconds) != QUARN_OK) {
+        throw std::runtime_error(libraryError("cannot set the pause between rows"));
+    }
+}
+
 std::vector<std::int32_t> BenchmarkSession::rowOwners() const {
     std::vector<std::int32_t> owners(static_cast<std::size_t>(height()));
     for (std::size_t row = 0; row < owners.size(); ++row) {

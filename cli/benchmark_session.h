@@ -49,6 +49,9 @@ class BenchmarkSession {
 
     // Turns the library's note of which worker rendered each row on or off for later runs.
     void recordRowOwners(bool on);
+    // The pause each worker takes after a row, for later runs: the library's 50 ms unless
+    // changed; the stability test sets 0 to keep every processor fully loaded.
+    void setRowPause(std::uint32_t milliseconds);
     // The worker slot per row of the last run (-1 where none is noted). Between runs only.
     std::vector<std::int32_t> rowOwners() const;
 
