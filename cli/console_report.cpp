@@ -1,32 +1,11 @@
 #include "cli/console_report.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "cli/processor_list.h"
+#include "cli/text_format.h"
 
 namespace quarn::cli {
 
 namespace {
-
-// Checked as C99 formats (%zu) on every target: to GCC plain printf means the old Microsoft
-// formats when it compiles for Windows, though its C++ runtime uses a C99 printf, so GCC is
-// asked for gnu_printf; Clang knows only printf, which it checks as C99.
-#if defined(__clang__)
-#define QUARN_C99_PRINTF_FORMAT printf
-#else
-#define QUARN_C99_PRINTF_FORMAT gnu_printf
-#endif
-std::string format(const char* pattern, ...)
-    __attribute__((format(QUARN_C99_PRINTF_FORMAT, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
 
 std::string optionalText(const std::optional<std::uint32_t>& value) {
     return value ? std::to_string(*value) : "-";

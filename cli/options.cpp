@@ -11,7 +11,7 @@
 
 namespace quarn::cli {
 
-std::optional<double> parseDuration(const std::string& text) {
+std::optional<double> parseDuration(const std::string& text, bool allowZero) {
     if (text.empty()) return std::nullopt;
     double unit = 1.0;
     std::string number = text;
@@ -23,7 +23,9 @@ std::optional<double> parseDuration(const std::string& text) {
     }
     const std::optional<double> value = parseSeconds(number);
     // A duration so long that it overflows in seconds is no duration either.
-    if (!value || !(*value > 0.0) || !std::isfinite(*value * unit)) return std::nullopt;
+    if (!value || !(*value > 0.0 || (allowZero && *value == 0.0)) || !std::isfinite(*value * unit)) {
+        return std::nullopt;
+    }
     return *value * unit;
 }
 
@@ -107,14 +109,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                                                  text + "\"";
             },
             ""));
-    auto* minDuration = app.add_option("--min-duration", options.minDurationSeconds,
-                   "Repeat the run until at least SECONDS have passed")
-        ->type_name("SECONDS")
+    std::string minDurationText;
+    auto* minDuration = app.add_option("--min-duration", minDurationText,
+                   "Repeat the run until DURATION (30s, 5m, 1h) has passed")
+        ->type_name("DURATION")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return parseSeconds(text) ? ""
-                                          : "must be a number of seconds, 0 or more, not \"" + text +
-                                                "\"";
+                return parseDuration(text, true)
+                           ? ""
+                           : "must be a duration such as 30s, 5m or 1h, 0 or more, not \"" +
+                                 text + "\"";
             },
             ""));
     auto* image = app.add_option("--image", imageText, "Write the picture to FILE (.png or .ppm)")
@@ -191,6 +195,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     }
     if (*runs) options.runs = *parseRunCount(runsText);
     if (*stress) options.stressSeconds = parseDuration(stressText);
+    if (*minDuration) options.minDurationSeconds = *parseDuration(minDurationText, true);
     return {options, kExitSuccess};
 }
 

@@ -11,44 +11,62 @@
 #include "cli/picture_check.h"
 #include "cli/progress.h"
 #include "cli/stress_report.h"
+#include "cli/system_info.h"
 
 namespace quarn::cli {
 
-int runStress(const Options& options, const MachineInfo& machine,
+int runStress(const Options& options, const StressStart& start,
               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
               ProgressDisplay& progress, const std::atomic<bool>& interrupted,
               const std::function<int()>& interruptStatus) {
+    const MachineInfo& machine = start.machine;
     const double duration = options.stressSeconds.value_or(0.0);
     const bool forPeople = !options.json && !options.quiet;
     StressResults results = startStress(duration, options.stopOnError, processors);
+    results.selection = selectionName(options.selection);
+    results.conditions = start.conditions;
+    results.warnings = start.warnings;
     if (forPeople) {
-        std::printf("stability test: %.0f s on %zu %s, instruction set %s; every row of every run\n"
-                    "is checked (a run still going when the time is up is finished first)\n\n",
-                    duration, processors.size(), processors.size() == 1 ? "processor" : "processors",
+        std::printf("stability test: %s on %zu %s at full load, instruction set %s; every row\n"
+                    "of every run is checked (a run still going when the time is up is finished "
+                    "first)\n\n",
+                    formatClock(duration).c_str(), processors.size(),
+                    processors.size() == 1 ? "processor" : "processors",
                     machine.instructionSet.c_str());
         std::fflush(stdout);
     }
     session.recordRowOwners(true);
+    // No pause between rows: the test is to keep every chosen processor fully busy.
+    session.setRowPause(0);
 
-    const auto start = std::chrono::steady_clock::now();
+    const std::optional<double> cpuAtStart = processCpuSeconds();
+    const auto begun = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     };
     int failure = kExitSuccess;
     for (std::uint32_t number = 1; !interrupted && elapsed() < duration; ++number) {
-        progress.begin("stress run " + std::to_string(number));
+        progress.begin("stress run " + std::to_string(number) + " (test " +
+                       stressProgressText(elapsed(), duration) + ")");
         const LaunchOutcome outcome = session.run(processors, progress, interrupted);
         progress.end();
         if (outcome.end == LaunchOutcome::End::stopped) break;
+        // The clocks and the temperature the moment the load ends, before they settle: the
+        // system lowers a clock only some milliseconds after its processor goes idle.
+        addConditionsSample(results, readRunConditions(processors, start.systemIds, 0));
         if (outcome.end != LaunchOutcome::End::completed) {
             std::fprintf(stderr, "quarn: %s\n",
                          outcome.refusedForVendor
                              ? "the library refused the run: this build is for another processor vendor"
                              : outcome.error.c_str());
             failure = kExitFailure;
+            results.error = outcome.refusedForVendor
+                                ? "the library refused the run: this build is for another processor vendor"
+                                : outcome.error;
             if (!outcome.slotsNotStarted.empty()) {
                 std::fprintf(stderr, "quarn: %s\n",
                              notTestedText(processors, outcome.slotsNotStarted).c_str());
+                results.error += "; " + notTestedText(processors, outcome.slotsNotStarted);
                 markNotStarted(results, outcome.slotsNotStarted);
             }
             // The workers that did start rendered the whole picture: its rows still count.
@@ -62,7 +80,9 @@ int runStress(const Options& options, const MachineInfo& machine,
             std::fprintf(stderr, "quarn: %s\n", wrongRowText(wrong).c_str());
         }
         if (forPeople) {
-            std::fputs(stressRunText(run, session.height()).c_str(), stdout);
+            std::string line = stressRunText(run, session.height());
+            line.insert(line.size() - 1, "; test " + stressProgressText(elapsed(), duration));
+            std::fputs(line.c_str(), stdout);
             std::fflush(stdout);
         }
         if (failure != kExitSuccess) break;
@@ -72,7 +92,13 @@ int runStress(const Options& options, const MachineInfo& machine,
         }
     }
     session.recordRowOwners(false);
+    session.setRowPause(50);
     results.elapsedSeconds = elapsed();
+    const std::optional<double> cpuAtEnd = processCpuSeconds();
+    if (cpuAtStart && cpuAtEnd && results.elapsedSeconds > 0.0 && !processors.empty()) {
+        results.cpuUseFraction = (*cpuAtEnd - *cpuAtStart) /
+                                 (results.elapsedSeconds * static_cast<double>(processors.size()));
+    }
     results.interrupted = interrupted;
     // A run is begun only while time is left, so a test that ended by the clock was over
     // while its last run went on, and that run was finished.
