@@ -19,9 +19,10 @@ std::string phaseTitle(const PhaseResult& phase) {
 
 std::string scoreSummaryText(const PhaseResult& phase) {
     const Summary s = phase.scores();
-    if (s.count == 1) return format("%.1f", s.median);
-    std::string text = format("median %.1f, min %.1f, max %.1f", s.median, s.min, s.max);
-    if (s.coefficientOfVariation) text += format(", CV %.2f %%", *s.coefficientOfVariation * 100.0);
+    if (s.count == 1) return format("%.0f points (higher is better)", s.median);
+    std::string text = format("median %.0f points (higher is better), min %.0f, max %.0f",
+                              s.median, s.min, s.max);
+    if (s.coefficientOfVariation) text += format(", CV %.1f %%", *s.coefficientOfVariation * 100.0);
     return text + format(" (%zu runs)", s.count);
 }
 
@@ -54,7 +55,7 @@ std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult
 
 std::string runLineText(const PhaseResult& phase, const RunResult& run) {
     const std::string title = phaseTitle(phase);
-    return format("%s%srun %u: score %.1f, busy max %.2f s, wall %.1f s, %s\n", title.c_str(),
+    return format("%s%srun %u: score %.0f, busy max %.2f s, wall %.1f s, %s\n", title.c_str(),
                   title.empty() ? "" : " ", run.number, static_cast<double>(run.score),
                   run.maxBusySeconds, run.wallSeconds, verdictText(run.picture).c_str());
 }
@@ -72,6 +73,7 @@ std::string resultsText(const Results& results) {
             text += "score: " + scoreSummaryText(phase) + "\n";
         }
     }
+    text += "a point is one eighth of the camera samples per busy second of the slowest worker\n";
     if (const auto ratio = results.scalingRatio()) {
         text += format("scaling: %.2f x the single worker's score with %zu workers\n", *ratio,
                        results.phases.back().processors.size());
@@ -82,7 +84,7 @@ std::string resultsText(const Results& results) {
                        results.completedRuns() > 1 ? " (last run)" : "", last.minBusySeconds,
                        last.meanBusySeconds, last.maxBusySeconds);
     }
-    text += format("wall time: %.1f s\n", wall);
+    text += format("wall time: %.1f s (each worker pauses 50 ms after every row)\n", wall);
 
     const std::size_t mismatched = results.mismatchedRuns();
     const std::size_t runs = results.completedRuns();

@@ -129,7 +129,7 @@ std::string wrongRowText(const WrongRow& wrong) {
 }
 
 std::string stressRunText(const StressRun& run, std::uint64_t rows) {
-    std::string text = run.score >= 0.0f ? format("run %u: score %.1f, ", run.number,
+    std::string text = run.score >= 0.0f ? format("run %u: score %.0f, ", run.number,
                                                   static_cast<double>(run.score))
                                          : format("run %u: no score, ", run.number);
     if (run.wrongRows.empty()) {
@@ -170,7 +170,8 @@ std::string stressSummaryText(const StressResults& results) {
     if (!scores.empty()) {
         const Summary s = summarize(scores);
         text += "\nscores of " + runsText(scores.size()) +
-                format(": first %.1f, best %.1f, median %.1f, last %.1f\n", scores.front(), s.max,
+                format(": first %.0f, best %.0f, median %.0f, last %.0f points (higher is better)\n",
+                       scores.front(), s.max,
                        s.median, scores.back());
     }
     text += runsText(results.runs.size()) + format(" in %.1f s", results.elapsedSeconds);

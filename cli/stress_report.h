@@ -91,7 +91,7 @@ void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& sl
 std::string stressVerdict(const StressResults& results);
 // "WRONG ROW: run 3, row 17, worker 1, processor 5".
 std::string wrongRowText(const WrongRow& wrong);
-// "run 3: score 123.4, 480 rows verified (41.2 s)" or with the count of wrong rows; "no
+// "run 3: score 123, 480 rows verified (41.2 s)" or with the count of wrong rows; "no
 // score" for a run that had workers missing (a negative score).
 std::string stressRunText(const StressRun& run, std::uint64_t rows);
 // "run 3: ..., 0:41 of 5:00 elapsed, 4:19 left": the line after each run.

@@ -298,9 +298,12 @@ TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
     EXPECT_EQ(o.err, "");
     for (const char* text : {"Usage: quarn", "--cpus LIST", "--single", "--physical", "--scaling",
                              "--list-cpus", "--runs N", "--min-duration DURATION", "--image FILE",
-                             "--json", "--quiet", "Exit status", "130"}) {
+                             "--json", "--quiet", "Exit status", "130", "higher is better",
+                             "a point is"}) {
         EXPECT_THAT(o.out, HasSubstr(text));
     }
+    EXPECT_EQ(o.out.rfind("Usage: quarn [OPTIONS]\n", 0), 0u) << "the help opens with the usage";
+    for (const std::string& line : lines(o.out)) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(QuarnCommand, VersionNamesTheCommandAndTheLibrary) {

@@ -56,7 +56,7 @@ TEST(StressReport, CountsRowsAndWrongRowsOnTheProcessorOfTheSlotThatRenderedThem
     EXPECT_FALSE(results.stable());
 
     const std::string text = stressSummaryText(results);
-    EXPECT_THAT(text, HasSubstr("first 100.0, best 100.0, median 95.0, last 90.0"));
+    EXPECT_THAT(text, HasSubstr("first 100, best 100, median 95, last 90 points"));
     EXPECT_THAT(text, HasSubstr("verdict: UNSTABLE - 2 wrong rows on processor 3\n"));
     const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
     EXPECT_EQ(doc["verdict"], "unstable");
