@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -346,7 +347,7 @@ int runCommand(int argc, char** argv) {
 
     const bool forPeople = !options.json && !options.quiet;
     const bool repeated = options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0;
-    if (forPeople && !options.stressSeconds) {
+    if (forPeople) {
         std::fputs((headerText(machine, results.phases) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
@@ -356,6 +357,9 @@ int runCommand(int argc, char** argv) {
                              : bar         ? ProgressStyle::bar
                                            : ProgressStyle::lines);
     BenchmarkSession session;
+    // The stability test alternates two benchmark objects.
+    const std::unique_ptr<BenchmarkSession> spare =
+        options.stressSeconds ? std::make_unique<BenchmarkSession>() : nullptr;
     std::atomic<bool> interrupted{false};
     // Declared after the session: ends before it, so no stop reaches a destroyed object.
     const InterruptWatcher watcher([&] {
@@ -365,11 +369,12 @@ int runCommand(int argc, char** argv) {
                        stderr);
         }
         session.stop();
+        if (spare) spare->stop();
     });
     if (options.stressSeconds) {
         StressStart start{machine, conditions, warnings, systemIdsOf(topology)};
-        return runStress(options, start, choice.processors, session, progress, interrupted,
-                         [&] { return watcher.exitStatus(); });
+        return runStress(options, start, choice.processors, session, *spare, progress,
+                         interrupted, [&] { return watcher.exitStatus(); });
     }
     if (const std::optional<int> failure =
             runPhases(results, session, progress, interrupted, forPeople && repeated)) {

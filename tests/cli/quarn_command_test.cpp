@@ -770,7 +770,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsUnderStressMatchesTheResultSchema) {
     // Process time over elapsed time: well above what a 50 ms pause after every row allows,
     // though a loaded test machine gives the workers less than all of it.
     ASSERT_TRUE(doc["cpuUseFraction"].is_number());
-    EXPECT_GT(doc["cpuUseFraction"].get<double>(), 0.3);
+    EXPECT_GT(doc["cpuUseFraction"].get<double>(), 0.5);
     EXPECT_LE(doc["cpuUseFraction"].get<double>(), 1.1);
 }
 
