@@ -80,7 +80,7 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
                            {"placedAsAsked", w.placedAsAsked}});
     }
     return {
-        {"phase", phase.name},
+        {"phase", phaseName(phase.phase)},
         {"run", run.number},
         {"score", run.score},
         {"wallSeconds", run.wallSeconds},
@@ -125,7 +125,7 @@ ordered_json resultsJson(const Results& results) {
     if (!results.stopped) {
         for (const PhaseResult& phase : results.phases) {
             const Summary s = phase.scores();
-            summary.push_back({{"phase", phase.name},
+            summary.push_back({{"phase", phaseName(phase.phase)},
                                {"workers", phase.processors.size()},
                                {"runs", s.count},
                                {"score",

@@ -51,9 +51,18 @@ struct RunResult {
     PictureCheck picture;
 };
 
+// Which runs a phase holds: the whole run, or one half of --scaling.
+enum class Phase {
+    main,
+    single,  // --scaling: one worker
+    multi,   // --scaling: every chosen processor
+};
+// "main", "single" or "multi", as the JSON document names them.
+const char* phaseName(Phase phase);
+
 // The runs made with one set of processors: the whole run, or one half of --scaling.
 struct PhaseResult {
-    std::string name;  // "main", or "single" and "multi" with --scaling
+    Phase phase = Phase::main;
     std::vector<std::uint64_t> processors;
     std::vector<RunResult> runs;
     Summary scores() const;
