@@ -1,5 +1,8 @@
 #include "benchmark/quarn_benchmark.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace Native {
 
 QuarnBenchmark::QuarnBenchmark() : QuarnBenchmark(BenchmarkSettings{}) {}
@@ -61,6 +64,12 @@ void QuarnBenchmark::SetAffinity(const std::vector<std::uint64_t>& affinityMasks
 std::vector<std::uint64_t> QuarnBenchmark::Affinity() const {
     const std::lock_guard<std::mutex> lock(settingsMutex);
     return settings.affinityMasks;
+}
+
+void QuarnBenchmark::SetRowPause(std::uint32_t milliseconds) {
+    const std::uint32_t largest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    const std::lock_guard<std::mutex> lock(settingsMutex);
+    settings.pauseMilliseconds = static_cast<std::int32_t>(std::min(milliseconds, largest));
 }
 
 BenchmarkSettings QuarnBenchmark::settingsForRun() const {

@@ -52,6 +52,9 @@ public:
     // Whether later runs note the worker slot that rendered each row (off by default). Call
     // between runs.
     void SetRecordRowOwners(bool on) { recordRowOwners.store(on); }
+    // The pause after every row for later runs (a run keeps the one it began with); 50 ms
+    // unless set. Larger than the settings can hold is taken as the largest. Any thread.
+    void SetRowPause(std::uint32_t milliseconds);
     // The slot that rendered `row` in the last run, or -1: not recorded, not rendered (a
     // stopped run) or no such row. Between runs only.
     std::int32_t RowOwner(std::uint64_t row) const;
@@ -82,7 +85,7 @@ private:
     // the status and the message).
     void recordFailedStart();
 
-    mutable std::mutex settingsMutex;  // guards settings.affinityMasks
+    mutable std::mutex settingsMutex;  // guards settings.affinityMasks and pauseMilliseconds
     BenchmarkSettings settings;
     RgbImage image;
     std::unique_ptr<RunControl> runControl;

@@ -11,7 +11,7 @@
 
 namespace quarn::cli {
 
-std::optional<double> parseDuration(const std::string& text) {
+std::optional<double> parseDuration(const std::string& text, bool allowZero) {
     if (text.empty()) return std::nullopt;
     double unit = 1.0;
     std::string number = text;
@@ -23,7 +23,9 @@ std::optional<double> parseDuration(const std::string& text) {
     }
     const std::optional<double> value = parseSeconds(number);
     // A duration so long that it overflows in seconds is no duration either.
-    if (!value || !(*value > 0.0) || !std::isfinite(*value * unit)) return std::nullopt;
+    if (!value || !(*value > 0.0 || (allowZero && *value == 0.0)) || !std::isfinite(*value * unit)) {
+        return std::nullopt;
+    }
     return *value * unit;
 }
 
@@ -54,25 +56,50 @@ std::optional<double> parseSeconds(const std::string& text) {
     return std::nullopt;
 }
 
-CommandLine parseCommandLine(int argc, const char* const* argv, const std::string& versionText,
-                             std::ostream& out, std::ostream& err) {
+namespace {
+
+// The help opens with the usage line; the description follows it.
+class UsageFirstFormatter : public CLI::Formatter {
+   public:
+    std::string make_description(const CLI::App*) const override { return ""; }
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" +
+               CLI::Formatter::make_description(app);
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// The options as CLI11 fills them in, with the handles that tell which were given. CLI11
+// keeps pointers to these fields: the object stays where it was made.
+struct DeclaredOptions {
     Options options;
     std::string cpuText;
     std::string imageText;
+    std::string runsText;  // read here, in decimal: the parser's own would take "010" as octal
+    std::string minDurationText;
+    std::string stressText;
+    bool singleFlag = false;
+    bool physicalFlag = false;
+    CLI::Option* cpus = nullptr;
+    CLI::Option* single = nullptr;
+    CLI::Option* physical = nullptr;
+    CLI::Option* scaling = nullptr;
+    CLI::Option* listCpus = nullptr;
+    CLI::Option* runs = nullptr;
+    CLI::Option* minDuration = nullptr;
+    CLI::Option* image = nullptr;
+    CLI::Option* quiet = nullptr;
+    CLI::Option* stress = nullptr;
+    CLI::Option* stopOnError = nullptr;
+};
 
-    CLI::App app{
-        "Measures the processor by rendering a fixed ray-traced picture with one worker per\n"
-        "chosen logical processor, and checks that the picture came out right.\n"
-        "Processor numbers count across processor groups, as --list-cpus shows them.",
-        "quarn"};
-    app.set_version_flag("--version", versionText,
-                         "Print the version of the command and the library");
-    app.get_formatter()->column_width(26);
-    // A flag is given or not: "--json=1" or "--quiet=yes" is a mistake, not a value.
-    app.option_defaults()->disable_flag_override();
-
-    auto* cpus = app.add_option("--cpus", cpuText,
-                                "Run one worker on each listed processor, e.g. 0-3,8,10-11")
+// Every option, its help text and the check of its value.
+void declareOptions(CLI::App& app, DeclaredOptions& d) {
+    d.cpus = app.add_option("--cpus", d.cpuText,
+                                "Run one worker on each listed processor,\ne.g. 0-3,8,10-11")
                      ->type_name("LIST")
                      ->check(CLI::Validator(
                          [](std::string& text) -> std::string {
@@ -84,21 +111,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                              }
                          },
                          ""));
-    bool singleFlag = false;
-    bool physicalFlag = false;
-    auto* single = app.add_flag("--single", singleFlag, "Run one worker only");
-    auto* physical = app.add_flag("--physical", physicalFlag,
-                                  "Run one worker per physical core, leaving out SMT siblings");
-    auto* scaling = app.add_flag(
-        "--scaling", options.scaling,
-        "Run one worker, then the chosen processors, and print both scores and their ratio");
+    d.single = app.add_flag("--single", d.singleFlag, "Run one worker only");
+    d.physical = app.add_flag("--physical", d.physicalFlag,
+                                  "Run one worker per physical core, leaving out\nSMT siblings");
+    d.scaling = app.add_flag(
+        "--scaling", d.options.scaling,
+        "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
 
-    auto* listCpus = app.add_flag("--list-cpus", options.listCpus,
+    d.listCpus = app.add_flag("--list-cpus", d.options.listCpus,
                                   "Print the processors and their topology, then exit");
 
     // Read here, in decimal: the parser's own conversion would take "010" as octal.
-    std::string runsText;
-    auto* runs = app.add_option("--runs", runsText, "Repeat the run N times and summarise the scores")
+    d.runs = app.add_option("--runs", d.runsText,
+                                "Run exactly N times and summarise the scores\n(default: until the median is stable)")
         ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
@@ -107,28 +132,29 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                                                  text + "\"";
             },
             ""));
-    auto* minDuration = app.add_option("--min-duration", options.minDurationSeconds,
-                   "Repeat the run until at least SECONDS have passed")
-        ->type_name("SECONDS")
+    d.minDuration = app.add_option("--min-duration", d.minDurationText,
+                   "Repeat the run until DURATION (30s, 5m, 1h)\nhas passed")
+        ->type_name("DURATION")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return parseSeconds(text) ? ""
-                                          : "must be a number of seconds, 0 or more, not \"" + text +
-                                                "\"";
+                return parseDuration(text, true)
+                           ? ""
+                           : "must be a duration such as 30s, 5m or 1h, 0 or more, not \"" +
+                                 text + "\"";
             },
             ""));
-    auto* image = app.add_option("--image", imageText, "Write the picture to FILE (.png or .ppm)")
+    d.image = app.add_option("--image", d.imageText, "Write the picture to FILE (.png or .ppm)")
         ->type_name("FILE")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
-    app.add_flag("--json", options.json,
-                 "Print one JSON document with every result on standard output");
-    auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print only the score; no progress");
-    std::string stressText;
-    auto* stress =
-        app.add_option("--stress", stressText,
-                       "Stability test: repeat the run until DURATION (30s, 5m, 1h) is over and\n"
-                       "check every row of every picture, naming the processor of a wrong one")
+    app.add_flag("--json", d.options.json,
+                 "Print one JSON document with every result on\nstandard output");
+    d.quiet = app.add_flag("-q,--quiet", d.options.quiet, "Print only the score; no progress");
+    d.stress =
+        app.add_option("--stress", d.stressText,
+                       "Stability test at full load: repeat the run until\n"
+                       "DURATION (30s, 5m, 1h) is over and check every\n"
+                       "row, naming the processor of a wrong one")
             ->type_name("DURATION")
             ->check(CLI::Validator(
                 [](std::string& text) -> std::string {
@@ -137,15 +163,80 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                                                      text + "\"";
                 },
                 ""));
-    auto* stopOnError = app.add_flag("--stop-on-error", options.stopOnError,
-                                     "With --stress: stop after the first run with a wrong row");
+    d.stopOnError = app.add_flag("--stop-on-error", d.options.stopOnError,
+                                 "With --stress: stop after the first run with a\nwrong row");
     app.footer(
-        "Without options, one worker runs on every processor this process may use.\n\n"
-        "Exit status: 0 done and the picture verified; 1 the library, the system or writing\n"
-        "the image failed; 2 bad command line, nothing run; 3 the picture came out wrong\n"
-        "(with --stress: a row of any run); 4 this build does not run on this processor's\n"
-        "vendor; 130 stopped by Ctrl-C (128 + the signal's number for other stops: 143\n"
-        "terminated, 129 hung up).");
+        "Without options, one worker runs on every processor this process may use, and\n"
+        "the run is repeated until the median score is stable: at least 3 runs, more\n"
+        "while the scores' coefficient of variation is above 10 %, at most 10 runs and\n"
+        "none begun after 2 minutes.\n\n"
+        "The score is in points, higher is better: a point is one eighth of the camera\n"
+        "samples per busy second of the slowest worker. Each worker pauses 50 ms after\n"
+        "every row (not with --stress), so the wall time is longer than the busy time.\n\n"
+        "Exit status: 0 done and the picture verified; 1 the library, the system or\n"
+        "writing the image failed; 2 bad command line, nothing run; 3 the picture came\n"
+        "out wrong (with --stress: a row of any run); 4 this build does not run on this\n"
+        "processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number for other\n"
+        "stops: 143 terminated, 129 hung up).");
+
+}
+
+// Choices that contradict each other, named the way the user typed them; "" when none do.
+std::string conflictProblem(const DeclaredOptions& d) {
+    const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
+        {d.cpus, d.single},        {d.cpus, d.physical},    {d.single, d.physical},
+        {d.single, d.scaling},     {d.listCpus, d.cpus},    {d.listCpus, d.single},
+        {d.listCpus, d.physical},  {d.listCpus, d.scaling}, {d.listCpus, d.runs},
+        {d.listCpus, d.minDuration}, {d.listCpus, d.image}, {d.listCpus, d.quiet},
+        {d.stress, d.runs},        {d.stress, d.minDuration}, {d.stress, d.scaling},
+        {d.stress, d.listCpus},    {d.stress, d.image}};
+    for (const auto& [first, second] : conflicts) {
+        if (*first && *second) {
+            return first->get_name() + " and " + second->get_name() + " cannot be used together";
+        }
+    }
+
+    return "";
+}
+
+// The options to run with, from what was given; the message for a bad combination instead.
+std::optional<std::string> finishOptions(DeclaredOptions& d) {
+    if (!d.cpuText.empty()) {
+        d.options.selection = Selection::list;
+        d.options.cpus = parseProcessorList(d.cpuText);
+    } else if (*d.cpus) {
+        // An empty list given on purpose ("--cpus ''") names no processor at all.
+        return std::string("--cpus: the processor list is empty");
+    }
+    if (d.singleFlag) d.options.selection = Selection::single;
+    if (d.physicalFlag) d.options.selection = Selection::physical;
+    if (!d.imageText.empty()) d.options.image = d.imageText;
+    if (*d.stopOnError && !*d.stress) return std::string("--stop-on-error needs --stress");
+    if (*d.runs) d.options.runs = *parseRunCount(d.runsText);
+    if (*d.stress) d.options.stressSeconds = parseDuration(d.stressText);
+    if (*d.minDuration) d.options.minDurationSeconds = *parseDuration(d.minDurationText, true);
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv, const std::string& versionText,
+                             std::ostream& out, std::ostream& err) {
+    CLI::App app{
+        "Measures the processor by rendering a fixed ray-traced picture with one worker\n"
+        "per chosen logical processor, and checks that the picture came out right.\n"
+        "Processor numbers count across processor groups, as --list-cpus shows them.",
+        "quarn"};
+    app.set_version_flag("--version", versionText,
+                         "Print the version of the command and the library");
+    app.formatter(std::make_shared<UsageFirstFormatter>());
+    // Every line of the help fits 80 columns: option names up to 26, descriptions 54.
+    app.get_formatter()->column_width(26);
+    // A flag is given or not: "--json=1" or "--quiet=yes" is a mistake, not a value.
+    app.option_defaults()->disable_flag_override();
+
+    DeclaredOptions d;
+    declareOptions(app, d);
 
     // One line per mistake, and the hint where to look.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -159,39 +250,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         return {std::nullopt, status == 0 ? kExitSuccess : kExitUsage};
     }
 
-    // Choices that contradict each other, named the way the user typed them.
-    const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
-        {cpus, single},   {cpus, physical},   {single, physical},   {single, scaling},
-        {listCpus, cpus}, {listCpus, single}, {listCpus, physical}, {listCpus, scaling},
-        {listCpus, runs}, {listCpus, minDuration}, {listCpus, image}, {listCpus, quiet},
-        {stress, runs},   {stress, minDuration}, {stress, scaling},  {stress, listCpus},
-        {stress, image}};
-    for (const auto& [first, second] : conflicts) {
-        if (*first && *second) {
-            err << "quarn: " << first->get_name() << " and " << second->get_name()
-                << " cannot be used together (see quarn --help)\n";
-            return {std::nullopt, kExitUsage};
-        }
-    }
-
-    if (!cpuText.empty()) {
-        options.selection = Selection::list;
-        options.cpus = parseProcessorList(cpuText);
-    } else if (*cpus) {
-        // An empty list given on purpose ("--cpus ''") names no processor at all.
-        err << "quarn: --cpus: the processor list is empty (see quarn --help)\n";
+    std::string problem = conflictProblem(d);
+    if (problem.empty()) problem = finishOptions(d).value_or("");
+    if (!problem.empty()) {
+        err << "quarn: " << problem << " (see quarn --help)\n";
         return {std::nullopt, kExitUsage};
     }
-    if (singleFlag) options.selection = Selection::single;
-    if (physicalFlag) options.selection = Selection::physical;
-    if (!imageText.empty()) options.image = imageText;
-    if (*stopOnError && !*stress) {
-        err << "quarn: --stop-on-error needs --stress (see quarn --help)\n";
-        return {std::nullopt, kExitUsage};
-    }
-    if (*runs) options.runs = *parseRunCount(runsText);
-    if (*stress) options.stressSeconds = parseDuration(stressText);
-    return {options, kExitSuccess};
+    return {d.options, kExitSuccess};
 }
 
 }  // namespace quarn::cli

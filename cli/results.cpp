@@ -2,6 +2,18 @@
 
 namespace quarn::cli {
 
+const char* phaseName(Phase phase) {
+    switch (phase) {
+        case Phase::single:
+            return "single";
+        case Phase::multi:
+            return "multi";
+        case Phase::main:
+            break;
+    }
+    return "main";
+}
+
 Summary PhaseResult::scores() const {
     std::vector<double> values;
     for (const RunResult& run : runs) values.push_back(run.score);

@@ -287,6 +287,11 @@ quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable) {
     return guardedCall([&] { live(benchmark, "quarn_record_row_owners")->SetRecordRowOwners(enable != 0); });
 }
 
+quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t milliseconds) {
+    if (benchmark == nullptr) return nullArgument("quarn_set_row_pause: benchmark is null");
+    return guardedCall([&] { live(benchmark, "quarn_set_row_pause")->SetRowPause(milliseconds); });
+}
+
 int32_t quarn_row_owner(const quarn_benchmark* benchmark, uint64_t row) {
     const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? -1 : object->RowOwner(row);

@@ -194,6 +194,11 @@ QUARN_API unsigned char* quarn_image_ptr(const quarn_benchmark* benchmark);
  * (its position in the processor list of quarn_set_affinity) rendered each row of the
  * picture; 0 turns it off again. The events of a run do not change. Call between runs. */
 QUARN_API quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable);
+/* The pause each worker takes after every row it renders, in milliseconds, for later runs
+ * (a run in progress keeps the pause it began with). A new object pauses 50 ms, which is
+ * part of what a score measures: keep it for scores that are compared. 0 keeps every worker
+ * busy all the time, as a stability test at full load wants. Any thread. */
+QUARN_API quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t milliseconds);
 /* The worker that rendered `row` (top row 0) in the last run, or -1 when attribution was off,
  * the row was not rendered (a stopped run) or there is no such row. Read it when no run is in
  * progress. */

@@ -93,6 +93,7 @@ static void testNullHandles(void) {
     expectFailure(quarn_launch(NULL, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
     expectFailure(quarn_stop(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
     expectFailure(quarn_record_row_owners(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0, "record_row_owners");
+    expectFailure(quarn_set_row_pause(NULL, 0), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_row_pause");
     CHECK(quarn_row_owner(NULL, 0) == -1, "row owner of a null handle");
     CHECK(running == 7 && count == 9, "a refused call wrote its output");
     CHECK(quarn_image_width(NULL) == 0 && quarn_image_height(NULL) == 0 && quarn_image_ptr(NULL) == NULL,
@@ -130,6 +131,9 @@ static void testFreshObjectAndArguments(void) {
     expectSuccess(quarn_record_row_owners(benchmark, 1), "record_row_owners(1)");
     CHECK(quarn_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
     expectSuccess(quarn_record_row_owners(benchmark, 0), "record_row_owners(0)");
+    expectSuccess(quarn_set_row_pause(benchmark, 0), "set_row_pause(0)");
+    expectSuccess(quarn_set_row_pause(benchmark, 0xFFFFFFFFu), "set_row_pause(largest)");
+    expectSuccess(quarn_set_row_pause(benchmark, 50), "set_row_pause(50)");
 
     /* The list keeps its order; a short buffer still learns the full length. */
     expectSuccess(quarn_set_affinity(benchmark, threeOne, 2), "set_affinity(3, 1)");
