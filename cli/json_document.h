@@ -8,6 +8,9 @@
 
 namespace quarn::cli {
 
+// The version of the result documents' layout.
+inline constexpr int kResultSchemaVersion = 1;
+
 // The --json document of a run (its fields are described in the README).
 nlohmann::ordered_json resultsJson(const Results& results);
 

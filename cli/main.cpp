@@ -12,8 +12,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/benchmark_session.h"
+#include "cli/compare.h"
 #include "cli/console_report.h"
 #include "cli/exit_status.h"
 #include "cli/image_file.h"
@@ -317,7 +320,11 @@ int finishStandardOutput(int status) {
 int main(int argc, char** argv) {
     int status = quarn::cli::kExitFailure;
     try {
-        status = quarn::cli::runCommand(argc, argv);
+        if (argc >= 2 && std::string_view(argv[1]) == "compare") {
+            status = quarn::cli::runCompare(std::vector<std::string>(argv + 2, argv + argc));
+        } else {
+            status = quarn::cli::runCommand(argc, argv);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarn: %s\n", e.what());
     }
