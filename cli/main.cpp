@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/benchmark_session.h"
+#include "cli/chart_command.h"
 #include "cli/compare.h"
 #include "cli/console_report.h"
 #include "cli/exit_status.h"
@@ -322,6 +323,8 @@ int main(int argc, char** argv) {
     try {
         if (argc >= 2 && std::string_view(argv[1]) == "compare") {
             status = quarn::cli::runCompare(std::vector<std::string>(argv + 2, argv + argc));
+        } else if (argc >= 2 && std::string_view(argv[1]) == "chart") {
+            status = quarn::cli::runChart(std::vector<std::string>(argv + 2, argv + argc));
         } else {
             status = quarn::cli::runCommand(argc, argv);
         }
