@@ -43,6 +43,13 @@ void BenchmarkSession::onEvent(void* user, std::int32_t type, std::int32_t param
     auto* session = static_cast<BenchmarkSession*>(user);
     if (type == QUARN_PROGRESS_EVENT) {
         if (ProgressDisplay* progress = session->progress_.load()) progress->update(param1);
+        if (param1 >= 100) {
+            {
+                const std::lock_guard<std::mutex> lock(session->rowsMutex_);
+                session->allRows_ = true;
+            }
+            session->rowsDone_.notify_all();
+        }
     }
 }
 
@@ -55,12 +62,22 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
         return outcome;
     }
     progress_.store(&progress);
+    {
+        const std::lock_guard<std::mutex> lock(rowsMutex_);
+        allRows_ = false;
+    }
     const auto start = std::chrono::steady_clock::now();
     float score = -1.0f;
     const quarn_status status = quarn_launch(benchmark_, &score);
     outcome.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress_.store(nullptr);
+    {
+        // However the run ended, nobody waits for its rows any more.
+        const std::lock_guard<std::mutex> lock(rowsMutex_);
+        allRows_ = true;
+    }
+    rowsDone_.notify_all();
     const std::string launchError = status != QUARN_OK ? libraryError("the run failed") : "";
 
     quarn_run_report report{};
@@ -112,6 +129,16 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
 }
 
 void BenchmarkSession::stop() { quarn_stop(benchmark_); }
+
+void BenchmarkSession::expectRun() {
+    const std::lock_guard<std::mutex> lock(rowsMutex_);
+    allRows_ = false;
+}
+
+bool BenchmarkSession::waitForAllRows(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(rowsMutex_);
+    return rowsDone_.wait_for(lock, limit, [this] { return allRows_; });
+}
 
 void BenchmarkSession::recordRowOwners(bool on) {
     if (quarn_record_row_owners(benchmark_, on ? 1 : 0) != QUARN_OK) {

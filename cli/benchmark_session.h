@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +50,14 @@ class BenchmarkSession {
     // Asks a run in progress to end. Any thread.
     void stop();
 
+    // Waits until every row of the run in progress (or the last one) has been rendered, or
+    // `limit` has passed; true when they have. The library notices the end of a run only at
+    // its next poll, so the rows are done some time before run() returns. Any thread.
+    bool waitForAllRows(std::chrono::milliseconds limit);
+    // Marks the rows as not done, for a run about to be started on another thread: a wait
+    // from now on is for that run.
+    void expectRun();
+
     // Turns the library's note of which worker rendered each row on or off for later runs.
     void recordRowOwners(bool on);
     // The pause each worker takes after a row, for later runs: the library's 50 ms unless
@@ -66,6 +77,9 @@ class BenchmarkSession {
     quarn_benchmark* benchmark_ = nullptr;
     // Where the running launch's progress goes; the callback comes from worker threads.
     std::atomic<ProgressDisplay*> progress_{nullptr};
+    std::mutex rowsMutex_;  // guards allRows_
+    std::condition_variable rowsDone_;
+    bool allRows_ = false;
 };
 
 }  // namespace quarn::cli

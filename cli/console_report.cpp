@@ -1,32 +1,11 @@
 #include "cli/console_report.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "cli/processor_list.h"
+#include "cli/text_format.h"
 
 namespace quarn::cli {
 
 namespace {
-
-// Checked as C99 formats (%zu) on every target: to GCC plain printf means the old Microsoft
-// formats when it compiles for Windows, though its C++ runtime uses a C99 printf, so GCC is
-// asked for gnu_printf; Clang knows only printf, which it checks as C99.
-#if defined(__clang__)
-#define QUARN_C99_PRINTF_FORMAT printf
-#else
-#define QUARN_C99_PRINTF_FORMAT gnu_printf
-#endif
-std::string format(const char* pattern, ...)
-    __attribute__((format(QUARN_C99_PRINTF_FORMAT, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
 
 std::string optionalText(const std::optional<std::uint32_t>& value) {
     return value ? std::to_string(*value) : "-";
@@ -40,9 +19,10 @@ std::string phaseTitle(const PhaseResult& phase) {
 
 std::string scoreSummaryText(const PhaseResult& phase) {
     const Summary s = phase.scores();
-    if (s.count == 1) return format("%.1f", s.median);
-    std::string text = format("median %.1f, min %.1f, max %.1f", s.median, s.min, s.max);
-    if (s.coefficientOfVariation) text += format(", CV %.2f %%", *s.coefficientOfVariation * 100.0);
+    if (s.count == 1) return format("%.0f points (higher is better)", s.median);
+    std::string text = format("median %.0f points (higher is better), min %.0f, max %.0f",
+                              s.median, s.min, s.max);
+    if (s.coefficientOfVariation) text += format(", CV %.1f %%", *s.coefficientOfVariation * 100.0);
     return text + format(" (%zu runs)", s.count);
 }
 
@@ -75,7 +55,7 @@ std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult
 
 std::string runLineText(const PhaseResult& phase, const RunResult& run) {
     const std::string title = phaseTitle(phase);
-    return format("%s%srun %u: score %.1f, busy max %.2f s, wall %.1f s, %s\n", title.c_str(),
+    return format("%s%srun %u: score %.0f, busy max %.2f s, wall %.1f s, %s\n", title.c_str(),
                   title.empty() ? "" : " ", run.number, static_cast<double>(run.score),
                   run.maxBusySeconds, run.wallSeconds, verdictText(run.picture).c_str());
 }
@@ -93,6 +73,7 @@ std::string resultsText(const Results& results) {
             text += "score: " + scoreSummaryText(phase) + "\n";
         }
     }
+    text += "a point is one eighth of the camera samples per busy second of the slowest worker\n";
     if (const auto ratio = results.scalingRatio()) {
         text += format("scaling: %.2f x the single worker's score with %zu workers\n", *ratio,
                        results.phases.back().processors.size());
@@ -103,7 +84,7 @@ std::string resultsText(const Results& results) {
                        results.completedRuns() > 1 ? " (last run)" : "", last.minBusySeconds,
                        last.meanBusySeconds, last.maxBusySeconds);
     }
-    text += format("wall time: %.1f s\n", wall);
+    text += format("wall time: %.1f s (each worker pauses 50 ms after every row)\n", wall);
 
     const std::size_t mismatched = results.mismatchedRuns();
     const std::size_t runs = results.completedRuns();

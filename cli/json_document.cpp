@@ -9,21 +9,11 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const char* selectionName(Selection selection) {
-    switch (selection) {
-        case Selection::available:
-            return "available";
-        case Selection::list:
-            return "list";
-        case Selection::single:
-            return "single";
-        case Selection::physical:
-            return "physical";
-    }
-    return "available";
+ordered_json optionalNumber(const std::optional<double>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-ordered_json optionalNumber(const std::optional<double>& value) {
+ordered_json optionalJson(const auto& value) {
     return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
@@ -45,11 +35,37 @@ ordered_json pictureJson(const PictureCheck& picture) {
         {"height", picture.height},
         {"sha256", picture.sha256},
         {"verdict", picture.verified() ? "verified" : "mismatch"},
-        {"mismatchedRows", picture.mismatchedRows.size()},
-        {"firstMismatchedRow", picture.mismatchedRows.empty()
-                                   ? ordered_json(nullptr)
-                                   : ordered_json(picture.mismatchedRows.front())},
     };
+}
+
+ordered_json conditionsJson(const RunConditions& c) {
+    ordered_json processors = ordered_json::array();
+    for (const ProcessorConditions& p : c.processors) {
+        processors.push_back({{"processor", p.processor},
+                              {"currentMHz", optionalJson(p.currentMHz)},
+                              {"baseMHz", optionalJson(p.baseMHz)},
+                              {"governor", optionalJson(p.governor)},
+                              {"busyFraction", optionalJson(p.busyFraction)}});
+    }
+    return {
+        {"timestampUtc", c.timestampUtc},
+        {"hostName", c.hostName},
+        {"memoryBytes", optionalJson(c.memoryBytes)},
+        {"loadAverage1m", optionalJson(c.loadAverage1)},
+        {"busyProcessors", optionalJson(c.busyProcessors)},
+        {"temperatureCelsius", optionalJson(c.temperatureCelsius)},
+        {"processors", processors},
+    };
+}
+
+// The rows of a picture that came out wrong; who rendered them is not noted outside the
+// stability test.
+ordered_json wrongRowsJson(const PictureCheck& picture) {
+    ordered_json rows = ordered_json::array();
+    for (const std::uint64_t row : picture.mismatchedRows) {
+        rows.push_back({{"row", row}, {"thread", nullptr}, {"processor", nullptr}});
+    }
+    return rows;
 }
 
 ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
@@ -68,6 +84,9 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
         {"run", run.number},
         {"score", run.score},
         {"wallSeconds", run.wallSeconds},
+        {"verified", run.picture.verified()},
+        {"wrongRowCount", run.picture.mismatchedRows.size()},
+        {"wrongRows", wrongRowsJson(run.picture)},
         {"busySeconds",
          {{"min", run.minBusySeconds}, {"mean", run.meanBusySeconds}, {"max", run.maxBusySeconds}}},
         {"workers", workers},
@@ -76,6 +95,20 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
 }
 
 }  // namespace
+
+const char* selectionName(Selection selection) {
+    switch (selection) {
+        case Selection::available:
+            return "available";
+        case Selection::list:
+            return "list";
+        case Selection::single:
+            return "single";
+        case Selection::physical:
+            return "physical";
+    }
+    return "available";
+}
 
 ordered_json resultsJson(const Results& results) {
     const Options& o = results.options;
@@ -100,7 +133,7 @@ ordered_json resultsJson(const Results& results) {
                                  {"min", s.min},
                                  {"max", s.max},
                                  {"mean", s.mean},
-                                 {"cv", optionalNumber(s.coefficientOfVariation)}}}});
+                                 {"cvFraction", optionalNumber(s.coefficientOfVariation)}}}});
         }
     }
 
@@ -109,19 +142,17 @@ ordered_json resultsJson(const Results& results) {
                           : mismatched == 0            ? "verified"
                                                        : "mismatch";
 
-    return {
-        {"tool", {{"name", "quarn"}, {"version", results.machine.toolVersion}}},
-        {"library",
-         {{"version", results.machine.libraryVersion},
-          {"instructionSet", results.machine.instructionSet}}},
-        {"machine", machineJson(results.machine)},
+    ordered_json document = documentHead("benchmark", results.machine, results.conditions);
+    ordered_json rest = {
         {"settings",
          {{"selection", selectionName(o.selection)},
           {"processors", processors},
           {"scaling", o.scaling},
-          {"runs", o.runs},
+          {"runs", optionalJson(o.runs)},
           {"minDurationSeconds", o.minDurationSeconds},
-          {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)}}},
+          {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)},
+          {"rowPauseMilliseconds", 50}}},
+        {"warnings", results.warnings},
         {"runs", runs},
         {"summary", summary},
         {"scalingRatio", optionalNumber(results.scalingRatio())},
@@ -131,8 +162,39 @@ ordered_json resultsJson(const Results& results) {
           {"mismatchedRuns", mismatched}}},
         {"imageWritten", results.imageWritten},
         {"stopped", results.stopped},
+        {"error", results.error.empty() ? ordered_json(nullptr) : ordered_json(results.error)},
         {"exitStatus", results.exitStatus},
     };
+    document.update(rest);
+    return document;
+}
+
+ordered_json documentHead(const char* mode, const MachineInfo& machine,
+                          const std::optional<RunConditions>& conditions) {
+    return {
+        {"schemaVersion", kResultSchemaVersion},
+        {"mode", mode},
+        {"tool",
+         {{"name", "quarn"},
+          {"version", machine.toolVersion},
+          {"buildType", machine.buildType},
+          {"compiler", machine.compiler},
+          {"compilerVersion", machine.compilerVersion}}},
+        {"library",
+         {{"version", machine.libraryVersion}, {"instructionSet", machine.instructionSet}}},
+        {"machine", machineJson(machine)},
+        {"conditions", conditions ? conditionsJson(*conditions) : ordered_json(nullptr)},
+    };
+}
+
+ordered_json failureJson(const char* mode, const MachineInfo& machine,
+                         const std::optional<RunConditions>& conditions, const std::string& error,
+                         int exitStatus) {
+    ordered_json document = documentHead(mode, machine, conditions);
+    document["runs"] = ordered_json::array();
+    document["error"] = error;
+    document["exitStatus"] = exitStatus;
+    return document;
 }
 
 std::string jsonText(const ordered_json& document) {
@@ -154,13 +216,10 @@ ordered_json topologyJson(const MachineInfo& machine, const Topology& topology) 
                               {"siblings", p.siblings},
                               {"available", p.available}});
     }
-    return {
-        {"tool", {{"name", "quarn"}, {"version", machine.toolVersion}}},
-        {"library",
-         {{"version", machine.libraryVersion}, {"instructionSet", machine.instructionSet}}},
-        {"machine", machineJson(machine)},
-        {"processors", processors},
-    };
+    ordered_json document = documentHead("list-cpus", machine, std::nullopt);
+    document.erase("conditions");
+    document["processors"] = processors;
+    return document;
 }
 
 }  // namespace quarn::cli

@@ -8,11 +8,27 @@
 
 namespace quarn::cli {
 
-// The version of the result documents' layout.
+// The version of the result documents' layout (cli/quarn-result.schema.json): raised when a
+// field is renamed, removed or changes its type; new fields alone leave it.
 inline constexpr int kResultSchemaVersion = 1;
+
+// The start every result document shares, in both modes: schemaVersion, mode ("benchmark" or
+// "stress"), tool, library, machine and conditions (null when they were not read, as after a
+// bad command line).
+nlohmann::ordered_json documentHead(const char* mode, const MachineInfo& machine,
+                                    const std::optional<RunConditions>& conditions);
+
+// "available", "list", "single" or "physical": how the processors were chosen.
+const char* selectionName(Selection selection);
 
 // The --json document of a run (its fields are described in the README).
 nlohmann::ordered_json resultsJson(const Results& results);
+
+// The document for a command that failed before it had anything else to say: the shared
+// head, no runs, the error and the exit status.
+nlohmann::ordered_json failureJson(const char* mode, const MachineInfo& machine,
+                                   const std::optional<RunConditions>& conditions,
+                                   const std::string& error, int exitStatus);
 
 // A document as the command prints it: indented by two, one line break at the end. Text that
 // is not UTF-8 (a file name in another encoding) has its bad bytes replaced by U+FFFD

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "cli/image_file.h"
 #include "cli/interrupt.h"
 #include "cli/json_document.h"
+#include "cli/noise.h"
 #include "cli/options.h"
 #include "cli/processor_selection.h"
 #include "cli/progress.h"
@@ -58,6 +61,9 @@ MachineInfo describeMachine(const Topology& topology) {
         machine.groupSizes.push_back(quarn_processor_group_size(group));
     }
     machine.operatingSystem = operatingSystemName();
+    machine.buildType = QUARN_BUILD_TYPE;
+    machine.compiler = QUARN_COMPILER_ID;
+    machine.compilerVersion = QUARN_COMPILER_VERSION;
     return machine;
 }
 
@@ -103,31 +109,52 @@ std::string runLabel(const Options& options, const PhaseResult& phase, std::uint
     std::string label;
     if (phase.name == "single") label = "single worker";
     if (phase.name == "multi") label = std::to_string(phase.processors.size()) + " workers";
-    if (options.runs > 1 || options.minDurationSeconds > 0.0) {
+    if (options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0) {
         if (!label.empty()) label += ", ";
         label += "run " + std::to_string(number);
-        if (options.minDurationSeconds <= 0.0) {
+        if (options.runs && options.minDurationSeconds <= 0.0) {
             label += '/';
-            label += std::to_string(options.runs);
+            label += std::to_string(*options.runs);
         }
     }
     return label;
 }
 
+// Whether a phase goes on to run `number` (1 for its first run).
+bool anotherRun(const Options& options, const PhaseResult& phase, std::uint32_t number,
+                double elapsedSeconds) {
+    if (number == 1) return true;
+    if (options.runs || options.minDurationSeconds > 0.0) {
+        return number <= options.runs.value_or(1) || elapsedSeconds < options.minDurationSeconds;
+    }
+    return wantsAnotherRun(phase.runs, elapsedSeconds);
+}
+
+void warn(std::vector<std::string>& warnings, const std::string& text) {
+    std::fprintf(stderr, "quarn: warning: %s\n", text.c_str());
+    warnings.push_back(text);
+}
+
 // Runs every phase as often as the options ask, until done or interrupted. Returns the exit
-// status when a run failed or was refused (the message is printed), else nothing.
+// status when a run failed or was refused (the message is printed and kept in
+// results.error), else nothing.
 std::optional<int> runPhases(Results& results, BenchmarkSession& session,
                              ProgressDisplay& progress, const std::atomic<bool>& interrupted,
                              bool printRunLines) {
     const Options& options = results.options;
     const MachineInfo& machine = results.machine;
+    const auto fail = [&](const std::string& message, int status) {
+        std::fprintf(stderr, "quarn: %s\n", message.c_str());
+        results.error = message;
+        return status;
+    };
     for (PhaseResult& phase : results.phases) {
         const auto phaseStart = std::chrono::steady_clock::now();
         for (std::uint32_t number = 1; !interrupted; ++number) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart)
                     .count();
-            if (number > options.runs && elapsed >= options.minDurationSeconds) break;
+            if (!anotherRun(options, phase, number, elapsed)) break;
 
             progress.begin(runLabel(options, phase, number));
             const LaunchOutcome outcome = session.run(phase.processors, progress, interrupted);
@@ -137,28 +164,24 @@ std::optional<int> runPhases(Results& results, BenchmarkSession& session,
                 case LaunchOutcome::End::stopped:
                     return std::nullopt;
                 case LaunchOutcome::End::refused:
-                    if (outcome.refusedForVendor) {
-                        std::fprintf(stderr, "quarn: %s\n", vendorMessage(machine).c_str());
-                        return kExitWrongVendor;
-                    }
-                    std::fprintf(stderr, "quarn: %s\n", outcome.error.c_str());
-                    return kExitFailure;
+                    if (outcome.refusedForVendor) return fail(vendorMessage(machine), kExitWrongVendor);
+                    return fail(outcome.error, kExitFailure);
                 case LaunchOutcome::End::failed:
-                    std::fprintf(stderr, "quarn: %s\n", outcome.error.c_str());
                     if (!outcome.slotsNotStarted.empty()) {
-                        std::fprintf(stderr, "quarn: %s\n",
-                                     notTestedText(phase.processors, outcome.slotsNotStarted).c_str());
+                        return fail(outcome.error + "; " +
+                                        notTestedText(phase.processors, outcome.slotsNotStarted),
+                                    kExitFailure);
                     }
-                    return kExitFailure;
+                    return fail(outcome.error, kExitFailure);
                 case LaunchOutcome::End::completed:
                     break;
             }
             if (outcome.report.misplacedWorkers > 0) {
-                std::fprintf(stderr,
-                             "quarn: warning: %llu of %zu workers were not pinned to the processor "
-                             "asked for; this score was not measured on the processors asked for\n",
-                             static_cast<unsigned long long>(outcome.report.misplacedWorkers),
-                             phase.processors.size());
+                warn(results.warnings,
+                     std::to_string(outcome.report.misplacedWorkers) + " of " +
+                         std::to_string(phase.processors.size()) +
+                         " workers were not pinned to the processor asked for; this score was "
+                         "not measured on the processors asked for");
             }
             phase.runs.push_back(
                 makeRunResult(number, outcome, phase.processors, session));
@@ -171,15 +194,123 @@ std::optional<int> runPhases(Results& results, BenchmarkSession& session,
     return std::nullopt;
 }
 
+// The command line asked for a JSON document: then even a failure before any run is told
+// in one. Read from the arguments themselves, for a command line that could not be parsed.
+bool asksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    }
+    return false;
+}
+
+const char* modeOf(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--stress", 8) == 0) return "stress";
+    }
+    return "benchmark";
+}
+
+// Prints `message` on standard error and, for --json, the failure document; returns `status`.
+int failBeforeRun(bool json, const char* mode, const MachineInfo& machine,
+                  const std::optional<RunConditions>& conditions, const std::string& message,
+                  int status) {
+    std::fprintf(stderr, "quarn: %s\n", message.c_str());
+    if (json) std::fputs(jsonText(failureJson(mode, machine, conditions, message, status)).c_str(), stdout);
+    return status;
+}
+
+// After the runs: the picture written when asked for, and the exit status.
+int finishBenchmark(Results& results, const BenchmarkSession& session,
+                    const std::atomic<bool>& interrupted, const InterruptWatcher& watcher) {
+    const Options& options = results.options;
+    results.stopped = interrupted;
+    if (results.stopped) {
+        std::fputs("quarn: run stopped; no score\n", stderr);
+        return watcher.exitStatus();
+    }
+    for (const PhaseResult& phase : results.phases) {
+        if (const std::optional<std::string> spread = spreadWarning(phase)) warn(results.warnings, *spread);
+    }
+    int status = kExitSuccess;
+    if (options.image) {
+        try {
+            results.imageWritten =
+                writeImageFile(*options.image, session.pixels(), session.width(),
+                               session.height(), [&] { return interrupted.load(); });
+        } catch (const ImageWriteError& e) {
+            std::fprintf(stderr, "quarn: %s\n", e.what());
+            results.error = e.what();
+            status = kExitFailure;
+        }
+        // A stop while the picture was being written: the file is there whole or not at
+        // all, and the stop is what the command reports.
+        if (interrupted) {
+            results.stopped = true;
+            std::fprintf(stderr, "quarn: stopped while writing the picture; %s\n",
+                         results.imageWritten ? "it was written whole" : "it was not written");
+            return watcher.exitStatus();
+        }
+    }
+    if (results.mismatchedRuns() > 0) status = kExitPictureMismatch;
+    return status;
+}
+
+void printBenchmarkResults(const Results& results) {
+    const Options& options = results.options;
+    if (options.json) {
+        std::fputs(jsonText(resultsJson(results)).c_str(), stdout);
+    } else if (options.quiet) {
+        if (results.stopped) return;
+        for (const PhaseResult& phase : results.phases) {
+            std::printf("%.0f\n", phase.scores().median);
+        }
+        for (const PhaseResult& phase : results.phases) {
+            for (const RunResult& run : phase.runs) {
+                if (!run.picture.verified()) {
+                    std::fprintf(stderr, "quarn: %s\n", verdictText(run.picture).c_str());
+                }
+            }
+        }
+    } else if (!results.stopped) {
+        std::fputs(resultsText(results).c_str(), stdout);
+        if (results.imageWritten)
+            std::printf("picture written to %s\n", options.image->string().c_str());
+    }
+}
+
+std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
+    std::vector<std::uint32_t> ids;
+    for (const Processor& p : topology.processors()) {
+        ids.push_back(p.systemId.value_or(static_cast<std::uint32_t>(p.number)));
+    }
+    return ids;
+}
+
 int runCommand(int argc, char** argv) {
+    std::ostringstream parseErrors;
     const CommandLine commandLine = parseCommandLine(
         argc, argv,
-        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_version() + ")");
-    if (!commandLine.options) return commandLine.exitStatus;
-    const Options& options = *commandLine.options;
+        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_version() + ")",
+        std::cout, parseErrors);
 
     const Topology topology(libraryGroupSizes(), systemProcessors());
     const MachineInfo machine = describeMachine(topology);
+    const char* mode = modeOf(argc, argv);
+
+    if (!commandLine.options) {
+        std::string message = parseErrors.str();
+        std::fputs(message.c_str(), stderr);
+        if (commandLine.exitStatus != kExitSuccess && asksForJson(argc, argv)) {
+            if (message.rfind("quarn: ", 0) == 0) message.erase(0, 7);
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            std::fputs(jsonText(failureJson(mode, machine, std::nullopt, message,
+                                            commandLine.exitStatus))
+                           .c_str(),
+                       stdout);
+        }
+        return commandLine.exitStatus;
+    }
+    const Options& options = *commandLine.options;
 
     if (options.listCpus) {
         const std::string text =
@@ -192,20 +323,25 @@ int runCommand(int argc, char** argv) {
     try {
         choice = chooseProcessors(options, topology);
     } catch (const SelectionError& e) {
-        std::fprintf(stderr, "quarn: %s\n", e.what());
-        return kExitUsage;
+        return failBeforeRun(options.json, mode, machine, std::nullopt, e.what(), kExitUsage);
     }
-    if (!choice.warning.empty())
-        std::fprintf(stderr, "quarn: warning: %s\n", choice.warning.c_str());
+    std::vector<std::string> warnings;
+    if (!choice.warning.empty()) warn(warnings, choice.warning);
 
     if (machine.vendor != machine.builtForVendor) {
-        std::fprintf(stderr, "quarn: %s\n", vendorMessage(machine).c_str());
-        return kExitWrongVendor;
+        return failBeforeRun(options.json, mode, machine, std::nullopt, vendorMessage(machine),
+                             kExitWrongVendor);
     }
+
+    // How busy the chosen processors were just before: a fifth of a second of sampling.
+    const RunConditions conditions = readRunConditions(choice.processors, systemIdsOf(topology), 200);
+    if (const std::optional<std::string> busy = busyMachineWarning(conditions)) warn(warnings, *busy);
 
     Results results;
     results.machine = machine;
     results.options = options;
+    results.conditions = conditions;
+    results.warnings = warnings;
     if (options.scaling) {
         results.phases.push_back({"single", {choice.processors.front()}, {}});
         results.phases.push_back({"multi", choice.processors, {}});
@@ -214,7 +350,7 @@ int runCommand(int argc, char** argv) {
     }
 
     const bool forPeople = !options.json && !options.quiet;
-    const bool repeated = options.runs > 1 || options.minDurationSeconds > 0.0;
+    const bool repeated = options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0;
     if (forPeople) {
         std::fputs((headerText(machine, results.phases) + "\n").c_str(), stdout);
         std::fflush(stdout);
@@ -225,6 +361,9 @@ int runCommand(int argc, char** argv) {
                              : bar         ? ProgressStyle::bar
                                            : ProgressStyle::lines);
     BenchmarkSession session;
+    // The stability test alternates two benchmark objects.
+    const std::unique_ptr<BenchmarkSession> spare =
+        options.stressSeconds ? std::make_unique<BenchmarkSession>() : nullptr;
     std::atomic<bool> interrupted{false};
     // Declared after the session: ends before it, so no stop reaches a destroyed object.
     const InterruptWatcher watcher([&] {
@@ -234,65 +373,22 @@ int runCommand(int argc, char** argv) {
                        stderr);
         }
         session.stop();
+        if (spare) spare->stop();
     });
     if (options.stressSeconds) {
-        return runStress(options, machine, choice.processors, session, progress, interrupted,
-                         [&] { return watcher.exitStatus(); });
+        StressStart start{machine, conditions, warnings, systemIdsOf(topology)};
+        return runStress(options, start, choice.processors, session, *spare, progress,
+                         interrupted, [&] { return watcher.exitStatus(); });
     }
     if (const std::optional<int> failure =
             runPhases(results, session, progress, interrupted, forPeople && repeated)) {
+        results.exitStatus = *failure;
+        if (options.json) std::fputs(jsonText(resultsJson(results)).c_str(), stdout);
         return *failure;
     }
-    results.stopped = interrupted;
-
-    int status = kExitSuccess;
-    if (results.stopped) {
-        std::fputs("quarn: run stopped; no score\n", stderr);
-        status = watcher.exitStatus();
-    } else {
-        if (options.image) {
-            try {
-                results.imageWritten =
-                    writeImageFile(*options.image, session.pixels(), session.width(),
-                                   session.height(), [&] { return interrupted.load(); });
-            } catch (const ImageWriteError& e) {
-                std::fprintf(stderr, "quarn: %s\n", e.what());
-                status = kExitFailure;
-            }
-            // A stop while the picture was being written: the file is there whole or not at
-            // all, and the stop is what the command reports.
-            if (interrupted) {
-                results.stopped = true;
-                std::fprintf(stderr, "quarn: stopped while writing the picture; %s\n",
-                             results.imageWritten ? "it was written whole" : "it was not written");
-                status = watcher.exitStatus();
-            }
-        }
-        if (!results.stopped && results.mismatchedRuns() > 0) status = kExitPictureMismatch;
-    }
-    results.exitStatus = status;
-
-    if (options.json) {
-        std::fputs(jsonText(resultsJson(results)).c_str(), stdout);
-    } else if (options.quiet) {
-        if (!results.stopped) {
-            for (const PhaseResult& phase : results.phases) {
-                std::printf("%.1f\n", phase.scores().median);
-            }
-            for (const PhaseResult& phase : results.phases) {
-                for (const RunResult& run : phase.runs) {
-                    if (!run.picture.verified()) {
-                        std::fprintf(stderr, "quarn: %s\n", verdictText(run.picture).c_str());
-                    }
-                }
-            }
-        }
-    } else if (!results.stopped) {
-        std::fputs(resultsText(results).c_str(), stdout);
-        if (results.imageWritten)
-            std::printf("picture written to %s\n", options.image->string().c_str());
-    }
-    return status;
+    results.exitStatus = finishBenchmark(results, session, interrupted, watcher);
+    printBenchmarkResults(results);
+    return results.exitStatus;
 }
 
 // Output that never arrived (a full disk, a closed or broken standard output) is a failure:

@@ -11,7 +11,7 @@
 
 namespace quarn::cli {
 
-std::optional<double> parseDuration(const std::string& text) {
+std::optional<double> parseDuration(const std::string& text, bool allowZero) {
     if (text.empty()) return std::nullopt;
     double unit = 1.0;
     std::string number = text;
@@ -23,7 +23,9 @@ std::optional<double> parseDuration(const std::string& text) {
     }
     const std::optional<double> value = parseSeconds(number);
     // A duration so long that it overflows in seconds is no duration either.
-    if (!value || !(*value > 0.0) || !std::isfinite(*value * unit)) return std::nullopt;
+    if (!value || !(*value > 0.0 || (allowZero && *value == 0.0)) || !std::isfinite(*value * unit)) {
+        return std::nullopt;
+    }
     return *value * unit;
 }
 
@@ -54,6 +56,20 @@ std::optional<double> parseSeconds(const std::string& text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The help opens with the usage line; the description follows it.
+class UsageFirstFormatter : public CLI::Formatter {
+   public:
+    std::string make_description(const CLI::App*) const override { return ""; }
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" +
+               CLI::Formatter::make_description(app);
+    }
+};
+
+}  // namespace
+
 CommandLine parseCommandLine(int argc, const char* const* argv, const std::string& versionText,
                              std::ostream& out, std::ostream& err) {
     Options options;
@@ -61,18 +77,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     std::string imageText;
 
     CLI::App app{
-        "Measures the processor by rendering a fixed ray-traced picture with one worker per\n"
-        "chosen logical processor, and checks that the picture came out right.\n"
+        "Measures the processor by rendering a fixed ray-traced picture with one worker\n"
+        "per chosen logical processor, and checks that the picture came out right.\n"
         "Processor numbers count across processor groups, as --list-cpus shows them.",
         "quarn"};
     app.set_version_flag("--version", versionText,
                          "Print the version of the command and the library");
+    app.formatter(std::make_shared<UsageFirstFormatter>());
+    // Every line of the help fits 80 columns: option names up to 26, descriptions 54.
     app.get_formatter()->column_width(26);
     // A flag is given or not: "--json=1" or "--quiet=yes" is a mistake, not a value.
     app.option_defaults()->disable_flag_override();
 
     auto* cpus = app.add_option("--cpus", cpuText,
-                                "Run one worker on each listed processor, e.g. 0-3,8,10-11")
+                                "Run one worker on each listed processor,\ne.g. 0-3,8,10-11")
                      ->type_name("LIST")
                      ->check(CLI::Validator(
                          [](std::string& text) -> std::string {
@@ -88,17 +106,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     bool physicalFlag = false;
     auto* single = app.add_flag("--single", singleFlag, "Run one worker only");
     auto* physical = app.add_flag("--physical", physicalFlag,
-                                  "Run one worker per physical core, leaving out SMT siblings");
+                                  "Run one worker per physical core, leaving out\nSMT siblings");
     auto* scaling = app.add_flag(
         "--scaling", options.scaling,
-        "Run one worker, then the chosen processors, and print both scores and their ratio");
+        "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
 
     auto* listCpus = app.add_flag("--list-cpus", options.listCpus,
                                   "Print the processors and their topology, then exit");
 
     // Read here, in decimal: the parser's own conversion would take "010" as octal.
     std::string runsText;
-    auto* runs = app.add_option("--runs", runsText, "Repeat the run N times and summarise the scores")
+    auto* runs = app.add_option("--runs", runsText,
+                                "Run exactly N times and summarise the scores\n(default: until the median is stable)")
         ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
@@ -107,14 +126,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                                                  text + "\"";
             },
             ""));
-    auto* minDuration = app.add_option("--min-duration", options.minDurationSeconds,
-                   "Repeat the run until at least SECONDS have passed")
-        ->type_name("SECONDS")
+    std::string minDurationText;
+    auto* minDuration = app.add_option("--min-duration", minDurationText,
+                   "Repeat the run until DURATION (30s, 5m, 1h)\nhas passed")
+        ->type_name("DURATION")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return parseSeconds(text) ? ""
-                                          : "must be a number of seconds, 0 or more, not \"" + text +
-                                                "\"";
+                return parseDuration(text, true)
+                           ? ""
+                           : "must be a duration such as 30s, 5m or 1h, 0 or more, not \"" +
+                                 text + "\"";
             },
             ""));
     auto* image = app.add_option("--image", imageText, "Write the picture to FILE (.png or .ppm)")
@@ -122,13 +143,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         ->check(CLI::Validator(
             [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
     app.add_flag("--json", options.json,
-                 "Print one JSON document with every result on standard output");
+                 "Print one JSON document with every result on\nstandard output");
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print only the score; no progress");
     std::string stressText;
     auto* stress =
         app.add_option("--stress", stressText,
-                       "Stability test: repeat the run until DURATION (30s, 5m, 1h) is over and\n"
-                       "check every row of every picture, naming the processor of a wrong one")
+                       "Stability test at full load: repeat the run until\n"
+                       "DURATION (30s, 5m, 1h) is over and check every\n"
+                       "row, naming the processor of a wrong one")
             ->type_name("DURATION")
             ->check(CLI::Validator(
                 [](std::string& text) -> std::string {
@@ -138,14 +160,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                 },
                 ""));
     auto* stopOnError = app.add_flag("--stop-on-error", options.stopOnError,
-                                     "With --stress: stop after the first run with a wrong row");
+                                     "With --stress: stop after the first run with a\nwrong row");
     app.footer(
-        "Without options, one worker runs on every processor this process may use.\n\n"
-        "Exit status: 0 done and the picture verified; 1 the library, the system or writing\n"
-        "the image failed; 2 bad command line, nothing run; 3 the picture came out wrong\n"
-        "(with --stress: a row of any run); 4 this build does not run on this processor's\n"
-        "vendor; 130 stopped by Ctrl-C (128 + the signal's number for other stops: 143\n"
-        "terminated, 129 hung up).");
+        "Without options, one worker runs on every processor this process may use, and\n"
+        "the run is repeated until the median score is stable: at least 3 runs, more\n"
+        "while the scores' coefficient of variation is above 10 %, at most 10 runs and\n"
+        "none begun after 2 minutes.\n\n"
+        "The score is in points, higher is better: a point is one eighth of the camera\n"
+        "samples per busy second of the slowest worker. Each worker pauses 50 ms after\n"
+        "every row (not with --stress), so the wall time is longer than the busy time.\n\n"
+        "Exit status: 0 done and the picture verified; 1 the library, the system or\n"
+        "writing the image failed; 2 bad command line, nothing run; 3 the picture came\n"
+        "out wrong (with --stress: a row of any run); 4 this build does not run on this\n"
+        "processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number for other\n"
+        "stops: 143 terminated, 129 hung up).");
 
     // One line per mistake, and the hint where to look.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -191,6 +219,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     }
     if (*runs) options.runs = *parseRunCount(runsText);
     if (*stress) options.stressSeconds = parseDuration(stressText);
+    if (*minDuration) options.minDurationSeconds = *parseDuration(minDurationText, true);
     return {options, kExitSuccess};
 }
 

@@ -22,7 +22,9 @@ struct Options {
     std::vector<std::uint64_t> cpus;  // with Selection::list, in the order given
     bool scaling = false;  // one worker first, then the selection, and the ratio of the two
     bool listCpus = false;
-    std::uint32_t runs = 1;
+    // --runs N: exactly N runs (at least N with --min-duration). Without it and without
+    // --min-duration the run is repeated until the median is stable (cli/noise.h).
+    std::optional<std::uint32_t> runs;
     double minDurationSeconds = 0.0;
     std::optional<std::filesystem::path> image;
     bool json = false;
@@ -32,9 +34,9 @@ struct Options {
     bool stopOnError = false;  // --stop-on-error, with --stress
 };
 
-// "30s", "5m", "1h" or a bare number of seconds, more than 0 and finite in seconds; nothing
-// for anything else.
-std::optional<double> parseDuration(const std::string& text);
+// "30s", "5m", "1h" or a bare number of seconds, more than 0 (or 0 itself with `allowZero`)
+// and finite in seconds; nothing for anything else. Every duration option reads this way.
+std::optional<double> parseDuration(const std::string& text, bool allowZero = false);
 // A whole number from 1 to 2^32 - 1 in decimal digits only (leading zeros allowed); nothing
 // for anything else.
 std::optional<std::uint32_t> parseRunCount(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "cli/options.h"
 #include "cli/picture_check.h"
+#include "cli/run_conditions.h"
 #include "cli/statistics.h"
 
 namespace quarn::cli {
@@ -21,7 +22,12 @@ struct MachineInfo {
     std::uint64_t logicalProcessors = 0;
     std::uint64_t availableProcessors = 0;
     std::vector<std::uint32_t> groupSizes;
-    std::string operatingSystem;
+    std::string operatingSystem;  // name, kernel release, architecture and distribution
+    // How this command was built: "Release", "Debug", ... ("" when the build named none),
+    // and the compiler that made it.
+    std::string buildType;
+    std::string compiler;
+    std::string compilerVersion;
 };
 
 struct WorkerResult {
@@ -56,6 +62,9 @@ struct PhaseResult {
 struct Results {
     MachineInfo machine;
     Options options;
+    std::optional<RunConditions> conditions;  // read just before the first run
+    std::vector<std::string> warnings;        // as printed on standard error, without "quarn: "
+    std::string error;  // why the command failed, "" when it did not
     std::vector<PhaseResult> phases;
     bool stopped = false;
     bool imageWritten = false;

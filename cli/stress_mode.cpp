@@ -1,6 +1,9 @@
 #include "cli/stress_mode.h"
 
 #include <chrono>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <string>
 
@@ -11,58 +14,146 @@
 #include "cli/picture_check.h"
 #include "cli/progress.h"
 #include "cli/stress_report.h"
+#include "cli/system_info.h"
 
 namespace quarn::cli {
 
-int runStress(const Options& options, const MachineInfo& machine,
+namespace {
+
+// A run going on on a thread of its own, so that the next one can begin while the library
+// notices the end of this one.
+class RunInFlight {
+   public:
+    // `here`: run on this thread, before the constructor returns.
+    RunInFlight(BenchmarkSession& session, const std::vector<std::uint64_t>& processors,
+                ProgressDisplay& progress, const std::atomic<bool>& interrupted, bool here)
+        : session_(session) {
+        session.expectRun();
+        if (here) {
+            outcome_ = session.run(processors, progress, interrupted);
+            return;
+        }
+        try {
+            thread_ = std::thread([this, &session, &processors, &progress, &interrupted] {
+                outcome_ = session.run(processors, progress, interrupted);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on threads): the run goes on here, without overlap.
+            outcome_ = session.run(processors, progress, interrupted);
+        }
+    }
+    ~RunInFlight() {
+        if (thread_.joinable()) {
+            session_.stop();
+            thread_.join();
+        }
+    }
+    RunInFlight(const RunInFlight&) = delete;
+    RunInFlight& operator=(const RunInFlight&) = delete;
+
+    BenchmarkSession& session() { return session_; }
+    // Blocks until the run is over.
+    const LaunchOutcome& outcome() {
+        if (thread_.joinable()) thread_.join();
+        return outcome_;
+    }
+
+   private:
+    BenchmarkSession& session_;
+    LaunchOutcome outcome_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int runStress(const Options& options, const StressStart& start,
               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
-              ProgressDisplay& progress, const std::atomic<bool>& interrupted,
-              const std::function<int()>& interruptStatus) {
+              BenchmarkSession& spare, ProgressDisplay& progress,
+              const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus) {
+    const MachineInfo& machine = start.machine;
     const double duration = options.stressSeconds.value_or(0.0);
     const bool forPeople = !options.json && !options.quiet;
     StressResults results = startStress(duration, options.stopOnError, processors);
+    results.selection = selectionName(options.selection);
+    results.conditions = start.conditions;
+    results.warnings = start.warnings;
     if (forPeople) {
-        std::printf("stability test: %.0f s on %zu %s, instruction set %s; every row of every run\n"
-                    "is checked (a run still going when the time is up is finished first)\n\n",
-                    duration, processors.size(), processors.size() == 1 ? "processor" : "processors",
+        std::printf("stability test: %s on %zu %s at full load, instruction set %s; every row\n"
+                    "of every run is checked (a run still going when the time is up is finished "
+                    "first)\n\n",
+                    formatClock(duration).c_str(), processors.size(),
+                    processors.size() == 1 ? "processor" : "processors",
                     machine.instructionSet.c_str());
         std::fflush(stdout);
     }
-    session.recordRowOwners(true);
+    // No pause between rows: the test is to keep every chosen processor fully busy. The
+    // two benchmark objects take turns: the next run begins as soon as every row of the one
+    // before is rendered, while the library has yet to notice that run's end.
+    BenchmarkSession* const sessions[2] = {&session, &spare};
+    for (BenchmarkSession* s : sessions) {
+        s->recordRowOwners(true);
+        s->setRowPause(0);
+    }
 
-    const auto start = std::chrono::steady_clock::now();
+    const std::optional<double> cpuAtStart = processCpuSeconds();
+    const auto begun = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     };
     int failure = kExitSuccess;
-    for (std::uint32_t number = 1; !interrupted && elapsed() < duration; ++number) {
-        progress.begin("stress run " + std::to_string(number));
-        const LaunchOutcome outcome = session.run(processors, progress, interrupted);
-        progress.end();
+    const auto begin = [&](std::uint32_t number) {
+        progress.begin("stress run " + std::to_string(number) + " (test " +
+                       stressProgressText(elapsed(), duration) + ")");
+        // The first run goes on this thread: a test under a limit on threads then needs no
+        // more of them than a benchmark run does.
+        return std::make_unique<RunInFlight>(*sessions[number % 2], processors, progress,
+                                             interrupted, number == 1);
+    };
+    std::unique_ptr<RunInFlight> next;
+    if (!interrupted && duration > 0.0) next = begin(1);
+    for (std::uint32_t number = 1; next; ++number) {
+        std::unique_ptr<RunInFlight> current = std::move(next);
+        BenchmarkSession& runSession = current->session();
+        // The next run begins once this one's rows are all done, while time is left.
+        while (!interrupted && !runSession.waitForAllRows(std::chrono::milliseconds(100))) {
+        }
+        if (!interrupted && elapsed() < duration) next = begin(number + 1);
+        const LaunchOutcome outcome = current->outcome();
+        if (!next) progress.end();
         if (outcome.end == LaunchOutcome::End::stopped) break;
+        // The clocks and the temperature the moment the load ends, before they settle: the
+        // system lowers a clock only some milliseconds after its processor goes idle.
+        addConditionsSample(results, readRunConditions(processors, start.systemIds, 0));
         if (outcome.end != LaunchOutcome::End::completed) {
             std::fprintf(stderr, "quarn: %s\n",
                          outcome.refusedForVendor
                              ? "the library refused the run: this build is for another processor vendor"
                              : outcome.error.c_str());
             failure = kExitFailure;
+            results.error = outcome.refusedForVendor
+                                ? "the library refused the run: this build is for another processor vendor"
+                                : outcome.error;
             if (!outcome.slotsNotStarted.empty()) {
                 std::fprintf(stderr, "quarn: %s\n",
                              notTestedText(processors, outcome.slotsNotStarted).c_str());
+                results.error += "; " + notTestedText(processors, outcome.slotsNotStarted);
                 markNotStarted(results, outcome.slotsNotStarted);
             }
             // The workers that did start rendered the whole picture: its rows still count.
             if (!outcome.pictureComplete) break;
         }
-        const PictureCheck check = checkPicture(session.pixels(), session.width(), session.height());
+        const PictureCheck check =
+            checkPicture(runSession.pixels(), runSession.width(), runSession.height());
         const StressRun& run = addStressRun(results, number, outcome.score, outcome.wallSeconds,
-                                            check, session.rowOwners());
+                                            check, runSession.rowOwners());
         // Wrong rows go to standard error at once, whatever the output format.
         for (const WrongRow& wrong : run.wrongRows) {
             std::fprintf(stderr, "quarn: %s\n", wrongRowText(wrong).c_str());
         }
         if (forPeople) {
-            std::fputs(stressRunText(run, session.height()).c_str(), stdout);
+            std::string line = stressRunText(run, runSession.height());
+            line.insert(line.size() - 1, "; test " + stressProgressText(elapsed(), duration));
+            std::fputs(line.c_str(), stdout);
             std::fflush(stdout);
         }
         if (failure != kExitSuccess) break;
@@ -71,8 +162,19 @@ int runStress(const Options& options, const MachineInfo& machine,
             break;
         }
     }
-    session.recordRowOwners(false);
+    // A run begun after a failure or a wrong row that ends the test is dropped.
+    next.reset();
+    progress.end();
+    for (BenchmarkSession* s : sessions) {
+        s->recordRowOwners(false);
+        s->setRowPause(50);
+    }
     results.elapsedSeconds = elapsed();
+    const std::optional<double> cpuAtEnd = processCpuSeconds();
+    if (cpuAtStart && cpuAtEnd && results.elapsedSeconds > 0.0 && !processors.empty()) {
+        results.cpuUseFraction = (*cpuAtEnd - *cpuAtStart) /
+                                 (results.elapsedSeconds * static_cast<double>(processors.size()));
+    }
     results.interrupted = interrupted;
     // A run is begun only while time is left, so a test that ended by the clock was over
     // while its last run went on, and that run was finished.

@@ -1,23 +1,17 @@
 #include "cli/stress_report.h"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 
+#include "cli/json_document.h"
 #include "cli/processor_list.h"
+#include "cli/progress.h"
+#include "cli/text_format.h"
 #include "cli/statistics.h"
 
 namespace quarn::cli {
 
 namespace {
-
-std::string format(const char* pattern, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 std::string runsText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " run" : " runs");
@@ -61,7 +55,8 @@ StressResults startStress(double durationSeconds, bool stopOnError,
     results.stopOnError = stopOnError;
     results.processors = processors;
     for (std::size_t slot = 0; slot < processors.size(); ++slot) {
-        results.tally.push_back({static_cast<std::uint32_t>(slot), processors[slot], 0, 0, false});
+        results.tally.push_back(
+            {static_cast<std::uint32_t>(slot), processors[slot], 0, 0, false, {}, {}});
     }
     return results;
 }
@@ -95,6 +90,29 @@ const StressRun& addStressRun(StressResults& results, std::uint32_t number, floa
     return results.runs.back();
 }
 
+void addConditionsSample(StressResults& results, const RunConditions& sample) {
+    ++results.conditionSamples;
+    if (sample.temperatureCelsius) {
+        results.lastTemperatureCelsius = sample.temperatureCelsius;
+        results.maxTemperatureCelsius =
+            std::max(results.maxTemperatureCelsius.value_or(*sample.temperatureCelsius),
+                     *sample.temperatureCelsius);
+    }
+    for (ProcessorTally& tally : results.tally) {
+        for (const ProcessorConditions& p : sample.processors) {
+            if (p.processor != tally.processor || !p.currentMHz) continue;
+            tally.minMHz = std::min(tally.minMHz.value_or(*p.currentMHz), *p.currentMHz);
+            tally.maxMHz = std::max(tally.maxMHz.value_or(*p.currentMHz), *p.currentMHz);
+        }
+    }
+}
+
+std::string stressProgressText(double elapsedSeconds, double durationSeconds) {
+    const double left = durationSeconds > elapsedSeconds ? durationSeconds - elapsedSeconds : 0.0;
+    return formatClock(elapsedSeconds) + " of " + formatClock(durationSeconds) + " elapsed, " +
+           formatClock(left) + " left";
+}
+
 std::string stressVerdict(const StressResults& results) {
     if (results.runs.empty()) return "not tested";
     if (!results.stable()) return "unstable";
@@ -111,7 +129,7 @@ std::string wrongRowText(const WrongRow& wrong) {
 }
 
 std::string stressRunText(const StressRun& run, std::uint64_t rows) {
-    std::string text = run.score >= 0.0f ? format("run %u: score %.1f, ", run.number,
+    std::string text = run.score >= 0.0f ? format("run %u: score %.0f, ", run.number,
                                                   static_cast<double>(run.score))
                                          : format("run %u: no score, ", run.number);
     if (run.wrongRows.empty()) {
@@ -124,16 +142,26 @@ std::string stressRunText(const StressRun& run, std::uint64_t rows) {
 }
 
 std::string stressSummaryText(const StressResults& results) {
-    std::string text = "\nprocessor  worker  rows rendered  rows wrong\n";
+    std::string text = "\nprocessor  worker  rows rendered  rows wrong  clock MHz (min-max)\n";
     for (const ProcessorTally& tally : results.tally) {
-        text += format("%9llu  %6u  %13llu  %10llu%s\n",
+        const std::string clock =
+            tally.minMHz && tally.maxMHz ? format("%.0f-%.0f", *tally.minMHz, *tally.maxMHz)
+                                         : std::string("not available");
+        const char* mark = tally.rowsWrong > 0 ? "  <-- computed wrongly"
+                           : tally.notStarted  ? "  <-- not tested: no thread"
+                                               : "";
+        text += format("%9llu  %6u  %13llu  %10llu  %-*s%s\n",
                        static_cast<unsigned long long>(tally.processor), tally.worker,
                        static_cast<unsigned long long>(tally.rowsRendered),
-                       static_cast<unsigned long long>(tally.rowsWrong),
-                       tally.rowsWrong > 0 ? "  <-- computed wrongly"
-                       : tally.notStarted  ? "  <-- not tested: no thread"
-                                           : "");
+                       static_cast<unsigned long long>(tally.rowsWrong), *mark ? 19 : 0,
+                       clock.c_str(), mark);
     }
+    text += "processor temperature (hottest sensor, at the end of each run): " +
+            (results.maxTemperatureCelsius
+                 ? format("max %.1f C, last %.1f C", *results.maxTemperatureCelsius,
+                          results.lastTemperatureCelsius.value_or(*results.maxTemperatureCelsius))
+                 : std::string("not available")) +
+            "\n";
     if (results.unattributedWrongRows > 0) {
         text += format("%llu wrong rows could not be traced to a worker\n",
                        static_cast<unsigned long long>(results.unattributedWrongRows));
@@ -142,7 +170,8 @@ std::string stressSummaryText(const StressResults& results) {
     if (!scores.empty()) {
         const Summary s = summarize(scores);
         text += "\nscores of " + runsText(scores.size()) +
-                format(": first %.1f, best %.1f, median %.1f, last %.1f\n", scores.front(), s.max,
+                format(": first %.0f, best %.0f, median %.0f, last %.0f points (higher is better)\n",
+                       scores.front(), s.max,
                        s.median, scores.back());
     }
     text += runsText(results.runs.size()) + format(" in %.1f s", results.elapsedSeconds);
@@ -153,6 +182,12 @@ std::string stressSummaryText(const StressResults& results) {
     if (results.interrupted) text += "; interrupted, the run in progress was dropped";
     if (results.stoppedOnError) text += "; stopped at the first wrong row (--stop-on-error)";
     text += "\n";
+    if (results.cpuUseFraction) {
+        text += format("processor use: %.1f %% of %zu %s over the whole test (process time / "
+                       "elapsed time)\n",
+                       *results.cpuUseFraction * 100.0, results.processors.size(),
+                       results.processors.size() == 1 ? "processor" : "processors");
+    }
     const std::vector<std::uint64_t> notTested = results.notTested();
     const std::string notTestedList =
         (notTested.size() == 1 ? "processor " : "processors ") + formatProcessorList(notTested);
@@ -185,57 +220,75 @@ std::string stressSummaryText(const StressResults& results) {
 }
 
 nlohmann::ordered_json stressJson(const StressResults& results, const MachineInfo& machine) {
-    nlohmann::ordered_json doc;
-    doc["mode"] = "stress";
-    doc["toolVersion"] = machine.toolVersion;
-    doc["libraryVersion"] = machine.libraryVersion;
-    doc["instructionSet"] = machine.instructionSet;
-    doc["processorBrand"] = machine.processorBrand;
-    doc["durationSeconds"] = results.durationSeconds;
-    doc["stopOnError"] = results.stopOnError;
-    doc["processors"] = results.processors;
-    nlohmann::ordered_json runs = nlohmann::ordered_json::array();
+    using nlohmann::ordered_json;
+    const auto optional = [](const auto& value) {
+        return value ? ordered_json(*value) : ordered_json(nullptr);
+    };
+    ordered_json doc = documentHead("stress", machine, results.conditions);
+    doc["settings"] = {{"selection", results.selection},
+                       {"processors", results.processors},
+                       {"durationSeconds", results.durationSeconds},
+                       {"stopOnError", results.stopOnError},
+                       {"rowPauseMilliseconds", 0}};
+    doc["warnings"] = results.warnings;
+    ordered_json runs = ordered_json::array();
     for (const StressRun& run : results.runs) {
-        nlohmann::ordered_json wrong = nlohmann::ordered_json::array();
+        ordered_json wrong = ordered_json::array();
         for (const WrongRow& row : run.wrongRows) {
-            nlohmann::ordered_json item;
-            item["row"] = row.row;
-            item["worker"] = row.worker < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(row.worker);
-            item["processor"] =
-                row.processor ? nlohmann::ordered_json(*row.processor) : nlohmann::ordered_json();
-            wrong.push_back(item);
+            wrong.push_back({{"row", row.row},
+                             {"thread", row.worker < 0 ? ordered_json(nullptr) : ordered_json(row.worker)},
+                             {"processor", optional(row.processor)}});
         }
-        nlohmann::ordered_json entry;
-        entry["number"] = run.number;
-        entry["score"] = run.score;
-        entry["wallSeconds"] = run.wallSeconds;
-        entry["verified"] = run.wrongRows.empty();
-        entry["wrongRows"] = wrong;
-        runs.push_back(entry);
+        runs.push_back({{"phase", "stress"},
+                        {"run", run.number},
+                        {"score", run.score},
+                        {"wallSeconds", run.wallSeconds},
+                        {"verified", run.wrongRows.empty()},
+                        {"wrongRowCount", run.wrongRows.size()},
+                        {"wrongRows", wrong}});
     }
     doc["runs"] = runs;
+    ordered_json summary = ordered_json::array();
     const std::vector<double> scores = scoresOf(results);
-    if (scores.empty()) {
-        doc["scores"] = nullptr;
-    } else {
+    if (!scores.empty()) {
         const Summary s = summarize(scores);
-        doc["scores"] = {{"first", scores.front()}, {"best", s.max}, {"median", s.median},
-                         {"last", scores.back()}, {"worst", s.min}};
+        summary.push_back({{"phase", "stress"},
+                           {"workers", results.processors.size()},
+                           {"runs", s.count},
+                           {"score",
+                            {{"median", s.median},
+                             {"min", s.min},
+                             {"max", s.max},
+                             {"mean", s.mean},
+                             {"cvFraction", optional(s.coefficientOfVariation)},
+                             {"first", scores.front()},
+                             {"last", scores.back()}}}});
     }
-    nlohmann::ordered_json table = nlohmann::ordered_json::array();
+    doc["summary"] = summary;
+    ordered_json table = ordered_json::array();
     for (const ProcessorTally& tally : results.tally) {
-        table.push_back({{"processor", tally.processor}, {"worker", tally.worker},
-                         {"rowsRendered", tally.rowsRendered}, {"rowsWrong", tally.rowsWrong}});
+        table.push_back({{"processor", tally.processor},
+                         {"thread", tally.worker},
+                         {"rowsRendered", tally.rowsRendered},
+                         {"rowsWrong", tally.rowsWrong},
+                         {"tested", !tally.notStarted},
+                         {"minMHz", optional(tally.minMHz)},
+                         {"maxMHz", optional(tally.maxMHz)}});
     }
     doc["perProcessor"] = table;
-    doc["wrongRows"] = results.wrongRowCount();
+    doc["temperatureCelsius"] = {{"max", optional(results.maxTemperatureCelsius)},
+                                 {"last", optional(results.lastTemperatureCelsius)},
+                                 {"samples", results.conditionSamples}};
+    doc["wrongRowCount"] = results.wrongRowCount();
     doc["unattributedWrongRows"] = results.unattributedWrongRows;
     doc["elapsedSeconds"] = results.elapsedSeconds;
+    doc["cpuUseFraction"] = optional(results.cpuUseFraction);
     doc["timeUpDuringRun"] = results.timeUpDuringRun;
-    doc["interrupted"] = results.interrupted;
+    doc["stopped"] = results.interrupted;
     doc["stoppedOnError"] = results.stoppedOnError;
     doc["notTested"] = results.notTested();
     doc["verdict"] = stressVerdict(results);
+    doc["error"] = results.error.empty() ? ordered_json(nullptr) : ordered_json(results.error);
     doc["exitStatus"] = results.exitStatus;
     return doc;
 }

@@ -26,6 +26,9 @@ struct ProcessorTally {
     std::uint64_t rowsRendered = 0;
     std::uint64_t rowsWrong = 0;
     bool notStarted = false;  // the system would not start this worker's thread in some run
+    // The lowest and highest clock sampled during the test, where the system reports one.
+    std::optional<double> minMHz;
+    std::optional<double> maxMHz;
 };
 
 struct StressRun {
@@ -46,6 +49,17 @@ struct StressResults {
     bool timeUpDuringRun = false;  // the duration ended inside the last run, which was finished
     bool interrupted = false;      // Ctrl-C: the run in progress was dropped
     bool stoppedOnError = false;
+    std::string selection = "list";           // how the processors were chosen (selectionName)
+    std::optional<RunConditions> conditions;  // read just before the first run
+    std::vector<std::string> warnings;        // as printed on standard error
+    std::string error;                        // why the test failed, "" when it did not
+    // The hottest processor sensor over the samples taken during the test, and the last one.
+    std::optional<double> maxTemperatureCelsius;
+    std::optional<double> lastTemperatureCelsius;
+    std::uint32_t conditionSamples = 0;
+    // The process's processor time over (elapsed time x processors tested): how fully the
+    // test kept its processors busy. Empty when the system gives no process times.
+    std::optional<double> cpuUseFraction;
     int exitStatus = 0;
 
     std::uint64_t wrongRowCount() const;
@@ -66,6 +80,9 @@ const StressRun& addStressRun(StressResults& results, std::uint32_t number, floa
                               double wallSeconds, const PictureCheck& check,
                               const std::vector<std::int32_t>& owners);
 
+// Adds a sample of the clocks and the temperature taken while the test ran.
+void addConditionsSample(StressResults& results, const RunConditions& sample);
+
 // Notes that the workers of `slots` could not be started in a run.
 void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& slots);
 
@@ -74,9 +91,11 @@ void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& sl
 std::string stressVerdict(const StressResults& results);
 // "WRONG ROW: run 3, row 17, worker 1, processor 5".
 std::string wrongRowText(const WrongRow& wrong);
-// "run 3: score 123.4, 480 rows verified (41.2 s)" or with the count of wrong rows; "no
+// "run 3: score 123, 480 rows verified (41.2 s)" or with the count of wrong rows; "no
 // score" for a run that had workers missing (a negative score).
 std::string stressRunText(const StressRun& run, std::uint64_t rows);
+// "run 3: ..., 0:41 of 5:00 elapsed, 4:19 left": the line after each run.
+std::string stressProgressText(double elapsedSeconds, double durationSeconds);
 // The per-processor table, the scores and the verdict.
 std::string stressSummaryText(const StressResults& results);
 // The --json document of a stability test (fields described in the README).

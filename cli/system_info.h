@@ -27,6 +27,10 @@ std::vector<SystemProcessor> systemProcessors();
 std::string processorBrand();
 std::string operatingSystemName();
 
+// The processor time this process has used so far, user and system, in seconds, over all
+// its threads; nothing when the system does not say.
+std::optional<double> processCpuSeconds();
+
 // True when standard error is a terminal, where a live progress bar makes sense.
 bool standardErrorIsTerminal();
 

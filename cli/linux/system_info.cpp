@@ -3,6 +3,7 @@
 #include "cli/system_info.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -142,6 +143,15 @@ std::string operatingSystemName() {
         break;
     }
     return name;
+}
+
+std::optional<double> processCpuSeconds() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -186,6 +186,16 @@ std::string operatingSystemName() {
     return name;
 }
 
+std::optional<double> processCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return std::nullopt;
+    const auto seconds = [](const FILETIME& t) {
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        return static_cast<double>(ticks) / 1e7;  // 100 ns units
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 bool standardErrorIsTerminal() {
     // The progress bar redraws its line with terminal control sequences: a console must be
     // able to take them. Standard error that is no console (a pipe, a file) gets none.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/processor_list.h"
 #include "support/sha256.h"
 #include "tests/support/reference_picture.h"
 
@@ -157,15 +159,151 @@ std::string twoAllowed() {
     return allowed.size() < 2 ? "" : std::to_string(allowed[0]) + "," + std::to_string(allowed[1]);
 }
 
+// A validator for the part of JSON Schema that the result schema uses: type, enum, required,
+// properties, additionalProperties false, items, minimum and $ref into $defs. A keyword it does
+// not know is an error in itself, so that the schema cannot use one that is not checked.
+class SchemaValidator {
+   public:
+    explicit SchemaValidator(json schema) : root_(std::move(schema)) {}
+
+    std::vector<std::string> errors(const json& value) {
+        errors_.clear();
+        check(root_, value, "$");
+        return errors_;
+    }
+
+   private:
+    static bool hasType(const json& value, const std::string& type) {
+        if (type == "object") return value.is_object();
+        if (type == "array") return value.is_array();
+        if (type == "string") return value.is_string();
+        if (type == "integer") return value.is_number_integer();
+        if (type == "number") return value.is_number();
+        if (type == "boolean") return value.is_boolean();
+        if (type == "null") return value.is_null();
+        return false;
+    }
+
+    void fail(const std::string& where, const std::string& what) { errors_.push_back(where + ": " + what); }
+
+    void check(const json& schema, const json& value, const std::string& where) {
+        for (const auto& [keyword, rule] : schema.items()) {
+            if (keyword == "$ref") {
+                const std::string prefix = "#/$defs/";
+                const std::string ref = rule.get<std::string>();
+                if (ref.rfind(prefix, 0) != 0 || !root_["$defs"].contains(ref.substr(prefix.size()))) {
+                    fail(where, "unresolved $ref " + ref);
+                } else {
+                    check(root_["$defs"][ref.substr(prefix.size())], value, where);
+                }
+            } else if (keyword == "type") {
+                const json types = rule.is_array() ? rule : json::array({rule});
+                bool any = false;
+                for (const json& type : types) any = any || hasType(value, type.get<std::string>());
+                if (!any) fail(where, "is " + value.dump() + ", not of type " + rule.dump());
+            } else if (keyword == "enum") {
+                if (std::find(rule.begin(), rule.end(), value) == rule.end())
+                    fail(where, value.dump() + " is not one of " + rule.dump());
+            } else if (keyword == "minimum") {
+                if (value.is_number() && value.get<double>() < rule.get<double>())
+                    fail(where, value.dump() + " is below " + rule.dump());
+            } else if (keyword == "required") {
+                if (!value.is_object()) continue;
+                for (const json& name : rule) {
+                    if (!value.contains(name.get<std::string>())) fail(where, "lacks " + name.dump());
+                }
+            } else if (keyword == "properties") {
+                if (!value.is_object()) continue;
+                for (const auto& [name, inner] : rule.items()) {
+                    if (value.contains(name)) check(inner, value[name], where + "." + name);
+                }
+            } else if (keyword == "additionalProperties") {
+                if (!value.is_object() || rule != false) continue;
+                for (const auto& [name, inner] : value.items()) {
+                    if (!schema.contains("properties") || !schema["properties"].contains(name))
+                        fail(where, "has a field the schema does not describe: " + name);
+                }
+            } else if (keyword == "items") {
+                if (!value.is_array()) continue;
+                for (std::size_t i = 0; i < value.size(); ++i)
+                    check(rule, value[i], where + "[" + std::to_string(i) + "]");
+            } else if (keyword != "description" && keyword != "title" && keyword != "$schema" &&
+                       keyword != "$id" && keyword != "$defs") {
+                fail(where, "the validator does not know the keyword " + keyword);
+            }
+        }
+    }
+
+    json root_;
+    std::vector<std::string> errors_;
+};
+
+// The result schema kept in the repository.
+SchemaValidator resultSchema() {
+    std::ifstream file(QUARN_RESULT_SCHEMA);
+    if (!file) throw std::runtime_error("cannot read " QUARN_RESULT_SCHEMA);
+    return SchemaValidator(json::parse(file));
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += item + "\n";
+    return text;
+}
+
+TEST(ResultSchema, TheValidatorCatchesWhatTheSchemaForbids) {
+    SchemaValidator schema(json::parse(R"({
+        "type": "object", "required": ["a"], "additionalProperties": false,
+        "properties": {"a": {"type": ["integer", "null"], "minimum": 1},
+                       "b": {"type": "array", "items": {"$ref": "#/$defs/word"}}},
+        "$defs": {"word": {"enum": ["x", "y"]}}})"));
+    EXPECT_TRUE(schema.errors(json::parse(R"({"a": 2, "b": ["x", "y"]})")).empty());
+    EXPECT_TRUE(schema.errors(json::parse(R"({"a": null})")).empty());
+    for (const char* bad : {R"({})", R"({"a": 0})", R"({"a": 1.5})", R"({"a": "1"})",
+                            R"({"a": 1, "b": ["z"]})", R"({"a": 1, "c": 3})", R"([])"}) {
+        EXPECT_FALSE(schema.errors(json::parse(bad)).empty()) << bad;
+    }
+    SchemaValidator unknown(json::parse(R"({"pattern": "x"})"));
+    EXPECT_FALSE(unknown.errors(json("x")).empty()) << "an unchecked keyword passes silently";
+}
+
+TEST(ResultSchema, AFailureBeforeTheRunStillPrintsADocumentWithTheErrorAndTheStatus) {
+    SchemaValidator schema = resultSchema();
+    const struct {
+        std::vector<std::string> args;
+        const char* mode;
+        int status;
+        const char* error;
+    } cases[] = {
+        {{"--json", "--cpus", "4000"}, "benchmark", 2, "processor 4000 does not exist"},
+        {{"--json", "--runs", "0"}, "benchmark", 2, "whole number from 1"},
+        {{"--json", "--stress", "1d"}, "stress", 2, "must be a duration"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = runQuarn(c.args);
+        const std::string command = "quarn " + testing::PrintToString(c.args);
+        EXPECT_EQ(o.status, c.status) << command;
+        const json doc = json::parse(o.out);
+        EXPECT_EQ(joined(schema.errors(doc)), "") << command;
+        EXPECT_EQ(doc["mode"], c.mode) << command;
+        EXPECT_EQ(doc["exitStatus"], c.status) << command;
+        EXPECT_THAT(doc["error"].get<std::string>(), HasSubstr(c.error)) << command;
+        EXPECT_EQ(doc["runs"], json::array()) << command;
+    }
+}
+
 TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
     const Outcome o = runQuarn({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     for (const char* text : {"Usage: quarn", "--cpus LIST", "--single", "--physical", "--scaling",
-                             "--list-cpus", "--runs N", "--min-duration SECONDS", "--image FILE",
-                             "--json", "--quiet", "Exit status", "130"}) {
+                             "--list-cpus", "--runs N", "--min-duration DURATION", "--image FILE",
+                             "--json", "--quiet", "Exit status", "130", "higher is better",
+                             "a point is"}) {
         EXPECT_THAT(o.out, HasSubstr(text));
     }
+    EXPECT_EQ(o.out.rfind("Usage: quarn [OPTIONS]\n", 0), 0u) << "the help opens with the usage";
+    for (const std::string& line : lines(o.out)) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(QuarnCommand, VersionNamesTheCommandAndTheLibrary) {
@@ -240,6 +378,7 @@ TEST(QuarnCommand, BadInputGetsOneMessageAndNoRun) {
         {{"--list-cpus", "--image", "x.png"}, "cannot be used together"},
         {{"--list-cpus", "--runs", "2"}, "cannot be used together"},
         {{"--list-cpus", "--min-duration", "1"}, "cannot be used together"},
+        {{"--list-cpus", "--min-duration", "2m"}, "cannot be used together"},  // read as --stress is
         {{"--list-cpus", "--quiet"}, "cannot be used together"},
         {{"--image", std::string(300, 'x') + ".png"}, "too long"},
         {{"--image", std::string(4090, 'x') + ".png"}, "too long"},
@@ -323,6 +462,62 @@ TEST(QuarnCommand, CtrlCStopsTheRunWithoutAScore) {
         EXPECT_TRUE(doc["runs"].empty());
         EXPECT_TRUE(doc["summary"].empty());
         EXPECT_EQ(doc["picture"]["verdict"], "none");
+    }
+}
+
+// Processes that spin on `processors` until the object ends.
+class BusyLoops {
+   public:
+    explicit BusyLoops(const std::vector<unsigned>& processors) {
+        for (const unsigned processor : processors) {
+            const pid_t child = fork();
+            if (child == 0) {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(processor, &set);
+                if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(1);
+                for (;;) asm volatile("" ::: "memory");  // a loop the compiler keeps
+            }
+            if (child > 0) children_.push_back(child);
+        }
+        // Long enough for them to show in the command's sample of the processors.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~BusyLoops() {
+        for (const pid_t child : children_) kill(child, SIGKILL);
+        for (const pid_t child : children_) waitpid(child, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+   private:
+    std::vector<pid_t> children_;
+};
+
+TEST(QuarnCommand, OtherWorkOnTheChosenProcessorsIsWarnedAboutBeforeTheRun) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    const std::vector<unsigned> chosen(allowed.begin(), allowed.begin() + std::min<std::size_t>(2, allowed.size()));
+    std::string list;
+    for (const unsigned p : chosen) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(p);
+    }
+    const BusyLoops loops(chosen);
+    Launch launch;
+    launch.args = {"--cpus", list, "--runs", "1", "--json"};
+    // Stopped once the warning is out and the run has begun: the warning is what is tested.
+    launch.signals = {{std::chrono::milliseconds(1500), SIGINT, "the machine is busy"}};
+    const Outcome o = runQuarn(launch);
+    EXPECT_EQ(o.status, 130) << o.err;
+    const std::string named = (chosen.size() == 1 ? "processor " : "processors ") +
+                              quarn::cli::formatProcessorList({chosen.begin(), chosen.end()});
+    EXPECT_THAT(o.err, HasSubstr("quarn: warning: the machine is busy: " + named + " of this run"));
+    EXPECT_THAT(o.err, HasSubstr("load average"));
+    const json doc = json::parse(o.out);
+    ASSERT_FALSE(doc["warnings"].empty());
+    EXPECT_THAT(doc["warnings"][0].get<std::string>(), HasSubstr("the machine is busy"));
+    for (const json& p : doc["conditions"]["processors"]) {
+        EXPECT_GE(p["busyFraction"].get<double>(), 0.25) << p.dump();
     }
 }
 
@@ -454,10 +649,14 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
     const fs::path image =
         fs::temp_directory_path() / ("quarn_command_test_" + std::to_string(getpid()) + ".ppm");
-    const Outcome o = runQuarn({"--cpus", twoAllowed(), "--json", "--image", image.string()});
+    const Outcome o =
+        runQuarn({"--cpus", twoAllowed(), "--runs", "1", "--json", "--image", image.string()});
     ASSERT_EQ(o.status, 0) << o.err << o.out;
     const json doc = json::parse(o.out);
+    EXPECT_EQ(joined(resultSchema().errors(doc)), "");
 
+    EXPECT_EQ(doc["schemaVersion"], 1);
+    EXPECT_EQ(doc["mode"], "benchmark");
     EXPECT_EQ(doc["tool"]["name"], "quarn");
     EXPECT_EQ(doc["tool"]["version"], QUARN_VERSION);
     EXPECT_EQ(doc["library"]["version"], QUARN_VERSION);
@@ -471,6 +670,16 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(machine["logicalProcessors"], onlineProcessors());
     EXPECT_TRUE(machine["availableProcessors"].is_number_unsigned());
     EXPECT_TRUE(machine["processorGroups"].is_array());
+    const json& conditions = doc["conditions"];
+    EXPECT_THAT(conditions["timestampUtc"].get<std::string>(),
+                testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
+    EXPECT_FALSE(conditions["hostName"].get<std::string>().empty());
+    EXPECT_GT(conditions["memoryBytes"].get<double>(), 0.0);
+    ASSERT_EQ(conditions["processors"].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(conditions["processors"][i]["processor"], allowed[i]);
+        EXPECT_TRUE(conditions["processors"][i]["busyFraction"].is_number()) << "/proc/stat is read";
+    }
 
     const json& settings = doc["settings"];
     EXPECT_EQ(settings["selection"], "list");
@@ -478,6 +687,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(settings["scaling"], false);
     EXPECT_EQ(settings["runs"], 1);
     EXPECT_EQ(settings["minDurationSeconds"], 0.0);
+    EXPECT_EQ(settings["rowPauseMilliseconds"], 50);
     EXPECT_EQ(settings["image"], image.string());
 
     ASSERT_EQ(doc["runs"].size(), 1u);
@@ -505,7 +715,9 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     const std::string sha = quarn::support::kReferencePictureSha256;
     EXPECT_EQ(run["picture"]["sha256"], sha);
     EXPECT_EQ(run["picture"]["verdict"], "verified");
-    EXPECT_EQ(run["picture"]["mismatchedRows"], 0);
+    EXPECT_EQ(run["verified"], true);
+    EXPECT_EQ(run["wrongRowCount"], 0);
+    EXPECT_EQ(run["wrongRows"], json::array());
     EXPECT_EQ(run["picture"]["width"], 640);
     EXPECT_EQ(run["picture"]["height"], 480);
 
@@ -517,13 +729,14 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(summary["score"]["median"], score);
     EXPECT_EQ(summary["score"]["min"], score);
     EXPECT_EQ(summary["score"]["max"], score);
-    EXPECT_TRUE(summary["score"]["cv"].is_null()) << "one run has no known spread";
+    EXPECT_TRUE(summary["score"]["cvFraction"].is_null()) << "one run has no known spread";
     EXPECT_TRUE(doc["scalingRatio"].is_null());
     EXPECT_EQ(doc["picture"]["expectedSha256"], sha);
     EXPECT_EQ(doc["picture"]["verdict"], "verified");
     EXPECT_EQ(doc["picture"]["mismatchedRuns"], 0);
     EXPECT_EQ(doc["imageWritten"], true);
     EXPECT_EQ(doc["stopped"], false);
+    EXPECT_EQ(doc["error"], nullptr);
     EXPECT_EQ(doc["exitStatus"], 0);
 
     // The PPM holds the same picture, in red, green, blue order.
@@ -538,13 +751,37 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(quarn::support::sha256Hex(bgr.data(), bgr.size()), sha);
 }
 
+// The stability test's document has the same head and the same kinds of fields; its workers
+// take no pause between rows.
+TEST(QuarnCommand, ARunOnTwoProcessorsUnderStressMatchesTheResultSchema) {
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const Outcome o = runQuarn({"--stress", "1s", "--json", "--cpus", twoAllowed()});
+    ASSERT_EQ(o.status, 0) << o.err << o.out;
+    const json doc = json::parse(o.out);
+    EXPECT_EQ(joined(resultSchema().errors(doc)), "");
+    EXPECT_EQ(doc["mode"], "stress");
+    EXPECT_EQ(doc["settings"]["rowPauseMilliseconds"], 0);
+    EXPECT_EQ(doc["conditions"]["processors"].size(), 2u);
+    ASSERT_GE(doc["runs"].size(), 1u);
+    EXPECT_EQ(doc["runs"][0]["run"], 1);
+    EXPECT_EQ(doc["runs"][0]["wrongRows"], json::array());
+    EXPECT_EQ(doc["wrongRowCount"], 0);
+    EXPECT_EQ(doc["verdict"], "stable");
+    // Process time over elapsed time. How high it gets depends on what else the machine
+    // runs, so only its range is checked here; the README gives a measured figure.
+    ASSERT_TRUE(doc["cpuUseFraction"].is_number());
+    EXPECT_GT(doc["cpuUseFraction"].get<double>(), 0.0);
+    EXPECT_LE(doc["cpuUseFraction"].get<double>(), 1.1);
+}
+
 // Whole runs: a file name that is not UTF-8 keeps the JSON document (the bad byte replaced),
 // and a result that cannot be written to standard output is a failure.
 TEST(QuarnCommand, ARunOnTwoProcessorsKeepsItsJsonOrFailsWhenItCannotWriteIt) {
     if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
     const fs::path image = fs::temp_directory_path() /
                            ("quarn_command_test_bad\xff_" + std::to_string(getpid()) + ".ppm");
-    const Outcome o = runQuarn({"--cpus", twoAllowed(), "--json", "--image", image.string()});
+    const Outcome o =
+        runQuarn({"--cpus", twoAllowed(), "--runs", "1", "--json", "--image", image.string()});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(fs::exists(image));
     fs::remove(image);
@@ -553,7 +790,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsKeepsItsJsonOrFailsWhenItCannotWriteIt) {
     EXPECT_EQ(doc["imageWritten"], true);
 
     Launch launch;
-    launch.args = {"--cpus", twoAllowed(), "--json"};
+    launch.args = {"--cpus", twoAllowed(), "--runs", "1", "--json"};
     launch.inChild = toDevFull;
     const Outcome full = runQuarn(launch);
     EXPECT_EQ(full.status, 1);

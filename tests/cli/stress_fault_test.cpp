@@ -73,7 +73,7 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     const json& wrong = doc["runs"][0]["wrongRows"];
     ASSERT_EQ(wrong.size(), 1u) << wrong.dump();
     EXPECT_EQ(wrong[0]["row"], row);
-    EXPECT_EQ(wrong[0]["worker"], 1);
+    EXPECT_EQ(wrong[0]["thread"], 1);
     EXPECT_EQ(wrong[0]["processor"], second);
 
     // The table counts the wrong row on worker 1's processor alone, and every row once.
@@ -85,7 +85,8 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     EXPECT_EQ(table[1]["rowsWrong"], 1);
     EXPECT_EQ(table[0]["rowsRendered"].get<int>() + table[1]["rowsRendered"].get<int>(), 480);
     EXPECT_GT(table[1]["rowsRendered"].get<int>(), 0);
-    EXPECT_GT(doc["scores"]["first"].get<double>(), 0.0);
+    EXPECT_EQ(doc["wrongRowCount"], 1);
+    EXPECT_GT(doc["summary"][0]["score"]["first"].get<double>(), 0.0);
 }
 
 }  // namespace

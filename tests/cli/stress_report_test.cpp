@@ -20,6 +20,10 @@ TEST(StressDuration, ReadsSecondsMinutesAndHoursAndRefusesTheRest) {
         {"3d", std::nullopt}, {"1e3", std::nullopt}, {"3 s", std::nullopt}, {"1.2.3s", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDuration(c.text), c.seconds) << c.text;
+    // --min-duration reads the same way and takes 0 as well.
+    EXPECT_EQ(parseDuration("0s", true), 0.0);
+    EXPECT_EQ(parseDuration("2m", true), 120.0);
+    EXPECT_EQ(parseDuration("-0", true), std::nullopt);
 }
 
 // Two runs on processors 7 and 3 (slots 0 and 1) of a four-row picture.
@@ -52,13 +56,43 @@ TEST(StressReport, CountsRowsAndWrongRowsOnTheProcessorOfTheSlotThatRenderedThem
     EXPECT_FALSE(results.stable());
 
     const std::string text = stressSummaryText(results);
-    EXPECT_THAT(text, HasSubstr("first 100.0, best 100.0, median 95.0, last 90.0"));
+    EXPECT_THAT(text, HasSubstr("first 100, best 100, median 95, last 90 points"));
     EXPECT_THAT(text, HasSubstr("verdict: UNSTABLE - 2 wrong rows on processor 3\n"));
     const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
     EXPECT_EQ(doc["verdict"], "unstable");
-    EXPECT_EQ(doc["runs"][1]["wrongRows"][1]["worker"], nullptr);
+    EXPECT_EQ(doc["runs"][1]["wrongRows"][1]["thread"], nullptr);
+    EXPECT_EQ(doc["runs"][1]["wrongRowCount"], 2);
+    EXPECT_EQ(doc["wrongRowCount"], 2);
     EXPECT_EQ(doc["perProcessor"][1]["rowsWrong"], 1);
-    EXPECT_EQ(doc["scores"]["median"], 95.0);
+    EXPECT_EQ(doc["summary"][0]["score"]["median"], 95.0);
+}
+
+// Clocks and temperatures sampled as runs end: the range per processor and the hottest
+// reading; what no sample had is "not available".
+TEST(StressReport, SampledClocksAndTemperaturesGoIntoTheTable) {
+    StressResults results = startStress(10.0, false, {7, 3});
+    EXPECT_THAT(stressSummaryText(results), HasSubstr("not available"));
+    RunConditions first;
+    first.temperatureCelsius = 61.0;
+    first.processors = {{7, 3400.0, std::nullopt, std::nullopt, std::nullopt},
+                        {3, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    RunConditions second;
+    second.temperatureCelsius = 58.5;
+    second.processors = {{7, 2900.0, std::nullopt, std::nullopt, std::nullopt}};
+    addConditionsSample(results, first);
+    addConditionsSample(results, second);
+    EXPECT_EQ(results.tally[0].minMHz, 2900.0);
+    EXPECT_EQ(results.tally[0].maxMHz, 3400.0);
+    EXPECT_FALSE(results.tally[1].maxMHz.has_value());
+    const std::string text = stressSummaryText(results);
+    EXPECT_THAT(text, HasSubstr("2900-3400"));
+    EXPECT_THAT(text, HasSubstr("max 61.0 C, last 58.5 C"));
+    const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
+    EXPECT_EQ(doc["perProcessor"][1]["maxMHz"], nullptr);
+    EXPECT_EQ(doc["temperatureCelsius"]["samples"], 2);
+    EXPECT_EQ(doc["temperatureCelsius"]["max"], 61.0);
+    EXPECT_EQ(stressProgressText(75.0, 300.0), "1:15 of 5:00 elapsed, 3:45 left");
+    EXPECT_EQ(stressProgressText(320.0, 300.0), "5:20 of 5:00 elapsed, 0:00 left");
 }
 
 TEST(StressReport, VerdictWithoutWrongRowsOrWithoutRuns) {

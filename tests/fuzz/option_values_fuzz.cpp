@@ -78,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (option == "--cpus") {
         require(list.has_value() && options.cpus == *list, "--cpus differs from the list reader");
     } else if (option == "--runs") {
-        require(onlyDigits(value) && options.runs >= 1 && std::stoull(value) == options.runs,
+        require(onlyDigits(value) && options.runs && *options.runs >= 1 &&
+                    std::stoull(value) == *options.runs,
                 "--runs took a value that is not its whole number");
     } else if (option == "--min-duration") {
-        require(seconds.has_value() && options.minDurationSeconds == *seconds,
-                "--min-duration differs from the seconds reader");
+        const std::optional<double> minimum = quarn::cli::parseDuration(value, true);
+        require(minimum.has_value() && options.minDurationSeconds == *minimum,
+                "--min-duration differs from the duration reader");
     } else if (option == "--image") {
         require(options.image.has_value() && options.image->string() == value &&
                     quarn::cli::imagePathProblem(value).empty(),
