@@ -68,6 +68,16 @@ ordered_json wrongRowsJson(const PictureCheck& picture) {
     return rows;
 }
 
+// Null unless the run was --scaling-curve.
+ordered_json scalingCurveJson(const Results& results) {
+    if (!results.options.scalingCurve) return nullptr;
+    ordered_json curve = ordered_json::array();
+    for (const Results::CurvePoint& p : results.scalingCurve()) {
+        curve.push_back({{"workers", p.workers}, {"medianScore", p.medianScore}, {"efficiencyFraction", p.efficiency}});
+    }
+    return curve;
+}
+
 ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
     ordered_json workers = ordered_json::array();
     for (const WorkerResult& w : run.workers) {
@@ -148,6 +158,7 @@ ordered_json resultsJson(const Results& results) {
          {{"selection", selectionName(o.selection)},
           {"processors", processors},
           {"scaling", o.scaling},
+          {"scalingCurve", o.scalingCurve},
           {"runs", optionalJson(o.runs)},
           {"minDurationSeconds", o.minDurationSeconds},
           {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)},
@@ -156,6 +167,7 @@ ordered_json resultsJson(const Results& results) {
         {"runs", runs},
         {"summary", summary},
         {"scalingRatio", optionalNumber(results.scalingRatio())},
+        {"scalingCurve", scalingCurveJson(results)},
         {"picture",
          {{"expectedSha256", quarn_reference_sha256()},
           {"verdict", verdict},

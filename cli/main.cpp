@@ -108,7 +108,10 @@ RunResult makeRunResult(std::uint32_t number, const LaunchOutcome& outcome,
 std::string runLabel(const Options& options, const PhaseResult& phase, std::uint32_t number) {
     std::string label;
     if (phase.name == "single") label = "single worker";
-    if (phase.name == "multi") label = std::to_string(phase.processors.size()) + " workers";
+    if (phase.name == "multi" || phase.name.rfind("workers-", 0) == 0) {
+        label = phase.processors.size() == 1 ? std::string("1 worker")
+                                             : std::to_string(phase.processors.size()) + " workers";
+    }
     if (options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0) {
         if (!label.empty()) label += ", ";
         label += "run " + std::to_string(number);
@@ -345,6 +348,13 @@ int runCommand(int argc, char** argv) {
     if (options.scaling) {
         results.phases.push_back({"single", {choice.processors.front()}, {}});
         results.phases.push_back({"multi", choice.processors, {}});
+    } else if (options.scalingCurve) {
+        // The first n processors of the selection, in its order.
+        for (const std::size_t n : scalingCurveCounts(choice.processors.size())) {
+            results.phases.push_back({"workers-" + std::to_string(n),
+                                      {choice.processors.begin(), choice.processors.begin() + static_cast<std::ptrdiff_t>(n)},
+                                      {}});
+        }
     } else {
         results.phases.push_back({"main", choice.processors, {}});
     }

@@ -111,6 +111,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         "--scaling", options.scaling,
         "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
 
+    auto* scalingCurve = app.add_flag(
+        "--scaling-curve", options.scalingCurve,
+        "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print each score and the parallel\nefficiency");
+
     auto* listCpus = app.add_flag("--list-cpus", options.listCpus,
                                   "Print the processors and their topology, then exit");
 
@@ -189,7 +193,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
 
     // Choices that contradict each other, named the way the user typed them.
     const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
-        {cpus, single},   {cpus, physical},   {single, physical},   {single, scaling},
+        {cpus, single},   {cpus, physical},   {single, physical},   {single, scaling},   {single, scalingCurve}, {scaling, scalingCurve}, {listCpus, scalingCurve}, {stress, scalingCurve},
         {listCpus, cpus}, {listCpus, single}, {listCpus, physical}, {listCpus, scaling},
         {listCpus, runs}, {listCpus, minDuration}, {listCpus, image}, {listCpus, quiet},
         {stress, runs},   {stress, minDuration}, {stress, scaling},  {stress, listCpus},

@@ -59,6 +59,10 @@ struct PhaseResult {
     Summary scores() const;
 };
 
+// The worker counts of --scaling-curve: 1, 2, 4, ... below the selection, then the whole
+// selection.
+std::vector<std::size_t> scalingCurveCounts(std::size_t processors);
+
 struct Results {
     MachineInfo machine;
     Options options;
@@ -70,6 +74,14 @@ struct Results {
     bool imageWritten = false;
     int exitStatus = 0;
 
+    // With --scaling-curve: per phase its workers, median score and parallel efficiency (the
+    // median over workers times the single worker's median); empty otherwise.
+    struct CurvePoint {
+        std::size_t workers = 0;
+        double medianScore = 0.0;
+        double efficiency = 0.0;
+    };
+    std::vector<CurvePoint> scalingCurve() const;
     // Multi score over single score with --scaling, from the medians.
     std::optional<double> scalingRatio() const;
     std::size_t mismatchedRuns() const;
