@@ -70,6 +70,7 @@ LineChart scalingChart(const json& document) {
     LineChart chart;
     chart.title = titleOf(document, "scaling");
     chart.xLabel = "workers";
+    chart.xWhole = true;
     chart.yLabel = "median score (points, higher is better)";
     ChartSeries measured{"median score", {}, "#1f77b4", false, true};
     double single = 0.0;

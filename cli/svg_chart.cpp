@@ -46,7 +46,7 @@ std::string tickLabel(double v, double step) {
 
 }  // namespace
 
-std::vector<double> niceTicks(double low, double high, int count) {
+std::vector<double> niceTicks(double low, double high, int count, bool whole) {
     std::vector<double> ticks;
     if (!(high > low) || count < 1) return {low};
     const double raw = (high - low) / count;
@@ -56,6 +56,7 @@ std::vector<double> niceTicks(double low, double high, int count) {
         step = f * power;
         if (step >= raw) break;
     }
+    if (whole) step = std::max(step, 1.0);
     for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step) {
         ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
     }
@@ -92,7 +93,7 @@ std::string svgChart(const LineChart& chart) {
            escape(chart.title) + "</text>\n";
 
     // Grid, ticks and their labels.
-    const std::vector<double> xTicks = niceTicks(xMin, xMax, 8);
+    const std::vector<double> xTicks = niceTicks(xMin, xMax, 8, chart.xWhole);
     const std::vector<double> yTicks = niceTicks(yMin, yMax, 6);
     const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : 1.0;
     const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : 1.0;

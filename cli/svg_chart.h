@@ -33,6 +33,7 @@ struct LineChart {
     std::vector<ChartSeries> series;
     std::vector<ChartMark> marks;
     bool yFromZero = true;
+    bool xWhole = false;  // x counts things (workers): ticks at whole numbers only
 };
 
 // The chart as a complete SVG document (800 x 500 user units). Text is escaped for XML.
@@ -40,6 +41,7 @@ std::string svgChart(const LineChart& chart);
 
 // Tick positions for an axis over [low, high]: round numbers (1, 2 or 5 times a power of 10),
 // about `count` of them, from the first at or above low to the last at or below high.
-std::vector<double> niceTicks(double low, double high, int count);
+// With whole, the step is at least 1.
+std::vector<double> niceTicks(double low, double high, int count, bool whole = false);
 
 }  // namespace quarn::cli

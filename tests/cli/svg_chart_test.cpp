@@ -19,6 +19,7 @@ TEST(SvgChart, TicksAreRoundNumbersInsideTheRange) {
     EXPECT_THAT(niceTicks(0, 0.3, 3), ElementsAre(0, 0.1, 0.2, 0.30000000000000004));
     EXPECT_EQ(niceTicks(0, 90000, 6).front(), 0);
     EXPECT_EQ(niceTicks(0, 90000, 6)[1], 20000);
+    EXPECT_THAT(niceTicks(1, 4, 8, true), ElementsAre(1, 2, 3, 4)) << "whole workers only";
 }
 
 json head(const char* mode) {
