@@ -11,11 +11,6 @@ std::string optionalText(const std::optional<std::uint32_t>& value) {
     return value ? std::to_string(*value) : "-";
 }
 
-std::string phaseTitle(const PhaseResult& phase) {
-    if (phase.name == "single") return "single worker";
-    if (phase.name == "multi") return std::to_string(phase.processors.size()) + " workers";
-    return "";
-}
 
 std::string scoreSummaryText(const PhaseResult& phase) {
     const Summary s = phase.scores();
@@ -27,6 +22,20 @@ std::string scoreSummaryText(const PhaseResult& phase) {
 }
 
 }  // namespace
+
+std::string phaseTitle(const PhaseResult& phase) {
+    switch (phase.phase) {
+        case Phase::single:
+            return "single worker";
+        case Phase::multi:
+        case Phase::curve:
+            return phase.processors.size() == 1 ? std::string("1 worker")
+                                                : std::to_string(phase.processors.size()) + " workers";
+        case Phase::main:
+            break;
+    }
+    return "";
+}
 
 std::string workersText(const std::vector<std::uint64_t>& processors) {
     if (processors.size() == 1) return "1 worker on processor " + std::to_string(processors[0]);

@@ -23,5 +23,7 @@ std::string notTestedText(const std::vector<std::uint64_t>& processors,
                           const std::vector<std::uint32_t>& slots);
 // "processor 0", "2 workers on processors 0-1".
 std::string workersText(const std::vector<std::uint64_t>& processors);
+// "single worker", "4 workers" with --scaling; "" for the whole run.
+std::string phaseTitle(const PhaseResult& phase);
 
 }  // namespace quarn::cli

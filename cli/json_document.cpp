@@ -13,48 +13,12 @@ ordered_json optionalNumber(const std::optional<double>& value) {
     return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
-ordered_json optionalJson(const auto& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
-ordered_json machineJson(const MachineInfo& machine) {
-    return {
-        {"processor", machine.processorBrand},
-        {"vendor", machine.vendor},
-        {"builtForVendor", machine.builtForVendor},
-        {"logicalProcessors", machine.logicalProcessors},
-        {"availableProcessors", machine.availableProcessors},
-        {"processorGroups", machine.groupSizes},
-        {"operatingSystem", machine.operatingSystem},
-    };
-}
-
 ordered_json pictureJson(const PictureCheck& picture) {
     return {
         {"width", picture.width},
         {"height", picture.height},
         {"sha256", picture.sha256},
         {"verdict", picture.verified() ? "verified" : "mismatch"},
-    };
-}
-
-ordered_json conditionsJson(const RunConditions& c) {
-    ordered_json processors = ordered_json::array();
-    for (const ProcessorConditions& p : c.processors) {
-        processors.push_back({{"processor", p.processor},
-                              {"currentMHz", optionalJson(p.currentMHz)},
-                              {"baseMHz", optionalJson(p.baseMHz)},
-                              {"governor", optionalJson(p.governor)},
-                              {"busyFraction", optionalJson(p.busyFraction)}});
-    }
-    return {
-        {"timestampUtc", c.timestampUtc},
-        {"hostName", c.hostName},
-        {"memoryBytes", optionalJson(c.memoryBytes)},
-        {"loadAverage1m", optionalJson(c.loadAverage1)},
-        {"busyProcessors", optionalJson(c.busyProcessors)},
-        {"temperatureCelsius", optionalJson(c.temperatureCelsius)},
-        {"processors", processors},
     };
 }
 
@@ -90,7 +54,7 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
                            {"placedAsAsked", w.placedAsAsked}});
     }
     return {
-        {"phase", phase.name},
+        {"phase", phase.name()},
         {"run", run.number},
         {"score", run.score},
         {"wallSeconds", run.wallSeconds},
@@ -135,7 +99,7 @@ ordered_json resultsJson(const Results& results) {
     if (!results.stopped) {
         for (const PhaseResult& phase : results.phases) {
             const Summary s = phase.scores();
-            summary.push_back({{"phase", phase.name},
+            summary.push_back({{"phase", phase.name()},
                                {"workers", phase.processors.size()},
                                {"runs", s.count},
                                {"score",
@@ -159,7 +123,7 @@ ordered_json resultsJson(const Results& results) {
           {"processors", processors},
           {"scaling", o.scaling},
           {"scalingCurve", o.scalingCurve},
-          {"runs", optionalJson(o.runs)},
+          {"runs", o.runs ? ordered_json(*o.runs) : ordered_json(nullptr)},
           {"minDurationSeconds", o.minDurationSeconds},
           {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)},
           {"rowPauseMilliseconds", 50}}},
@@ -179,24 +143,6 @@ ordered_json resultsJson(const Results& results) {
     };
     document.update(rest);
     return document;
-}
-
-ordered_json documentHead(const char* mode, const MachineInfo& machine,
-                          const std::optional<RunConditions>& conditions) {
-    return {
-        {"schemaVersion", kResultSchemaVersion},
-        {"mode", mode},
-        {"tool",
-         {{"name", "quarn"},
-          {"version", machine.toolVersion},
-          {"buildType", machine.buildType},
-          {"compiler", machine.compiler},
-          {"compilerVersion", machine.compilerVersion}}},
-        {"library",
-         {{"version", machine.libraryVersion}, {"instructionSet", machine.instructionSet}}},
-        {"machine", machineJson(machine)},
-        {"conditions", conditions ? conditionsJson(*conditions) : ordered_json(nullptr)},
-    };
 }
 
 ordered_json failureJson(const char* mode, const MachineInfo& machine,

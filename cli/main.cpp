@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/benchmark_session.h"
@@ -37,6 +38,8 @@
 namespace quarn::cli {
 
 namespace {
+
+using nlohmann::ordered_json;
 
 std::vector<std::uint32_t> libraryGroupSizes() {
     std::vector<std::uint32_t> sizes;
@@ -106,12 +109,7 @@ RunResult makeRunResult(std::uint32_t number, const LaunchOutcome& outcome,
 }
 
 std::string runLabel(const Options& options, const PhaseResult& phase, std::uint32_t number) {
-    std::string label;
-    if (phase.name == "single") label = "single worker";
-    if (phase.name == "multi" || phase.name.rfind("workers-", 0) == 0) {
-        label = phase.processors.size() == 1 ? std::string("1 worker")
-                                             : std::to_string(phase.processors.size()) + " workers";
-    }
+    std::string label = phaseTitle(phase);
     if (options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0) {
         if (!label.empty()) label += ", ";
         label += "run " + std::to_string(number);
@@ -289,74 +287,73 @@ std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
     return ids;
 }
 
-int runCommand(int argc, char** argv) {
-    std::ostringstream parseErrors;
-    const CommandLine commandLine = parseCommandLine(
-        argc, argv,
-        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_version() + ")",
-        std::cout, parseErrors);
-
-    const Topology topology(libraryGroupSizes(), systemProcessors());
-    const MachineInfo machine = describeMachine(topology);
-    const char* mode = modeOf(argc, argv);
-
-    if (!commandLine.options) {
-        std::string message = parseErrors.str();
-        std::fputs(message.c_str(), stderr);
-        if (commandLine.exitStatus != kExitSuccess && asksForJson(argc, argv)) {
-            if (message.rfind("quarn: ", 0) == 0) message.erase(0, 7);
-            while (!message.empty() && message.back() == '\n') message.pop_back();
-            std::fputs(jsonText(failureJson(mode, machine, std::nullopt, message,
-                                            commandLine.exitStatus))
-                           .c_str(),
-                       stdout);
-        }
-        return commandLine.exitStatus;
+// A command line that was not run: its message (already made) on standard error and, when
+// it asked for --json, the failure document. Returns its exit status.
+int reportCommandLine(const CommandLine& commandLine, const std::string& parseErrors,
+                      bool json, const char* mode, const MachineInfo& machine) {
+    std::string message = parseErrors;
+    std::fputs(message.c_str(), stderr);
+    if (commandLine.exitStatus != kExitSuccess && json) {
+        if (message.rfind("quarn: ", 0) == 0) message.erase(0, 7);
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        const ordered_json document =
+            failureJson(mode, machine, std::nullopt, message, commandLine.exitStatus);
+        std::fputs(jsonText(document).c_str(), stdout);
     }
-    const Options& options = *commandLine.options;
+    return commandLine.exitStatus;
+}
 
-    if (options.listCpus) {
-        const std::string text =
-            options.json ? jsonText(topologyJson(machine, topology)) : topologyText(topology);
-        std::fputs(text.c_str(), stdout);
-        return kExitSuccess;
-    }
-
+// What is to run and under which conditions, as chosen before anything runs.
+struct RunPlan {
     ProcessorChoice choice;
+    RunConditions conditions;
+    std::vector<std::string> warnings;
+};
+
+// Chooses the processors and reads the conditions; the exit status instead when the
+// command cannot run (the message and, for --json, the failure document printed).
+std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& topology,
+                                     const MachineInfo& machine, const char* mode) {
+    RunPlan plan;
     try {
-        choice = chooseProcessors(options, topology);
+        plan.choice = chooseProcessors(options, topology);
     } catch (const SelectionError& e) {
         return failBeforeRun(options.json, mode, machine, std::nullopt, e.what(), kExitUsage);
     }
-    std::vector<std::string> warnings;
-    if (!choice.warning.empty()) warn(warnings, choice.warning);
-
+    if (!plan.choice.warning.empty()) warn(plan.warnings, plan.choice.warning);
     if (machine.vendor != machine.builtForVendor) {
         return failBeforeRun(options.json, mode, machine, std::nullopt, vendorMessage(machine),
                              kExitWrongVendor);
     }
-
     // How busy the chosen processors were just before: a fifth of a second of sampling.
-    const RunConditions conditions = readRunConditions(choice.processors, systemIdsOf(topology), 200);
-    if (const std::optional<std::string> busy = busyMachineWarning(conditions)) warn(warnings, *busy);
+    plan.conditions = readRunConditions(plan.choice.processors, systemIdsOf(topology), 200);
+    if (const std::optional<std::string> busy = busyMachineWarning(plan.conditions)) {
+        warn(plan.warnings, *busy);
+    }
+    return plan;
+}
 
+// Runs the benchmark or the stability test as planned, prints the results and returns the
+// exit status.
+int runPlanned(const Options& options, const Topology& topology, const MachineInfo& machine,
+               const RunPlan& plan) {
+    const std::vector<std::uint64_t>& processors = plan.choice.processors;
     Results results;
     results.machine = machine;
     results.options = options;
-    results.conditions = conditions;
-    results.warnings = warnings;
+    results.conditions = plan.conditions;
+    results.warnings = plan.warnings;
     if (options.scaling) {
-        results.phases.push_back({"single", {choice.processors.front()}, {}});
-        results.phases.push_back({"multi", choice.processors, {}});
+        results.phases.push_back({Phase::single, {processors.front()}, {}});
+        results.phases.push_back({Phase::multi, processors, {}});
     } else if (options.scalingCurve) {
         // The first n processors of the selection, in its order.
-        for (const std::size_t n : scalingCurveCounts(choice.processors.size())) {
-            results.phases.push_back({"workers-" + std::to_string(n),
-                                      {choice.processors.begin(), choice.processors.begin() + static_cast<std::ptrdiff_t>(n)},
-                                      {}});
+        for (const std::size_t n : scalingCurveCounts(processors.size())) {
+            results.phases.push_back(
+                {Phase::curve, {processors.begin(), processors.begin() + static_cast<std::ptrdiff_t>(n)}, {}});
         }
     } else {
-        results.phases.push_back({"main", choice.processors, {}});
+        results.phases.push_back({Phase::main, processors, {}});
     }
 
     const bool forPeople = !options.json && !options.quiet;
@@ -375,7 +372,7 @@ int runCommand(int argc, char** argv) {
     const std::unique_ptr<BenchmarkSession> spare =
         options.stressSeconds ? std::make_unique<BenchmarkSession>() : nullptr;
     std::atomic<bool> interrupted{false};
-    // Declared after the session: ends before it, so no stop reaches a destroyed object.
+    // Declared after the sessions: ends before them, so no stop reaches a destroyed object.
     const InterruptWatcher watcher([&] {
         if (!interrupted.exchange(true)) {
             std::fputs(bar ? "\nquarn: stopping the run (Ctrl-C again quits at once)\n"
@@ -386,9 +383,9 @@ int runCommand(int argc, char** argv) {
         if (spare) spare->stop();
     });
     if (options.stressSeconds) {
-        StressStart start{machine, conditions, warnings, systemIdsOf(topology)};
-        return runStress(options, start, choice.processors, session, *spare, progress,
-                         interrupted, [&] { return watcher.exitStatus(); });
+        const StressStart start{machine, plan.conditions, plan.warnings, systemIdsOf(topology)};
+        return runStress(options, start, processors, session, *spare, progress, interrupted,
+                         [&] { return watcher.exitStatus(); });
     }
     if (const std::optional<int> failure =
             runPhases(results, session, progress, interrupted, forPeople && repeated)) {
@@ -399,6 +396,34 @@ int runCommand(int argc, char** argv) {
     results.exitStatus = finishBenchmark(results, session, interrupted, watcher);
     printBenchmarkResults(results);
     return results.exitStatus;
+}
+
+int runCommand(int argc, char** argv) {
+    std::ostringstream parseErrors;
+    const CommandLine commandLine = parseCommandLine(
+        argc, argv,
+        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_version() + ")",
+        std::cout, parseErrors);
+
+    const Topology topology(libraryGroupSizes(), systemProcessors());
+    const MachineInfo machine = describeMachine(topology);
+    const char* mode = modeOf(argc, argv);
+    if (!commandLine.options) {
+        return reportCommandLine(commandLine, parseErrors.str(), asksForJson(argc, argv), mode,
+                                 machine);
+    }
+    const Options& options = *commandLine.options;
+
+    if (options.listCpus) {
+        const std::string text =
+            options.json ? jsonText(topologyJson(machine, topology)) : topologyText(topology);
+        std::fputs(text.c_str(), stdout);
+        return kExitSuccess;
+    }
+
+    const std::variant<RunPlan, int> plan = chooseRun(options, topology, machine, mode);
+    if (const int* status = std::get_if<int>(&plan)) return *status;
+    return runPlanned(options, topology, machine, std::get<RunPlan>(plan));
 }
 
 // Output that never arrived (a full disk, a closed or broken standard output) is a failure:

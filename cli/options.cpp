@@ -70,26 +70,36 @@ class UsageFirstFormatter : public CLI::Formatter {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, const char* const* argv, const std::string& versionText,
-                             std::ostream& out, std::ostream& err) {
+namespace {
+
+// The options as CLI11 fills them in, with the handles that tell which were given. CLI11
+// keeps pointers to these fields: the object stays where it was made.
+struct DeclaredOptions {
     Options options;
     std::string cpuText;
     std::string imageText;
+    std::string runsText;  // read here, in decimal: the parser's own would take "010" as octal
+    std::string minDurationText;
+    std::string stressText;
+    bool singleFlag = false;
+    bool physicalFlag = false;
+    CLI::Option* cpus = nullptr;
+    CLI::Option* single = nullptr;
+    CLI::Option* physical = nullptr;
+    CLI::Option* scaling = nullptr;
+    CLI::Option* scalingCurve = nullptr;
+    CLI::Option* listCpus = nullptr;
+    CLI::Option* runs = nullptr;
+    CLI::Option* minDuration = nullptr;
+    CLI::Option* image = nullptr;
+    CLI::Option* quiet = nullptr;
+    CLI::Option* stress = nullptr;
+    CLI::Option* stopOnError = nullptr;
+};
 
-    CLI::App app{
-        "Measures the processor by rendering a fixed ray-traced picture with one worker\n"
-        "per chosen logical processor, and checks that the picture came out right.\n"
-        "Processor numbers count across processor groups, as --list-cpus shows them.",
-        "quarn"};
-    app.set_version_flag("--version", versionText,
-                         "Print the version of the command and the library");
-    app.formatter(std::make_shared<UsageFirstFormatter>());
-    // Every line of the help fits 80 columns: option names up to 26, descriptions 54.
-    app.get_formatter()->column_width(26);
-    // A flag is given or not: "--json=1" or "--quiet=yes" is a mistake, not a value.
-    app.option_defaults()->disable_flag_override();
-
-    auto* cpus = app.add_option("--cpus", cpuText,
+// Every option, its help text and the check of its value.
+void declareOptions(CLI::App& app, DeclaredOptions& d) {
+    d.cpus = app.add_option("--cpus", d.cpuText,
                                 "Run one worker on each listed processor,\ne.g. 0-3,8,10-11")
                      ->type_name("LIST")
                      ->check(CLI::Validator(
@@ -102,25 +112,22 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                              }
                          },
                          ""));
-    bool singleFlag = false;
-    bool physicalFlag = false;
-    auto* single = app.add_flag("--single", singleFlag, "Run one worker only");
-    auto* physical = app.add_flag("--physical", physicalFlag,
+    d.single = app.add_flag("--single", d.singleFlag, "Run one worker only");
+    d.physical = app.add_flag("--physical", d.physicalFlag,
                                   "Run one worker per physical core, leaving out\nSMT siblings");
-    auto* scaling = app.add_flag(
-        "--scaling", options.scaling,
+    d.scaling = app.add_flag(
+        "--scaling", d.options.scaling,
         "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
 
-    auto* scalingCurve = app.add_flag(
-        "--scaling-curve", options.scalingCurve,
+    d.scalingCurve = app.add_flag(
+        "--scaling-curve", d.options.scalingCurve,
         "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print each score and the parallel\nefficiency");
 
-    auto* listCpus = app.add_flag("--list-cpus", options.listCpus,
+    d.listCpus = app.add_flag("--list-cpus", d.options.listCpus,
                                   "Print the processors and their topology, then exit");
 
     // Read here, in decimal: the parser's own conversion would take "010" as octal.
-    std::string runsText;
-    auto* runs = app.add_option("--runs", runsText,
+    d.runs = app.add_option("--runs", d.runsText,
                                 "Run exactly N times and summarise the scores\n(default: until the median is stable)")
         ->type_name("N")
         ->check(CLI::Validator(
@@ -130,8 +137,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                                                  text + "\"";
             },
             ""));
-    std::string minDurationText;
-    auto* minDuration = app.add_option("--min-duration", minDurationText,
+    d.minDuration = app.add_option("--min-duration", d.minDurationText,
                    "Repeat the run until DURATION (30s, 5m, 1h)\nhas passed")
         ->type_name("DURATION")
         ->check(CLI::Validator(
@@ -142,16 +148,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                                  text + "\"";
             },
             ""));
-    auto* image = app.add_option("--image", imageText, "Write the picture to FILE (.png or .ppm)")
+    d.image = app.add_option("--image", d.imageText, "Write the picture to FILE (.png or .ppm)")
         ->type_name("FILE")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
-    app.add_flag("--json", options.json,
+    app.add_flag("--json", d.options.json,
                  "Print one JSON document with every result on\nstandard output");
-    auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print only the score; no progress");
-    std::string stressText;
-    auto* stress =
-        app.add_option("--stress", stressText,
+    d.quiet = app.add_flag("-q,--quiet", d.options.quiet, "Print only the score; no progress");
+    d.stress =
+        app.add_option("--stress", d.stressText,
                        "Stability test at full load: repeat the run until\n"
                        "DURATION (30s, 5m, 1h) is over and check every\n"
                        "row, naming the processor of a wrong one")
@@ -163,8 +168,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
                                                      text + "\"";
                 },
                 ""));
-    auto* stopOnError = app.add_flag("--stop-on-error", options.stopOnError,
-                                     "With --stress: stop after the first run with a\nwrong row");
+    d.stopOnError = app.add_flag("--stop-on-error", d.options.stopOnError,
+                                 "With --stress: stop after the first run with a\nwrong row");
     app.footer(
         "Without options, one worker runs on every processor this process may use, and\n"
         "the run is repeated until the median score is stable: at least 3 runs, more\n"
@@ -179,6 +184,66 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         "processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number for other\n"
         "stops: 143 terminated, 129 hung up).");
 
+}
+
+// Choices that contradict each other, named the way the user typed them; "" when none do.
+std::string conflictProblem(const DeclaredOptions& d) {
+    const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
+        {d.cpus, d.single},        {d.cpus, d.physical},    {d.single, d.physical},
+        {d.single, d.scaling},     {d.listCpus, d.cpus},    {d.listCpus, d.single},
+        {d.listCpus, d.physical},  {d.listCpus, d.scaling}, {d.listCpus, d.runs},
+        {d.listCpus, d.minDuration}, {d.listCpus, d.image}, {d.listCpus, d.quiet},
+        {d.stress, d.runs},        {d.stress, d.minDuration}, {d.stress, d.scaling},
+        {d.stress, d.listCpus},    {d.stress, d.image},       {d.single, d.scalingCurve},
+        {d.scaling, d.scalingCurve}, {d.listCpus, d.scalingCurve}, {d.stress, d.scalingCurve}};
+    for (const auto& [first, second] : conflicts) {
+        if (*first && *second) {
+            return first->get_name() + " and " + second->get_name() + " cannot be used together";
+        }
+    }
+
+    return "";
+}
+
+// The options to run with, from what was given; the message for a bad combination instead.
+std::optional<std::string> finishOptions(DeclaredOptions& d) {
+    if (!d.cpuText.empty()) {
+        d.options.selection = Selection::list;
+        d.options.cpus = parseProcessorList(d.cpuText);
+    } else if (*d.cpus) {
+        // An empty list given on purpose ("--cpus ''") names no processor at all.
+        return std::string("--cpus: the processor list is empty");
+    }
+    if (d.singleFlag) d.options.selection = Selection::single;
+    if (d.physicalFlag) d.options.selection = Selection::physical;
+    if (!d.imageText.empty()) d.options.image = d.imageText;
+    if (*d.stopOnError && !*d.stress) return std::string("--stop-on-error needs --stress");
+    if (*d.runs) d.options.runs = *parseRunCount(d.runsText);
+    if (*d.stress) d.options.stressSeconds = parseDuration(d.stressText);
+    if (*d.minDuration) d.options.minDurationSeconds = *parseDuration(d.minDurationText, true);
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv, const std::string& versionText,
+                             std::ostream& out, std::ostream& err) {
+    CLI::App app{
+        "Measures the processor by rendering a fixed ray-traced picture with one worker\n"
+        "per chosen logical processor, and checks that the picture came out right.\n"
+        "Processor numbers count across processor groups, as --list-cpus shows them.",
+        "quarn"};
+    app.set_version_flag("--version", versionText,
+                         "Print the version of the command and the library");
+    app.formatter(std::make_shared<UsageFirstFormatter>());
+    // Every line of the help fits 80 columns: option names up to 26, descriptions 54.
+    app.get_formatter()->column_width(26);
+    // A flag is given or not: "--json=1" or "--quiet=yes" is a mistake, not a value.
+    app.option_defaults()->disable_flag_override();
+
+    DeclaredOptions d;
+    declareOptions(app, d);
+
     // One line per mistake, and the hint where to look.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return "quarn: " + std::string(e.what()) + " (see quarn --help)\n";
@@ -191,40 +256,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         return {std::nullopt, status == 0 ? kExitSuccess : kExitUsage};
     }
 
-    // Choices that contradict each other, named the way the user typed them.
-    const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
-        {cpus, single},   {cpus, physical},   {single, physical},   {single, scaling},   {single, scalingCurve}, {scaling, scalingCurve}, {listCpus, scalingCurve}, {stress, scalingCurve},
-        {listCpus, cpus}, {listCpus, single}, {listCpus, physical}, {listCpus, scaling},
-        {listCpus, runs}, {listCpus, minDuration}, {listCpus, image}, {listCpus, quiet},
-        {stress, runs},   {stress, minDuration}, {stress, scaling},  {stress, listCpus},
-        {stress, image}};
-    for (const auto& [first, second] : conflicts) {
-        if (*first && *second) {
-            err << "quarn: " << first->get_name() << " and " << second->get_name()
-                << " cannot be used together (see quarn --help)\n";
-            return {std::nullopt, kExitUsage};
-        }
-    }
-
-    if (!cpuText.empty()) {
-        options.selection = Selection::list;
-        options.cpus = parseProcessorList(cpuText);
-    } else if (*cpus) {
-        // An empty list given on purpose ("--cpus ''") names no processor at all.
-        err << "quarn: --cpus: the processor list is empty (see quarn --help)\n";
+    std::string problem = conflictProblem(d);
+    if (problem.empty()) problem = finishOptions(d).value_or("");
+    if (!problem.empty()) {
+        err << "quarn: " << problem << " (see quarn --help)\n";
         return {std::nullopt, kExitUsage};
     }
-    if (singleFlag) options.selection = Selection::single;
-    if (physicalFlag) options.selection = Selection::physical;
-    if (!imageText.empty()) options.image = imageText;
-    if (*stopOnError && !*stress) {
-        err << "quarn: --stop-on-error needs --stress (see quarn --help)\n";
-        return {std::nullopt, kExitUsage};
-    }
-    if (*runs) options.runs = *parseRunCount(runsText);
-    if (*stress) options.stressSeconds = parseDuration(stressText);
-    if (*minDuration) options.minDurationSeconds = *parseDuration(minDurationText, true);
-    return {options, kExitSuccess};
+    return {d.options, kExitSuccess};
 }
 
 }  // namespace quarn::cli

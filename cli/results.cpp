@@ -2,6 +2,25 @@
 
 namespace quarn::cli {
 
+const char* phaseName(Phase phase) {
+    switch (phase) {
+        case Phase::single:
+            return "single";
+        case Phase::multi:
+            return "multi";
+        case Phase::curve:
+            return "curve";
+        case Phase::main:
+            break;
+    }
+    return "main";
+}
+
+std::string PhaseResult::name() const {
+    if (phase == Phase::curve) return "curve-" + std::to_string(processors.size());
+    return phaseName(phase);
+}
+
 Summary PhaseResult::scores() const {
     std::vector<double> values;
     for (const RunResult& run : runs) values.push_back(run.score);

@@ -51,12 +51,25 @@ struct RunResult {
     PictureCheck picture;
 };
 
+// Which runs a phase holds: the whole run, or one half of --scaling.
+enum class Phase {
+    main,
+    single,  // --scaling: one worker
+    multi,   // --scaling: every chosen processor
+    curve,   // --scaling-curve: the first n of the chosen processors
+};
+// "main", "single", "multi" or "curve", as the JSON document names them.
+const char* phaseName(Phase phase);
+
 // The runs made with one set of processors: the whole run, or one half of --scaling.
 struct PhaseResult {
-    std::string name;  // "main", or "single" and "multi" with --scaling
+    Phase phase = Phase::main;
     std::vector<std::uint64_t> processors;
     std::vector<RunResult> runs;
     Summary scores() const;
+    // The phase's name in the JSON document: phaseName, with the worker count for a step of
+    // the scaling curve ("curve-4"), so that every phase of a document has its own name.
+    std::string name() const;
 };
 
 // The worker counts of --scaling-curve: 1, 2, 4, ... below the selection, then the whole

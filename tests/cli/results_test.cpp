@@ -25,9 +25,10 @@ RunResult scored(float score) {
 TEST(ScalingCurve, EfficiencyIsTheMedianOverWorkersTimesTheSingleWorkersMedian) {
     Results results;
     results.options.scalingCurve = true;
-    results.phases = {{"workers-1", {0}, {scored(100), scored(110), scored(90)}},
-                      {"workers-2", {0, 1}, {scored(190)}},
-                      {"workers-4", {0, 1, 2, 3}, {scored(300), scored(340)}}};
+    results.phases = {{Phase::curve, {0}, {scored(100), scored(110), scored(90)}},
+                      {Phase::curve, {0, 1}, {scored(190)}},
+                      {Phase::curve, {0, 1, 2, 3}, {scored(300), scored(340)}}};
+    EXPECT_EQ(results.phases[2].name(), "curve-4") << "each step of the curve has its own name";
     const auto curve = results.scalingCurve();
     ASSERT_EQ(curve.size(), 3u);
     EXPECT_EQ(curve[0].workers, 1u);

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(errText.written == 0, "accepted options with a complaint");
         require((options.selection == quarn::cli::Selection::list) == !options.cpus.empty(),
                 "a processor list without the list selection, or the other way round");
-        require(options.runs >= 1, "--runs below 1 was accepted");
+        require(!options.runs || *options.runs >= 1, "--runs below 1 was accepted");
         require(std::isfinite(options.minDurationSeconds) && options.minDurationSeconds >= 0.0,
                 "a --min-duration that is no number of seconds was accepted");
         require(!(options.listCpus && options.selection != quarn::cli::Selection::available),

@@ -1,0 +1,67 @@
+// The head every result document shares. Kept apart from the rest of the documents, which
+// call the library: what needs only the head (the stability test's report) links without it.
+#include "cli/json_document.h"
+
+namespace quarn::cli {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json optionalJson(const auto& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json machineJson(const MachineInfo& machine) {
+    return {
+        {"processor", machine.processorBrand},
+        {"vendor", machine.vendor},
+        {"builtForVendor", machine.builtForVendor},
+        {"logicalProcessors", machine.logicalProcessors},
+        {"availableProcessors", machine.availableProcessors},
+        {"processorGroups", machine.groupSizes},
+        {"operatingSystem", machine.operatingSystem},
+    };
+}
+
+ordered_json conditionsJson(const RunConditions& c) {
+    ordered_json processors = ordered_json::array();
+    for (const ProcessorConditions& p : c.processors) {
+        processors.push_back({{"processor", p.processor},
+                              {"currentMHz", optionalJson(p.currentMHz)},
+                              {"baseMHz", optionalJson(p.baseMHz)},
+                              {"governor", optionalJson(p.governor)},
+                              {"busyFraction", optionalJson(p.busyFraction)}});
+    }
+    return {
+        {"timestampUtc", c.timestampUtc},
+        {"hostName", c.hostName},
+        {"memoryBytes", optionalJson(c.memoryBytes)},
+        {"loadAverage1m", optionalJson(c.loadAverage1)},
+        {"busyProcessors", optionalJson(c.busyProcessors)},
+        {"temperatureCelsius", optionalJson(c.temperatureCelsius)},
+        {"processors", processors},
+    };
+}
+
+}  // namespace
+
+ordered_json documentHead(const char* mode, const MachineInfo& machine,
+                          const std::optional<RunConditions>& conditions) {
+    return {
+        {"schemaVersion", kResultSchemaVersion},
+        {"mode", mode},
+        {"tool",
+         {{"name", "quarn"},
+          {"version", machine.toolVersion},
+          {"buildType", machine.buildType},
+          {"compiler", machine.compiler},
+          {"compilerVersion", machine.compilerVersion}}},
+        {"library",
+         {{"version", machine.libraryVersion}, {"instructionSet", machine.instructionSet}}},
+        {"machine", machineJson(machine)},
+        {"conditions", conditions ? conditionsJson(*conditions) : ordered_json(nullptr)},
+    };
+}
+
+}  // namespace quarn::cli
