@@ -28,7 +28,9 @@ std::string phaseTitle(const PhaseResult& phase) {
         case Phase::single:
             return "single worker";
         case Phase::multi:
-            return std::to_string(phase.processors.size()) + " workers";
+        case Phase::curve:
+            return phase.processors.size() == 1 ? std::string("1 worker")
+                                                : std::to_string(phase.processors.size()) + " workers";
         case Phase::main:
             break;
     }
@@ -73,7 +75,7 @@ std::string resultsText(const Results& results) {
     double wall = 0.0;
     for (const PhaseResult& phase : results.phases) {
         for (const RunResult& run : phase.runs) wall += run.wallSeconds;
-        if (results.options.scaling) {
+        if (results.options.scaling || results.options.scalingCurve) {
             text += "score with " + workersText(phase.processors) + ": " + scoreSummaryText(phase) +
                     "\n";
         } else {
@@ -81,6 +83,12 @@ std::string resultsText(const Results& results) {
         }
     }
     text += "a point is one eighth of the camera samples per busy second of the slowest worker\n";
+    if (const auto curve = results.scalingCurve(); !curve.empty()) {
+        text += "scaling curve: workers, median score, parallel efficiency\n";
+        for (const Results::CurvePoint& p : curve) {
+            text += format("  %4zu  %10.0f  %5.1f %%\n", p.workers, p.medianScore, p.efficiency * 100.0);
+        }
+    }
     if (const auto ratio = results.scalingRatio()) {
         text += format("scaling: %.2f x the single worker's score with %zu workers\n", *ratio,
                        results.phases.back().processors.size());

@@ -32,6 +32,16 @@ ordered_json wrongRowsJson(const PictureCheck& picture) {
     return rows;
 }
 
+// Null unless the run was --scaling-curve.
+ordered_json scalingCurveJson(const Results& results) {
+    if (!results.options.scalingCurve) return nullptr;
+    ordered_json curve = ordered_json::array();
+    for (const Results::CurvePoint& p : results.scalingCurve()) {
+        curve.push_back({{"workers", p.workers}, {"medianScore", p.medianScore}, {"efficiencyFraction", p.efficiency}});
+    }
+    return curve;
+}
+
 ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
     ordered_json workers = ordered_json::array();
     for (const WorkerResult& w : run.workers) {
@@ -44,7 +54,7 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
                            {"placedAsAsked", w.placedAsAsked}});
     }
     return {
-        {"phase", phaseName(phase.phase)},
+        {"phase", phase.name()},
         {"run", run.number},
         {"score", run.score},
         {"wallSeconds", run.wallSeconds},
@@ -89,7 +99,7 @@ ordered_json resultsJson(const Results& results) {
     if (!results.stopped) {
         for (const PhaseResult& phase : results.phases) {
             const Summary s = phase.scores();
-            summary.push_back({{"phase", phaseName(phase.phase)},
+            summary.push_back({{"phase", phase.name()},
                                {"workers", phase.processors.size()},
                                {"runs", s.count},
                                {"score",
@@ -112,6 +122,7 @@ ordered_json resultsJson(const Results& results) {
          {{"selection", selectionName(o.selection)},
           {"processors", processors},
           {"scaling", o.scaling},
+          {"scalingCurve", o.scalingCurve},
           {"runs", o.runs ? ordered_json(*o.runs) : ordered_json(nullptr)},
           {"minDurationSeconds", o.minDurationSeconds},
           {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)},
@@ -120,6 +131,7 @@ ordered_json resultsJson(const Results& results) {
         {"runs", runs},
         {"summary", summary},
         {"scalingRatio", optionalNumber(results.scalingRatio())},
+        {"scalingCurve", scalingCurveJson(results)},
         {"picture",
          {{"expectedSha256", quarn_reference_sha256()},
           {"verdict", verdict},

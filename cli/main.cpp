@@ -14,9 +14,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cli/benchmark_session.h"
+#include "cli/chart_command.h"
+#include "cli/compare.h"
 #include "cli/console_report.h"
 #include "cli/exit_status.h"
 #include "cli/image_file.h"
@@ -342,6 +346,12 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     if (options.scaling) {
         results.phases.push_back({Phase::single, {processors.front()}, {}});
         results.phases.push_back({Phase::multi, processors, {}});
+    } else if (options.scalingCurve) {
+        // The first n processors of the selection, in its order.
+        for (const std::size_t n : scalingCurveCounts(processors.size())) {
+            results.phases.push_back(
+                {Phase::curve, {processors.begin(), processors.begin() + static_cast<std::ptrdiff_t>(n)}, {}});
+        }
     } else {
         results.phases.push_back({Phase::main, processors, {}});
     }
@@ -442,7 +452,13 @@ int finishStandardOutput(int status) {
 int main(int argc, char** argv) {
     int status = quarn::cli::kExitFailure;
     try {
-        status = quarn::cli::runCommand(argc, argv);
+        if (argc >= 2 && std::string_view(argv[1]) == "compare") {
+            status = quarn::cli::runCompare(std::vector<std::string>(argv + 2, argv + argc));
+        } else if (argc >= 2 && std::string_view(argv[1]) == "chart") {
+            status = quarn::cli::runChart(std::vector<std::string>(argv + 2, argv + argc));
+        } else {
+            status = quarn::cli::runCommand(argc, argv);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarn: %s\n", e.what());
     }

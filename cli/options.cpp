@@ -87,6 +87,7 @@ struct DeclaredOptions {
     CLI::Option* single = nullptr;
     CLI::Option* physical = nullptr;
     CLI::Option* scaling = nullptr;
+    CLI::Option* scalingCurve = nullptr;
     CLI::Option* listCpus = nullptr;
     CLI::Option* runs = nullptr;
     CLI::Option* minDuration = nullptr;
@@ -117,6 +118,10 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
     d.scaling = app.add_flag(
         "--scaling", d.options.scaling,
         "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
+
+    d.scalingCurve = app.add_flag(
+        "--scaling-curve", d.options.scalingCurve,
+        "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print each score and the parallel\nefficiency");
 
     d.listCpus = app.add_flag("--list-cpus", d.options.listCpus,
                                   "Print the processors and their topology, then exit");
@@ -189,7 +194,8 @@ std::string conflictProblem(const DeclaredOptions& d) {
         {d.listCpus, d.physical},  {d.listCpus, d.scaling}, {d.listCpus, d.runs},
         {d.listCpus, d.minDuration}, {d.listCpus, d.image}, {d.listCpus, d.quiet},
         {d.stress, d.runs},        {d.stress, d.minDuration}, {d.stress, d.scaling},
-        {d.stress, d.listCpus},    {d.stress, d.image}};
+        {d.stress, d.listCpus},    {d.stress, d.image},       {d.single, d.scalingCurve},
+        {d.scaling, d.scalingCurve}, {d.listCpus, d.scalingCurve}, {d.stress, d.scalingCurve}};
     for (const auto& [first, second] : conflicts) {
         if (*first && *second) {
             return first->get_name() + " and " + second->get_name() + " cannot be used together";

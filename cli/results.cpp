@@ -8,10 +8,17 @@ const char* phaseName(Phase phase) {
             return "single";
         case Phase::multi:
             return "multi";
+        case Phase::curve:
+            return "curve";
         case Phase::main:
             break;
     }
     return "main";
+}
+
+std::string PhaseResult::name() const {
+    if (phase == Phase::curve) return "curve-" + std::to_string(processors.size());
+    return phaseName(phase);
 }
 
 Summary PhaseResult::scores() const {
@@ -26,6 +33,27 @@ std::optional<double> Results::scalingRatio() const {
     const Summary multi = phases[1].scores();
     if (single.count == 0 || multi.count == 0 || single.median <= 0.0) return std::nullopt;
     return multi.median / single.median;
+}
+
+std::vector<Results::CurvePoint> Results::scalingCurve() const {
+    std::vector<CurvePoint> curve;
+    if (!options.scalingCurve || stopped || phases.empty()) return curve;
+    const Summary single = phases.front().scores();
+    if (single.count == 0 || single.median <= 0.0) return curve;
+    for (const PhaseResult& phase : phases) {
+        const Summary s = phase.scores();
+        if (s.count == 0) continue;
+        const std::size_t workers = phase.processors.size();
+        curve.push_back({workers, s.median, s.median / (static_cast<double>(workers) * single.median)});
+    }
+    return curve;
+}
+
+std::vector<std::size_t> scalingCurveCounts(std::size_t processors) {
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 1; n < processors; n *= 2) counts.push_back(n);
+    if (processors > 0) counts.push_back(processors);
+    return counts;
 }
 
 std::size_t Results::mismatchedRuns() const {

@@ -56,8 +56,9 @@ enum class Phase {
     main,
     single,  // --scaling: one worker
     multi,   // --scaling: every chosen processor
+    curve,   // --scaling-curve: the first n of the chosen processors
 };
-// "main", "single" or "multi", as the JSON document names them.
+// "main", "single", "multi" or "curve", as the JSON document names them.
 const char* phaseName(Phase phase);
 
 // The runs made with one set of processors: the whole run, or one half of --scaling.
@@ -66,7 +67,14 @@ struct PhaseResult {
     std::vector<std::uint64_t> processors;
     std::vector<RunResult> runs;
     Summary scores() const;
+    // The phase's name in the JSON document: phaseName, with the worker count for a step of
+    // the scaling curve ("curve-4"), so that every phase of a document has its own name.
+    std::string name() const;
 };
+
+// The worker counts of --scaling-curve: 1, 2, 4, ... below the selection, then the whole
+// selection.
+std::vector<std::size_t> scalingCurveCounts(std::size_t processors);
 
 struct Results {
     MachineInfo machine;
@@ -79,6 +87,14 @@ struct Results {
     bool imageWritten = false;
     int exitStatus = 0;
 
+    // With --scaling-curve: per phase its workers, median score and parallel efficiency (the
+    // median over workers times the single worker's median); empty otherwise.
+    struct CurvePoint {
+        std::size_t workers = 0;
+        double medianScore = 0.0;
+        double efficiency = 0.0;
+    };
+    std::vector<CurvePoint> scalingCurve() const;
     // Multi score over single score with --scaling, from the medians.
     std::optional<double> scalingRatio() const;
     std::size_t mismatchedRuns() const;

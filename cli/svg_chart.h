@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A line chart as an SVG document that a browser shows: axes with ticks and labels, a title,
+// one or more series of points, and marked points with a note each.
+namespace quarn::cli {
+
+struct ChartPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct ChartSeries {
+    std::string name;  // in the legend
+    std::vector<ChartPoint> points;
+    std::string color;  // an SVG colour, e.g. "#1f77b4"
+    bool dashed = false;
+    bool dots = true;  // a dot at every point
+};
+
+// A point drawn in red with its note beside it (a run that computed wrongly).
+struct ChartMark {
+    ChartPoint at;
+    std::string note;
+};
+
+struct LineChart {
+    std::string title;
+    std::string xLabel;  // with its unit, e.g. "elapsed time (s)"
+    std::string yLabel;
+    std::vector<ChartSeries> series;
+    std::vector<ChartMark> marks;
+    bool yFromZero = true;
+    bool xWhole = false;  // x counts things (workers): ticks at whole numbers only
+};
+
+// The chart as a complete SVG document (800 x 500 user units). Text is escaped for XML.
+std::string svgChart(const LineChart& chart);
+
+// Tick positions for an axis over [low, high]: round numbers (1, 2 or 5 times a power of 10),
+// about `count` of them, from the first at or above low to the last at or below high.
+// With whole, the step is at least 1.
+std::vector<double> niceTicks(double low, double high, int count, bool whole = false);
+
+}  // namespace quarn::cli

@@ -1,0 +1,47 @@
+#include "cli/results.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quarn::cli {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(ScalingCurve, WorkerCountsDoubleUpToTheSelectionWhichComesLast) {
+    EXPECT_THAT(scalingCurveCounts(1), ElementsAre(1u));
+    EXPECT_THAT(scalingCurveCounts(2), ElementsAre(1u, 2u));
+    EXPECT_THAT(scalingCurveCounts(8), ElementsAre(1u, 2u, 4u, 8u));
+    EXPECT_THAT(scalingCurveCounts(15), ElementsAre(1u, 2u, 4u, 8u, 15u));
+    EXPECT_TRUE(scalingCurveCounts(0).empty());
+}
+
+RunResult scored(float score) {
+    RunResult run;
+    run.score = score;
+    return run;
+}
+
+TEST(ScalingCurve, EfficiencyIsTheMedianOverWorkersTimesTheSingleWorkersMedian) {
+    Results results;
+    results.options.scalingCurve = true;
+    results.phases = {{Phase::curve, {0}, {scored(100), scored(110), scored(90)}},
+                      {Phase::curve, {0, 1}, {scored(190)}},
+                      {Phase::curve, {0, 1, 2, 3}, {scored(300), scored(340)}}};
+    EXPECT_EQ(results.phases[2].name(), "curve-4") << "each step of the curve has its own name";
+    const auto curve = results.scalingCurve();
+    ASSERT_EQ(curve.size(), 3u);
+    EXPECT_EQ(curve[0].workers, 1u);
+    EXPECT_DOUBLE_EQ(curve[0].efficiency, 1.0);
+    EXPECT_DOUBLE_EQ(curve[1].efficiency, 0.95);
+    EXPECT_DOUBLE_EQ(curve[2].medianScore, 320.0);
+    EXPECT_DOUBLE_EQ(curve[2].efficiency, 0.8);
+    results.stopped = true;
+    EXPECT_TRUE(results.scalingCurve().empty()) << "a stopped run has no curve";
+    results.stopped = false;
+    results.options.scalingCurve = false;
+    EXPECT_TRUE(results.scalingCurve().empty());
+}
+
+}  // namespace
+}  // namespace quarn::cli
