@@ -35,7 +35,7 @@ namespace {
 using namespace Native;
 
 constexpr std::int32_t kRow = 240;
-constexpr std::int32_t kHits = 64;  // shaded hits the light-loop and shadow benchmarks use
+constexpr std::int32_t kHits = 64;          // shaded hits the light-loop and shadow benchmarks use
 constexpr std::int32_t kFirstColumn = 300;  // of the 16 pixels whose camera rays give them
 
 // Arrays of floats, one per component, as the kernels take them.
@@ -52,10 +52,10 @@ struct Inputs {
     Scene scene{settings};
     ShadeSceneStorage storage;
     ShadeScene view{};
-    std::vector<Ray> rays;       // every ray of the row's trees that a query is made for
-    Columns hits;                // px py pz nx ny nz dx dy dz exponent cut diffuse specular
-    Columns firstHits;           // the same for the first hits of kFirstColumn's pixels
-    Columns shadow;              // ox oy oz dx dy dz lightDistance
+    std::vector<Ray> rays;  // every ray of the row's trees that a query is made for
+    Columns hits;           // px py pz nx ny nz dx dy dz exponent cut diffuse specular
+    Columns firstHits;      // the same for the first hits of kFirstColumn's pixels
+    Columns shadow;         // ox oy oz dx dy dz lightDistance
     std::vector<std::uint8_t> blocked;
 
     // Follows a ray's tree as trace does, keeping every queried ray and every hit.
@@ -67,7 +67,8 @@ struct Inputs {
         if (!scene.intersect(ray, p, n, m)) return;
         const Vec3& d = ray.direction;
         const float cut = powZeroBelow(view, m.specularExponent);
-        hits.push({p.x, p.y, p.z, n.x, n.y, n.z, d.x, d.y, d.z, m.specularExponent, cut, 0.0f, 0.0f});
+        hits.push(
+            {p.x, p.y, p.z, n.x, n.y, n.z, d.x, d.y, d.z, m.specularExponent, cut, 0.0f, 0.0f});
         if (depth == 0 && keepFirst) {
             firstHits.push(
                 {p.x, p.y, p.z, n.x, n.y, n.z, d.x, d.y, d.z, m.specularExponent, cut, 0.0f, 0.0f});
@@ -103,8 +104,8 @@ struct Inputs {
     }
 
     ShadeHits shadeHits() {
-        return {hits.c[0].data(), hits.c[1].data(), hits.c[2].data(), hits.c[3].data(),
-                hits.c[4].data(), hits.c[5].data(), hits.c[6].data(), hits.c[7].data(),
+        return {hits.c[0].data(), hits.c[1].data(), hits.c[2].data(),  hits.c[3].data(),
+                hits.c[4].data(), hits.c[5].data(), hits.c[6].data(),  hits.c[7].data(),
                 hits.c[8].data(), hits.c[9].data(), hits.c[10].data(), hits.c[11].data(),
                 hits.c[12].data()};
     }
@@ -145,8 +146,8 @@ void shadowQuery(benchmark::State& state, Isa isa) {
                 const Ray ray(o, Vec3(rays.dx[i], rays.dy[i], rays.dz[i]));
                 Vec3 q, n;
                 Material m;
-                rays.blocked[i] = in.scene.intersect(ray, q, n, m) &&
-                                  rays.lightDistance[i] > (q - o).length();
+                rays.blocked[i] =
+                    in.scene.intersect(ray, q, n, m) && rays.lightDistance[i] > (q - o).length();
             }
         }
         benchmark::ClobberMemory();
@@ -179,7 +180,8 @@ void renderRow(benchmark::State& state, Isa isa) {
     std::vector<unsigned char> row(static_cast<std::size_t>(3 * in.settings.width));
     for (auto _ : state) {
         if (isa == Isa::scalar) {
-            renderBandScalar(in.scene, in.settings, row.data(), 3 * in.settings.width, kRow, kRow + 1);
+            renderBandScalar(in.scene, in.settings, row.data(), 3 * in.settings.width, kRow,
+                             kRow + 1);
         } else {
             renderBandFast(isa, in.scene, in.settings, row.data(), 3 * in.settings.width, kRow,
                            kRow + 1);
@@ -246,7 +248,8 @@ int main(int argc, char** argv) {
         for (const float y : {10.0f, 50.0f, 1000.0f}) {
             const std::string prefix = "pow/" + name + "/" + std::to_string(int(y));
             benchmark::RegisterBenchmark(prefix.c_str(), power, isa, y, false);
-            if (isa != Isa::scalar) benchmark::RegisterBenchmark((prefix + "/cut").c_str(), power, isa, y, true);
+            if (isa != Isa::scalar)
+                benchmark::RegisterBenchmark((prefix + "/cut").c_str(), power, isa, y, true);
         }
     }
     benchmark::RegisterBenchmark("tan", tangent);

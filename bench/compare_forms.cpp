@@ -16,6 +16,8 @@
 //
 //   build/release/bench/compare_forms [--rows N] [--rounds R] [--no-scaling]
 //   build/release/bench/compare_forms --whole [--cpu N] [--rounds R]
+#include <x86intrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -39,8 +41,6 @@
 #include "tracer/render_band.h"
 #include "tracer/render_band_fast.h"
 #include "tracer/trace.h"
-
-#include <x86intrin.h>
 
 namespace {
 
@@ -81,7 +81,8 @@ std::uint64_t shadedHits(const Native::Scene& scene, const Native::Ray& ray, std
     Native::Material m;
     if (!scene.intersect(ray, p, n, m)) return 0;
     return 1 + shadedHits(scene, Native::reflectedRay(ray.direction, n, p), depth + 1) +
-           shadedHits(scene, Native::refractedRay(ray.direction, n, p, m.refractiveIndex), depth + 1);
+           shadedHits(scene, Native::refractedRay(ray.direction, n, p, m.refractiveIndex),
+                      depth + 1);
 }
 
 // Mode 3: the whole picture, one pinned worker, every vector form.
@@ -91,15 +92,19 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
     std::uint64_t hits = 0;
     for (std::int32_t sy = 0; sy < n * defaults.height; ++sy) {
         for (std::int32_t sx = 0; sx < n * defaults.width; ++sx) {
-            hits += shadedHits(scene, Native::primaryRay(scene, sx, sy, n * defaults.width, n * defaults.height), 0);
+            hits += shadedHits(
+                scene, Native::primaryRay(scene, sx, sy, n * defaults.width, n * defaults.height),
+                0);
         }
     }
     const double pairs = static_cast<double>(hits) * static_cast<double>(scene.lights.size());
-    std::printf("whole picture: %llu shaded hits x %zu lights = %.4g hit-light pairs; one worker on "
-                "processor %llu, no pause, best of %d\n",
-                static_cast<unsigned long long>(hits), scene.lights.size(), pairs,
-                static_cast<unsigned long long>(cpu), rounds);
-    std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "TSC cyc/pair", "picture");
+    std::printf(
+        "whole picture: %llu shaded hits x %zu lights = %.4g hit-light pairs; one worker on "
+        "processor %llu, no pause, best of %d\n",
+        static_cast<unsigned long long>(hits), scene.lights.size(), pairs,
+        static_cast<unsigned long long>(cpu), rounds);
+    std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "TSC cyc/pair",
+                "picture");
     const Isa before = Native::activeIsa();
     for (const char* name : {"sse2", "avx2", "avx512"}) {
         Isa isa = Isa::scalar;
@@ -119,12 +124,14 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
             const auto start = std::chrono::steady_clock::now();
             const std::uint64_t ticks = __rdtsc();
             const double busy = Native::runWorkers(image, scene, settings, runControl, nullptr);
-            const double ticksPerSecond = static_cast<double>(__rdtsc() - ticks) / secondsSince(start);
+            const double ticksPerSecond =
+                static_cast<double>(__rdtsc() - ticks) / secondsSince(start);
             if (busy > 0.0 && busy < best) {
                 best = busy;
                 bestTicksPerSecond = ticksPerSecond;
             }
-            pinned = pinned && quarn::support::sha256Hex(image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
+            pinned = pinned && quarn::support::sha256Hex(
+                                   image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
                                    quarn::support::kReferencePictureSha256;
         }
         std::printf("  %-8s %10.3f %12.3f %14.2f   %s\n", name, best, best / pairs * 1e9,
@@ -213,7 +220,8 @@ int main(int argc, char** argv) {
     }
 
     if (!scaling) return 0;
-    const auto processors = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto processors =
+        static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("all cores: the driver's score, form %s, no pause, best of %d runs\n",
                 Native::isaName(Native::activeIsa()), rounds);
     Native::RgbImage image;
@@ -234,7 +242,8 @@ int main(int argc, char** argv) {
             all = scoreN;
             allSeconds = seconds;
         }
-        pinned = pinned && quarn::support::sha256Hex(image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
+        pinned = pinned && quarn::support::sha256Hex(image.ptr(),
+                                                     static_cast<std::size_t>(image.byteSize())) ==
                                quarn::support::kReferencePictureSha256;
     }
     std::printf("  1 worker      score %10.1f  (slowest worker busy %.2f s)\n", one, oneSeconds);

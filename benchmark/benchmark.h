@@ -9,7 +9,7 @@ namespace Native {
 // The operations a host drives, with harmless defaults. Not copyable: a host owns exactly
 // one object and hands out no copies.
 class Benchmark {
-public:
+   public:
     Benchmark() = default;
     Benchmark(const Benchmark&) = delete;
     Benchmark& operator=(const Benchmark&) = delete;
@@ -23,7 +23,7 @@ public:
     virtual bool IsRunning() { return false; }
     virtual void Stop() {}
 
-protected:
+   protected:
     // Atomic so that a host replacing it while Launch reads it is no data race.
     std::atomic<EventCallbackFn> callback{nullptr};
 };

@@ -10,7 +10,8 @@ namespace Native {
 using EventCallbackFn = void (*)(std::int32_t type, std::int32_t param1, const char* param2);
 
 // A handler that also receives the pointer its host registered with it.
-using EventHandlerFn = void (*)(void* user, std::int32_t type, std::int32_t param1, const char* param2);
+using EventHandlerFn = void (*)(void* user, std::int32_t type, std::int32_t param1,
+                                const char* param2);
 
 // Where a run's events go: a plain callback, or a handler with its host's pointer, or nowhere.
 // Tested and called like a callback; copied by value into every thread that sends.

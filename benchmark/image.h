@@ -10,7 +10,7 @@ namespace Native {
 // The buffer only grows; a kept buffer keeps its contents and a new one is not initialised.
 template <int Channels, typename Component>
 class Image {
-public:
+   public:
     Image() = default;
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -43,7 +43,7 @@ public:
         return ptr_ + y * stride_ * static_cast<std::uint64_t>(Channels);
     }
 
-private:
+   private:
     std::uint64_t width_ = 0;
     std::uint64_t stride_ = 0;  // in pixels; equal to width after resize
     std::uint64_t height_ = 0;

@@ -17,13 +17,13 @@ namespace {
 
 // Holds a claimed run until Launch ends, however it ends.
 class RunClaim {
-public:
+   public:
     explicit RunClaim(RunControl& runControl) : runControl_(runControl) {}
     RunClaim(const RunClaim&) = delete;
     RunClaim& operator=(const RunClaim&) = delete;
     ~RunClaim() { runControl_.releaseClaim(); }
 
-private:
+   private:
     RunControl& runControl_;
 };
 
@@ -121,7 +121,8 @@ float QuarnBenchmark::Launch() {
     }
     record(launch);
     // The run has ended cleanly by now, whatever went wrong in it.
-    if (const std::exception_ptr failure = runControl->takeFailure()) std::rethrow_exception(failure);
+    if (const std::exception_ptr failure = runControl->takeFailure())
+        std::rethrow_exception(failure);
     if (tally.notStarted > 0) throw workersNotStarted(tally, run.affinityMasks.size());
     if (tally.gaveUp) {
         launch.end = LaunchEnd::gaveUp;

@@ -32,9 +32,9 @@ struct WorkerRecord {
 struct LaunchRecord {
     LaunchEnd end = LaunchEnd::none;
     float score = -1.0f;
-    std::string message;  // gaveUp, failed: why
+    std::string message;      // gaveUp, failed: why
     std::int32_t status = 0;  // failed: the C interface's status for it (set by the host layer)
-    std::int32_t systemError = 0;  // failed with a system error: its code
+    std::int32_t systemError = 0;       // failed with a system error: its code
     std::vector<WorkerRecord> workers;  // empty when the run never reached the driver
 };
 

@@ -24,8 +24,8 @@ std::vector<std::uint64_t> rowChecksums(const unsigned char* pixels, std::uint64
     return sums;
 }
 
-PictureVerdict verifyPicture(const unsigned char* pixels, std::uint64_t width,
-                             std::uint64_t height, const ReferencePicture& reference) {
+PictureVerdict verifyPicture(const unsigned char* pixels, std::uint64_t width, std::uint64_t height,
+                             const ReferencePicture& reference) {
     PictureVerdict verdict;
     verdict.width = width;
     verdict.height = height;

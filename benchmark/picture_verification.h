@@ -39,8 +39,7 @@ struct PictureVerdict {
 
 // Compares width x height pixels (3 bytes each, rows without gaps) with `reference`.
 // Null pixels are allowed only for an empty picture.
-PictureVerdict verifyPicture(const unsigned char* pixels, std::uint64_t width,
-                             std::uint64_t height,
+PictureVerdict verifyPicture(const unsigned char* pixels, std::uint64_t width, std::uint64_t height,
                              const ReferencePicture& reference = kReferencePicture);
 
 }  // namespace Native

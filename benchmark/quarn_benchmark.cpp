@@ -67,7 +67,8 @@ std::vector<std::uint64_t> QuarnBenchmark::Affinity() const {
 }
 
 void QuarnBenchmark::SetRowPause(std::uint32_t milliseconds) {
-    const std::uint32_t largest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    const std::uint32_t largest =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     const std::lock_guard<std::mutex> lock(settingsMutex);
     settings.pauseMilliseconds = static_cast<std::int32_t>(std::min(milliseconds, largest));
 }

@@ -19,7 +19,7 @@ namespace Native {
 // time; a run works from a copy of the settings taken when it begins. The object must not be
 // destroyed while a call into it is in progress.
 class QuarnBenchmark : public Benchmark {
-public:
+   public:
     QuarnBenchmark();
     ~QuarnBenchmark() override;
 
@@ -47,7 +47,8 @@ public:
     LaunchRecord LastLaunch() const;
     // Notes that the last Launch failed with an exception, which the host layer reports as
     // `status` (with the system's error code, when it has one).
-    void NoteLaunchFailed(std::int32_t status, std::int32_t systemError, const std::string& message);
+    void NoteLaunchFailed(std::int32_t status, std::int32_t systemError,
+                          const std::string& message);
 
     // Whether later runs note the worker slot that rendered each row (off by default). Call
     // between runs.
@@ -71,12 +72,12 @@ public:
     const RgbImage& getImage() const { return image; }
     EventCallbackFn getCallback() const { return callback.load(); }
 
-protected:
+   protected:
     // Takes `chosen` as the settings instead of the defaults: for tests that need a smaller
     // picture. The product has no other way to set them; the public constructor comes here.
     explicit QuarnBenchmark(const BenchmarkSettings& chosen);
 
-private:
+   private:
     BenchmarkSettings settingsForRun() const;
     // Where events go now: the handler when one is registered, else the callback.
     EventSink currentSink() const;

@@ -36,7 +36,7 @@ struct ThreadStats {
 // std::system_error, a failing allocation std::bad_alloc. Any thread may call any
 // operation; indices i are worker numbers of the current run and are not checked.
 class RunControl {
-public:
+   public:
     using Clock = std::int64_t (*)();
     // clock: nanoseconds of a monotonic clock; replaceable so tests can control busy times.
     explicit RunControl(Clock clock = nullptr);
@@ -89,7 +89,7 @@ public:
     // Gives a claim back that never reached beginRun.
     void releaseClaim();
 
-private:
+   private:
     std::vector<WorkItem> workStack_;
     std::mutex mutex_;
     bool running_ = false;
@@ -106,7 +106,7 @@ private:
 // `runControl` (the thread inside Launch, a worker), so that a host call made from inside that
 // run's callback can be told apart from one made on any other thread.
 class RunThreadMark {
-public:
+   public:
     explicit RunThreadMark(const RunControl* runControl);
     RunThreadMark(const RunThreadMark&) = delete;
     RunThreadMark& operator=(const RunThreadMark&) = delete;
@@ -114,7 +114,7 @@ public:
     // True on a thread marked for `runControl`.
     static bool onRunThread(const RunControl* runControl);
 
-private:
+   private:
     const RunControl* previous_;
 };
 

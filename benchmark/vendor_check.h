@@ -13,7 +13,8 @@ namespace Native {
 constexpr std::uint32_t vendorDigest(const char* bytes, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(bytes[i])));
+        crc ^= static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<signed char>(bytes[i])));
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
         }

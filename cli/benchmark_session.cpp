@@ -92,8 +92,8 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
     switch (report.outcome) {
         case QUARN_OUTCOME_COMPLETED:
             // A stop that came too late for the library still ends the command's run.
-            outcome.end = stopRequested.load() ? LaunchOutcome::End::stopped
-                                               : LaunchOutcome::End::completed;
+            outcome.end =
+                stopRequested.load() ? LaunchOutcome::End::stopped : LaunchOutcome::End::completed;
             break;
         case QUARN_OUTCOME_STOPPED:
             outcome.end = LaunchOutcome::End::stopped;
@@ -107,7 +107,8 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
             outcome.error = "the library refused the run: this benchmark object is already running";
             break;
         case QUARN_OUTCOME_GAVE_UP:
-            outcome.end = stopRequested.load() ? LaunchOutcome::End::stopped : LaunchOutcome::End::failed;
+            outcome.end =
+                stopRequested.load() ? LaunchOutcome::End::stopped : LaunchOutcome::End::failed;
             outcome.error = std::string("the library gave the run up: ") + report.message;
             break;
         case QUARN_OUTCOME_FAILED:

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@ struct LaunchOutcome {
     bool refusedForVendor = false;  // refused: because of the processor's vendor
     float score = -1.0f;
     double wallSeconds = 0.0;  // from just before Launch to its return
-    RunReport report;   // the library's run report, in full precision
-    std::string error;  // for failed, and refused other than for the vendor: why
+    RunReport report;          // the library's run report, in full precision
+    std::string error;         // for failed, and refused other than for the vendor: why
     // For failed: the worker slots that had no thread (the system refused to create it),
     // in slot order. When some of the workers did start and the run was not stopped, they
     // rendered the whole picture, which is then worth checking.

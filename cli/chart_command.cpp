@@ -46,7 +46,8 @@ LineChart stressChart(const json& document) {
         if (run.value("wrongRowCount", 0) > 0) {
             std::set<long long> processors;
             for (const json& row : run.value("wrongRows", json::array())) {
-                if (row.is_object() && row.contains("processor") && row["processor"].is_number_integer()) {
+                if (row.is_object() && row.contains("processor") &&
+                    row["processor"].is_number_integer()) {
                     processors.insert(row["processor"].get<long long>());
                 }
             }
@@ -61,7 +62,8 @@ LineChart stressChart(const json& document) {
             chart.marks.push_back({at, note});
         }
     }
-    if (scores.points.empty()) throw std::runtime_error("the stability test has no completed run to chart");
+    if (scores.points.empty())
+        throw std::runtime_error("the stability test has no completed run to chart");
     chart.series.push_back(scores);
     return chart;
 }
@@ -78,7 +80,8 @@ LineChart scalingChart(const json& document) {
         if (!phase.is_object()) continue;
         const double workers = phase.value("workers", 0.0);
         const json score = phase.value("score", json::object());
-        if (workers <= 0.0 || !score.is_object() || !score.contains("median") || !score["median"].is_number()) {
+        if (workers <= 0.0 || !score.is_object() || !score.contains("median") ||
+            !score["median"].is_number()) {
             continue;
         }
         const double median = score["median"].get<double>();
@@ -86,13 +89,15 @@ LineChart scalingChart(const json& document) {
         if (workers == 1.0) single = median;
     }
     if (measured.points.size() < 2) {
-        throw std::runtime_error("the document has fewer than two phases to chart (run quarn with --scaling)");
+        throw std::runtime_error(
+            "the document has fewer than two phases to chart (run quarn with --scaling)");
     }
     std::sort(measured.points.begin(), measured.points.end(),
               [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
     chart.series.push_back(measured);
     if (single > 0.0) {
-        ChartSeries perfect{"perfect scaling (workers x the single worker's score)", {}, "#7f7f7f", true, false};
+        ChartSeries perfect{
+            "perfect scaling (workers x the single worker's score)", {}, "#7f7f7f", true, false};
         for (const ChartPoint& p : measured.points) perfect.points.push_back({p.x, single * p.x});
         chart.series.push_back(perfect);
     }
@@ -115,17 +120,19 @@ LineChart chartOf(const json& document) {
 
 int runChart(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        std::fputs("Usage: quarn chart DOCUMENT.json CHART.svg\n"
-                   "Draws a result document (quarn --json) as an SVG chart: the stability test's\n"
-                   "score over time with wrong runs marked, or the score against the number of\n"
-                   "workers of a --scaling run with the line of perfect scaling.\n",
-                   stdout);
+        std::fputs(
+            "Usage: quarn chart DOCUMENT.json CHART.svg\n"
+            "Draws a result document (quarn --json) as an SVG chart: the stability test's\n"
+            "score over time with wrong runs marked, or the score against the number of\n"
+            "workers of a --scaling run with the line of perfect scaling.\n",
+            stdout);
         return kExitSuccess;
     }
     if (arguments.size() != 2 || arguments[0].empty() || arguments[0][0] == '-' ||
         arguments[1].empty() || arguments[1][0] == '-') {
-        std::fputs("quarn chart: give a result document and the SVG file to write (quarn chart --help)\n",
-                   stderr);
+        std::fputs(
+            "quarn chart: give a result document and the SVG file to write (quarn chart --help)\n",
+            stderr);
         return kExitUsage;
     }
     const std::filesystem::path out = arguments[1];

@@ -18,7 +18,8 @@ using nlohmann::ordered_json;
 namespace {
 
 // Blocks whose fields can explain a gap between two results; the time of the run cannot.
-void flatten(const json& value, const std::string& prefix, std::map<std::string, std::string>& out) {
+void flatten(const json& value, const std::string& prefix,
+             std::map<std::string, std::string>& out) {
     if (value.is_object()) {
         for (const auto& [key, item] : value.items()) {
             if (key == "timestampUtc") continue;
@@ -48,7 +49,8 @@ ResultDocument readResultDocument(const json& document, const std::string& name)
         throw CompareError(name + ": no schemaVersion: not a result document of this quarn");
     }
     if (version.get<long long>() != kResultSchemaVersion) {
-        throw CompareError(name + ": schema version " + version.dump() + " is unknown here (this quarn reads " +
+        throw CompareError(name + ": schema version " + version.dump() +
+                           " is unknown here (this quarn reads " +
                            std::to_string(kResultSchemaVersion) + ")");
     }
     if (document.value("mode", std::string()) != "benchmark") {
@@ -60,11 +62,13 @@ ResultDocument readResultDocument(const json& document, const std::string& name)
     const json runs = document.value("runs", json::array());
     for (const json& run : runs) {
         if (!run.is_object() || !run.contains("score") || !run["score"].is_number()) continue;
-        result.scores[run.value("phase", std::string("main"))].push_back(run["score"].get<double>());
+        result.scores[run.value("phase", std::string("main"))].push_back(
+            run["score"].get<double>());
     }
     if (result.scores.empty()) throw CompareError(name + ": no completed run to compare");
     const json picture = document.value("picture", json::object());
-    result.pictureSha256 = picture.is_object() ? picture.value("expectedSha256", std::string()) : "";
+    result.pictureSha256 =
+        picture.is_object() ? picture.value("expectedSha256", std::string()) : "";
     for (const char* block : {"tool", "library", "machine", "conditions"}) {
         if (document.contains(block)) flatten(document[block], block, result.conditions);
     }
@@ -84,7 +88,8 @@ Interval bootstrapRatioInterval(const std::vector<double>& base, const std::vect
     ratios.reserve(kBootstrapResamples);
     std::vector<double> a(base.size()), b(other.size());
     for (std::uint32_t round = 0; round < kBootstrapResamples; ++round) {
-        std::uniform_int_distribution<std::size_t> pickA(0, base.size() - 1), pickB(0, other.size() - 1);
+        std::uniform_int_distribution<std::size_t> pickA(0, base.size() - 1),
+            pickB(0, other.size() - 1);
         for (double& v : a) v = base[pickA(generator)];
         for (double& v : b) v = other[pickB(generator)];
         const double denominator = median(a);
@@ -93,7 +98,8 @@ Interval bootstrapRatioInterval(const std::vector<double>& base, const std::vect
     if (ratios.empty()) return {};
     std::sort(ratios.begin(), ratios.end());
     const auto at = [&](double q) {
-        const auto index = static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1) + 0.5);
+        const auto index =
+            static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1) + 0.5);
         return ratios[std::min(index, ratios.size() - 1)];
     };
     return {at(0.025), at(0.975)};
@@ -198,7 +204,9 @@ ordered_json comparisonJson(const std::vector<DocumentComparison>& comparisons) 
         for (const ConditionDifference& d : c.differences) {
             differences.push_back({{"key", d.key}, {"base", d.base}, {"other", d.other}});
         }
-        out.push_back({{"base", c.base}, {"other", c.other}, {"phases", phases},
+        out.push_back({{"base", c.base},
+                       {"other", c.other},
+                       {"phases", phases},
                        {"conditionsThatDiffer", differences}});
     }
     return {{"schemaVersion", kResultSchemaVersion},
@@ -214,11 +222,12 @@ int runCompare(const std::vector<std::string>& arguments) {
         if (a == "--json") {
             asJson = true;
         } else if (a == "--help" || a == "-h") {
-            std::fputs("Usage: quarn compare [--json] A.json B.json [C.json ...]\n"
-                       "Compares the scores of result documents (quarn --json), each later one\n"
-                       "against the first: median ratio, its 95 % bootstrap interval, and the\n"
-                       "recorded conditions that differ. Higher scores are better.\n",
-                       stdout);
+            std::fputs(
+                "Usage: quarn compare [--json] A.json B.json [C.json ...]\n"
+                "Compares the scores of result documents (quarn --json), each later one\n"
+                "against the first: median ratio, its 95 % bootstrap interval, and the\n"
+                "recorded conditions that differ. Higher scores are better.\n",
+                stdout);
             return kExitSuccess;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "quarn compare: unknown option %s\n", a.c_str());
@@ -228,7 +237,8 @@ int runCompare(const std::vector<std::string>& arguments) {
         }
     }
     if (files.size() < 2) {
-        std::fputs("quarn compare: give at least two result documents (quarn compare --help)\n", stderr);
+        std::fputs("quarn compare: give at least two result documents (quarn compare --help)\n",
+                   stderr);
         return kExitUsage;
     }
     try {

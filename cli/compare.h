@@ -18,9 +18,9 @@ struct CompareError : std::runtime_error {
 
 // What a comparison reads from one --json document of a benchmark run.
 struct ResultDocument {
-    std::string name;  // as given on the command line
+    std::string name;                                   // as given on the command line
     std::map<std::string, std::vector<double>> scores;  // phase -> the scores of its runs
-    std::string pictureSha256;  // of the workload's correct picture
+    std::string pictureSha256;                          // of the workload's correct picture
     std::map<std::string, std::string> conditions;  // flattened tool, library, machine, conditions
 };
 
@@ -40,10 +40,10 @@ struct PhaseComparison {
     double otherMedian = 0.0;
     std::size_t baseRuns = 0;
     std::size_t otherRuns = 0;
-    double ratio = 0.0;             // otherMedian / baseMedian
-    Interval interval;              // 95 % percentile-bootstrap interval of the ratio
-    bool enoughRuns = false;        // at least kMinRunsToJudge in both
-    bool significant = false;       // enoughRuns and the interval leaves out 1
+    double ratio = 0.0;        // otherMedian / baseMedian
+    Interval interval;         // 95 % percentile-bootstrap interval of the ratio
+    bool enoughRuns = false;   // at least kMinRunsToJudge in both
+    bool significant = false;  // enoughRuns and the interval leaves out 1
 };
 
 struct ConditionDifference {

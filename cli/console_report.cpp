@@ -11,12 +11,11 @@ std::string optionalText(const std::optional<std::uint32_t>& value) {
     return value ? std::to_string(*value) : "-";
 }
 
-
 std::string scoreSummaryText(const PhaseResult& phase) {
     const Summary s = phase.scores();
     if (s.count == 1) return format("%.0f points (higher is better)", s.median);
-    std::string text = format("median %.0f points (higher is better), min %.0f, max %.0f",
-                              s.median, s.min, s.max);
+    std::string text =
+        format("median %.0f points (higher is better), min %.0f, max %.0f", s.median, s.min, s.max);
     if (s.coefficientOfVariation) text += format(", CV %.1f %%", *s.coefficientOfVariation * 100.0);
     return text + format(" (%zu runs)", s.count);
 }
@@ -29,8 +28,9 @@ std::string phaseTitle(const PhaseResult& phase) {
             return "single worker";
         case Phase::multi:
         case Phase::curve:
-            return phase.processors.size() == 1 ? std::string("1 worker")
-                                                : std::to_string(phase.processors.size()) + " workers";
+            return phase.processors.size() == 1
+                       ? std::string("1 worker")
+                       : std::to_string(phase.processors.size()) + " workers";
         case Phase::main:
             break;
     }
@@ -44,9 +44,8 @@ std::string workersText(const std::vector<std::uint64_t>& processors) {
 }
 
 std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult>& phases) {
-    std::string text =
-        "quarn " + machine.toolVersion + " (library " + machine.libraryVersion +
-        ", instruction set " + machine.instructionSet + ")\n";
+    std::string text = "quarn " + machine.toolVersion + " (library " + machine.libraryVersion +
+                       ", instruction set " + machine.instructionSet + ")\n";
     text += "processor: " + (machine.processorBrand.empty() ? "unknown" : machine.processorBrand) +
             " (" + machine.vendor + "), " + std::to_string(machine.logicalProcessors) +
             " logical processors";
@@ -86,7 +85,8 @@ std::string resultsText(const Results& results) {
     if (const auto curve = results.scalingCurve(); !curve.empty()) {
         text += "scaling curve: workers, median score, parallel efficiency\n";
         for (const Results::CurvePoint& p : curve) {
-            text += format("  %4zu  %10.0f  %5.1f %%\n", p.workers, p.medianScore, p.efficiency * 100.0);
+            text += format("  %4zu  %10.0f  %5.1f %%\n", p.workers, p.medianScore,
+                           p.efficiency * 100.0);
         }
     }
     if (const auto ratio = results.scalingRatio()) {

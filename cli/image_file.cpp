@@ -74,14 +74,18 @@ std::string imagePathProblem(const fs::path& path) {
     const std::size_t nameLength = path.filename().native().size() + kTemporaryNameExtra;
     if (const std::size_t longest = longestFileName(folder); nameLength > longest) {
         return "the image name is too long: the system takes names of at most " +
-               std::to_string(longest) + " characters, and the picture is first written under "
-               "its name and " + std::to_string(kTemporaryNameExtra) + " more";
+               std::to_string(longest) +
+               " characters, and the picture is first written under "
+               "its name and " +
+               std::to_string(kTemporaryNameExtra) + " more";
     }
     if (const std::size_t longest = longestPath();
         path.native().size() + kTemporaryNameExtra > longest) {
         return "the image path is too long: the system takes paths of at most " +
-               std::to_string(longest) + " characters, and the picture is first written under "
-               "its name and " + std::to_string(kTemporaryNameExtra) + " more";
+               std::to_string(longest) +
+               " characters, and the picture is first written under "
+               "its name and " +
+               std::to_string(kTemporaryNameExtra) + " more";
     }
     return "";
 }

@@ -6,8 +6,8 @@
 
 namespace quarn::cli {
 
-// Turns Ctrl-C (and a request to terminate, or a hang-up) into calls of `onInterrupt` on a thread of its
-// own, since a signal handler may do almost nothing itself. After the first interrupt
+// Turns Ctrl-C (and a request to terminate, or a hang-up) into calls of `onInterrupt` on a thread
+// of its own, since a signal handler may do almost nothing itself. After the first interrupt
 // `onInterrupt` is called at once and then every 100 ms until the watcher is destroyed: a
 // stop that reaches the library before its run has really begun is forgotten, so it is
 // repeated until the run is over. A second interrupt ends the process at once.

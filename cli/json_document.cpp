@@ -2,7 +2,6 @@
 
 #include "quarn/quarn.h"
 
-
 namespace quarn::cli {
 
 using nlohmann::ordered_json;
@@ -37,7 +36,9 @@ ordered_json scalingCurveJson(const Results& results) {
     if (!results.options.scalingCurve) return nullptr;
     ordered_json curve = ordered_json::array();
     for (const Results::CurvePoint& p : results.scalingCurve()) {
-        curve.push_back({{"workers", p.workers}, {"medianScore", p.medianScore}, {"efficiencyFraction", p.efficiency}});
+        curve.push_back({{"workers", p.workers},
+                         {"medianScore", p.medianScore},
+                         {"efficiencyFraction", p.efficiency}});
     }
     return curve;
 }

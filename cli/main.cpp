@@ -43,7 +43,8 @@ using nlohmann::ordered_json;
 
 std::vector<std::uint32_t> libraryGroupSizes() {
     std::vector<std::uint32_t> sizes;
-    const std::uint32_t groups = std::min<std::uint32_t>(quarn_processor_group_count(), QUARN_MAX_PROCESSOR_GROUPS);
+    const std::uint32_t groups =
+        std::min<std::uint32_t>(quarn_processor_group_count(), QUARN_MAX_PROCESSOR_GROUPS);
     for (std::uint32_t group = 0; group < groups; ++group) {
         sizes.push_back(quarn_processor_group_size(group));
     }
@@ -139,9 +140,8 @@ void warn(std::vector<std::string>& warnings, const std::string& text) {
 // Runs every phase as often as the options ask, until done or interrupted. Returns the exit
 // status when a run failed or was refused (the message is printed and kept in
 // results.error), else nothing.
-std::optional<int> runPhases(Results& results, BenchmarkSession& session,
-                             ProgressDisplay& progress, const std::atomic<bool>& interrupted,
-                             bool printRunLines) {
+std::optional<int> runPhases(Results& results, BenchmarkSession& session, ProgressDisplay& progress,
+                             const std::atomic<bool>& interrupted, bool printRunLines) {
     const Options& options = results.options;
     const MachineInfo& machine = results.machine;
     const auto fail = [&](const std::string& message, int status) {
@@ -165,7 +165,8 @@ std::optional<int> runPhases(Results& results, BenchmarkSession& session,
                 case LaunchOutcome::End::stopped:
                     return std::nullopt;
                 case LaunchOutcome::End::refused:
-                    if (outcome.refusedForVendor) return fail(vendorMessage(machine), kExitWrongVendor);
+                    if (outcome.refusedForVendor)
+                        return fail(vendorMessage(machine), kExitWrongVendor);
                     return fail(outcome.error, kExitFailure);
                 case LaunchOutcome::End::failed:
                     if (!outcome.slotsNotStarted.empty()) {
@@ -184,8 +185,7 @@ std::optional<int> runPhases(Results& results, BenchmarkSession& session,
                          " workers were not pinned to the processor asked for; this score was "
                          "not measured on the processors asked for");
             }
-            phase.runs.push_back(
-                makeRunResult(number, outcome, phase.processors, session));
+            phase.runs.push_back(makeRunResult(number, outcome, phase.processors, session));
             if (printRunLines) {
                 std::fputs(runLineText(phase, phase.runs.back()).c_str(), stdout);
                 std::fflush(stdout);
@@ -216,7 +216,9 @@ int failBeforeRun(bool json, const char* mode, const MachineInfo& machine,
                   const std::optional<RunConditions>& conditions, const std::string& message,
                   int status) {
     std::fprintf(stderr, "quarn: %s\n", message.c_str());
-    if (json) std::fputs(jsonText(failureJson(mode, machine, conditions, message, status)).c_str(), stdout);
+    if (json)
+        std::fputs(jsonText(failureJson(mode, machine, conditions, message, status)).c_str(),
+                   stdout);
     return status;
 }
 
@@ -230,14 +232,15 @@ int finishBenchmark(Results& results, const BenchmarkSession& session,
         return watcher.exitStatus();
     }
     for (const PhaseResult& phase : results.phases) {
-        if (const std::optional<std::string> spread = spreadWarning(phase)) warn(results.warnings, *spread);
+        if (const std::optional<std::string> spread = spreadWarning(phase))
+            warn(results.warnings, *spread);
     }
     int status = kExitSuccess;
     if (options.image) {
         try {
             results.imageWritten =
-                writeImageFile(*options.image, session.pixels(), session.width(),
-                               session.height(), [&] { return interrupted.load(); });
+                writeImageFile(*options.image, session.pixels(), session.width(), session.height(),
+                               [&] { return interrupted.load(); });
         } catch (const ImageWriteError& e) {
             std::fprintf(stderr, "quarn: %s\n", e.what());
             results.error = e.what();
@@ -289,8 +292,8 @@ std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
 
 // A command line that was not run: its message (already made) on standard error and, when
 // it asked for --json, the failure document. Returns its exit status.
-int reportCommandLine(const CommandLine& commandLine, const std::string& parseErrors,
-                      bool json, const char* mode, const MachineInfo& machine) {
+int reportCommandLine(const CommandLine& commandLine, const std::string& parseErrors, bool json,
+                      const char* mode, const MachineInfo& machine) {
     std::string message = parseErrors;
     std::fputs(message.c_str(), stderr);
     if (commandLine.exitStatus != kExitSuccess && json) {
@@ -350,7 +353,9 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
         // The first n processors of the selection, in its order.
         for (const std::size_t n : scalingCurveCounts(processors.size())) {
             results.phases.push_back(
-                {Phase::curve, {processors.begin(), processors.begin() + static_cast<std::ptrdiff_t>(n)}, {}});
+                {Phase::curve,
+                 {processors.begin(), processors.begin() + static_cast<std::ptrdiff_t>(n)},
+                 {}});
         }
     } else {
         results.phases.push_back({Phase::main, processors, {}});

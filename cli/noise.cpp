@@ -17,19 +17,20 @@ std::optional<std::string> busyMachineWarning(const RunConditions& conditions) {
         busiest = std::max(busiest, *p.busyFraction);
     }
     if (busy.empty()) return std::nullopt;
-    std::string text = format("the machine is busy: %s %s of this run %s already busy (%s%.0f %%) "
-                              "just before it",
-                              busy.size() == 1 ? "processor" : "processors",
-                              formatProcessorList(busy).c_str(), busy.size() == 1 ? "was" : "were",
-                              busy.size() == 1 ? "" : "up to ", busiest * 100.0);
+    std::string text = format(
+        "the machine is busy: %s %s of this run %s already busy (%s%.0f %%) "
+        "just before it",
+        busy.size() == 1 ? "processor" : "processors", formatProcessorList(busy).c_str(),
+        busy.size() == 1 ? "was" : "were", busy.size() == 1 ? "" : "up to ", busiest * 100.0);
     if (conditions.loadAverage1) text += format(" (load average %.2f", *conditions.loadAverage1);
     if (conditions.busyProcessors) {
         text += format("%s%u of the machine's processors more than half busy",
                        conditions.loadAverage1 ? ", " : " (", *conditions.busyProcessors);
     }
     if (conditions.loadAverage1 || conditions.busyProcessors) text += ")";
-    return text + "; other work takes turns with the workers, which lowers the score and "
-                  "spreads it";
+    return text +
+           "; other work takes turns with the workers, which lowers the score and "
+           "spreads it";
 }
 
 std::optional<std::string> spreadWarning(const PhaseResult& phase) {
@@ -38,19 +39,19 @@ std::optional<std::string> spreadWarning(const PhaseResult& phase) {
         return std::nullopt;
     }
     std::string text = format("the scores spread widely: CV %.1f %% over %zu runs (above %.0f %%)",
-                              *s.coefficientOfVariation * 100.0, s.count,
-                              kSpreadThreshold * 100.0);
+                              *s.coefficientOfVariation * 100.0, s.count, kSpreadThreshold * 100.0);
     // The score follows the slowest worker: in the lowest-scoring run, compare it with the
     // mean of all workers.
-    const auto lowest = std::min_element(
-        phase.runs.begin(), phase.runs.end(),
-        [](const RunResult& a, const RunResult& b) { return a.score < b.score; });
+    const auto lowest =
+        std::min_element(phase.runs.begin(), phase.runs.end(),
+                         [](const RunResult& a, const RunResult& b) { return a.score < b.score; });
     if (lowest == phase.runs.end() || lowest->meanBusySeconds <= 0.0) return text;
     const double excess = lowest->maxBusySeconds / lowest->meanBusySeconds - 1.0;
-    text += format("; in run %u (score %.0f) the slowest worker was busy %.2f s against a mean "
-                   "of %.2f s (+%.0f %%)",
-                   lowest->number, static_cast<double>(lowest->score), lowest->maxBusySeconds,
-                   lowest->meanBusySeconds, excess * 100.0);
+    text += format(
+        "; in run %u (score %.0f) the slowest worker was busy %.2f s against a mean "
+        "of %.2f s (+%.0f %%)",
+        lowest->number, static_cast<double>(lowest->score), lowest->maxBusySeconds,
+        lowest->meanBusySeconds, excess * 100.0);
     if (excess > kSpreadThreshold) {
         text += ": that worker was most likely preempted by other work on its processor";
     } else {

@@ -16,21 +16,33 @@ std::optional<double> parseDuration(const std::string& text, bool allowZero) {
     double unit = 1.0;
     std::string number = text;
     switch (text.back()) {
-        case 's': unit = 1.0; number.pop_back(); break;
-        case 'm': unit = 60.0; number.pop_back(); break;
-        case 'h': unit = 3600.0; number.pop_back(); break;
-        default: break;
+        case 's':
+            unit = 1.0;
+            number.pop_back();
+            break;
+        case 'm':
+            unit = 60.0;
+            number.pop_back();
+            break;
+        case 'h':
+            unit = 3600.0;
+            number.pop_back();
+            break;
+        default:
+            break;
     }
     const std::optional<double> value = parseSeconds(number);
     // A duration so long that it overflows in seconds is no duration either.
-    if (!value || !(*value > 0.0 || (allowZero && *value == 0.0)) || !std::isfinite(*value * unit)) {
+    if (!value || !(*value > 0.0 || (allowZero && *value == 0.0)) ||
+        !std::isfinite(*value * unit)) {
         return std::nullopt;
     }
     return *value * unit;
 }
 
 std::optional<std::uint32_t> parseRunCount(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     std::uint64_t value = 0;
     for (const char digit : text) {
         value = value * 10 + static_cast<std::uint64_t>(digit - '0');
@@ -100,58 +112,61 @@ struct DeclaredOptions {
 // Every option, its help text and the check of its value.
 void declareOptions(CLI::App& app, DeclaredOptions& d) {
     d.cpus = app.add_option("--cpus", d.cpuText,
-                                "Run one worker on each listed processor,\ne.g. 0-3,8,10-11")
-                     ->type_name("LIST")
-                     ->check(CLI::Validator(
-                         [](std::string& text) -> std::string {
-                             try {
-                                 parseProcessorList(text);
-                                 return "";
-                             } catch (const ProcessorListError& e) {
-                                 return e.what();
-                             }
-                         },
-                         ""));
+                            "Run one worker on each listed processor,\ne.g. 0-3,8,10-11")
+                 ->type_name("LIST")
+                 ->check(CLI::Validator(
+                     [](std::string& text) -> std::string {
+                         try {
+                             parseProcessorList(text);
+                             return "";
+                         } catch (const ProcessorListError& e) {
+                             return e.what();
+                         }
+                     },
+                     ""));
     d.single = app.add_flag("--single", d.singleFlag, "Run one worker only");
     d.physical = app.add_flag("--physical", d.physicalFlag,
-                                  "Run one worker per physical core, leaving out\nSMT siblings");
+                              "Run one worker per physical core, leaving out\nSMT siblings");
     d.scaling = app.add_flag(
         "--scaling", d.options.scaling,
         "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
 
-    d.scalingCurve = app.add_flag(
-        "--scaling-curve", d.options.scalingCurve,
-        "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print each score and the parallel\nefficiency");
+    d.scalingCurve = app.add_flag("--scaling-curve", d.options.scalingCurve,
+                                  "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print "
+                                  "each score and the parallel\nefficiency");
 
     d.listCpus = app.add_flag("--list-cpus", d.options.listCpus,
-                                  "Print the processors and their topology, then exit");
+                              "Print the processors and their topology, then exit");
 
     // Read here, in decimal: the parser's own conversion would take "010" as octal.
     d.runs = app.add_option("--runs", d.runsText,
-                                "Run exactly N times and summarise the scores\n(default: until the median is stable)")
-        ->type_name("N")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return parseRunCount(text) ? ""
-                                           : "must be a whole number from 1 to 4294967295, not \"" +
-                                                 text + "\"";
-            },
-            ""));
-    d.minDuration = app.add_option("--min-duration", d.minDurationText,
-                   "Repeat the run until DURATION (30s, 5m, 1h)\nhas passed")
-        ->type_name("DURATION")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string {
-                return parseDuration(text, true)
-                           ? ""
-                           : "must be a duration such as 30s, 5m or 1h, 0 or more, not \"" +
-                                 text + "\"";
-            },
-            ""));
+                            "Run exactly N times and summarise the scores\n(default: until the "
+                            "median is stable)")
+                 ->type_name("N")
+                 ->check(CLI::Validator(
+                     [](std::string& text) -> std::string {
+                         return parseRunCount(text)
+                                    ? ""
+                                    : "must be a whole number from 1 to 4294967295, not \"" + text +
+                                          "\"";
+                     },
+                     ""));
+    d.minDuration =
+        app.add_option("--min-duration", d.minDurationText,
+                       "Repeat the run until DURATION (30s, 5m, 1h)\nhas passed")
+            ->type_name("DURATION")
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    return parseDuration(text, true)
+                               ? ""
+                               : "must be a duration such as 30s, 5m or 1h, 0 or more, not \"" +
+                                     text + "\"";
+                },
+                ""));
     d.image = app.add_option("--image", d.imageText, "Write the picture to FILE (.png or .ppm)")
-        ->type_name("FILE")
-        ->check(CLI::Validator(
-            [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
+                  ->type_name("FILE")
+                  ->check(CLI::Validator(
+                      [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
     app.add_flag("--json", d.options.json,
                  "Print one JSON document with every result on\nstandard output");
     d.quiet = app.add_flag("-q,--quiet", d.options.quiet, "Print only the score; no progress");
@@ -163,9 +178,9 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
             ->type_name("DURATION")
             ->check(CLI::Validator(
                 [](std::string& text) -> std::string {
-                    return parseDuration(text) ? ""
-                                               : "must be a duration such as 30s, 5m or 1h, not \"" +
-                                                     text + "\"";
+                    return parseDuration(text)
+                               ? ""
+                               : "must be a duration such as 30s, 5m or 1h, not \"" + text + "\"";
                 },
                 ""));
     d.stopOnError = app.add_flag("--stop-on-error", d.options.stopOnError,
@@ -183,18 +198,17 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
         "out wrong (with --stress: a row of any run); 4 this build does not run on this\n"
         "processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number for other\n"
         "stops: 143 terminated, 129 hung up).");
-
 }
 
 // Choices that contradict each other, named the way the user typed them; "" when none do.
 std::string conflictProblem(const DeclaredOptions& d) {
     const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
-        {d.cpus, d.single},        {d.cpus, d.physical},    {d.single, d.physical},
-        {d.single, d.scaling},     {d.listCpus, d.cpus},    {d.listCpus, d.single},
-        {d.listCpus, d.physical},  {d.listCpus, d.scaling}, {d.listCpus, d.runs},
-        {d.listCpus, d.minDuration}, {d.listCpus, d.image}, {d.listCpus, d.quiet},
-        {d.stress, d.runs},        {d.stress, d.minDuration}, {d.stress, d.scaling},
-        {d.stress, d.listCpus},    {d.stress, d.image},       {d.single, d.scalingCurve},
+        {d.cpus, d.single},          {d.cpus, d.physical},         {d.single, d.physical},
+        {d.single, d.scaling},       {d.listCpus, d.cpus},         {d.listCpus, d.single},
+        {d.listCpus, d.physical},    {d.listCpus, d.scaling},      {d.listCpus, d.runs},
+        {d.listCpus, d.minDuration}, {d.listCpus, d.image},        {d.listCpus, d.quiet},
+        {d.stress, d.runs},          {d.stress, d.minDuration},    {d.stress, d.scaling},
+        {d.stress, d.listCpus},      {d.stress, d.image},          {d.single, d.scalingCurve},
         {d.scaling, d.scalingCurve}, {d.listCpus, d.scalingCurve}, {d.stress, d.scalingCurve}};
     for (const auto& [first, second] : conflicts) {
         if (*first && *second) {

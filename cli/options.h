@@ -20,7 +20,7 @@ enum class Selection {
 struct Options {
     Selection selection = Selection::available;
     std::vector<std::uint64_t> cpus;  // with Selection::list, in the order given
-    bool scaling = false;  // one worker first, then the selection, and the ratio of the two
+    bool scaling = false;       // one worker first, then the selection, and the ratio of the two
     bool scalingCurve = false;  // 1, 2, 4, ... workers up to the selection, and the efficiency
     bool listCpus = false;
     // --runs N: exactly N runs (at least N with --min-duration). Without it and without

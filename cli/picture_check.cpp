@@ -11,7 +11,8 @@ PictureCheck checkPicture(const unsigned char* pixels, std::uint64_t width, std:
     verdict.size = sizeof verdict;
     // Every row can be wrong: room for all of them.
     std::vector<std::uint64_t> rows(static_cast<std::size_t>(height));
-    if (quarn_verify_pixels(pixels, width, height, &verdict, rows.data(), rows.size()) != QUARN_OK) {
+    if (quarn_verify_pixels(pixels, width, height, &verdict, rows.data(), rows.size()) !=
+        QUARN_OK) {
         throw std::runtime_error(std::string("cannot verify the picture: ") +
                                  quarn_last_error_message());
     }

@@ -44,7 +44,8 @@ std::vector<Results::CurvePoint> Results::scalingCurve() const {
         const Summary s = phase.scores();
         if (s.count == 0) continue;
         const std::size_t workers = phase.processors.size();
-        curve.push_back({workers, s.median, s.median / (static_cast<double>(workers) * single.median)});
+        curve.push_back(
+            {workers, s.median, s.median / (static_cast<double>(workers) * single.median)});
     }
     return curve;
 }

@@ -81,7 +81,7 @@ struct Results {
     Options options;
     std::optional<RunConditions> conditions;  // read just before the first run
     std::vector<std::string> warnings;        // as printed on standard error, without "quarn: "
-    std::string error;  // why the command failed, "" when it did not
+    std::string error;                        // why the command failed, "" when it did not
     std::vector<PhaseResult> phases;
     bool stopped = false;
     bool imageWritten = false;

@@ -38,7 +38,8 @@ std::map<std::uint32_t, ProcessorTimes> parseProcStat(const std::string& text) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         // "cpuN user nice system idle iowait irq softirq steal ..."; the line "cpu " is the sum.
-        if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+        if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9')
+            continue;
         std::istringstream fields(line.substr(3));
         std::uint32_t id = 0;
         if (!(fields >> id)) continue;
@@ -84,7 +85,8 @@ std::map<std::uint32_t, double> parseCpuinfoMHz(const std::string& text) {
         const std::string_view value = std::string_view(line).substr(colon + 1);
         if (line.rfind("processor", 0) == 0) {
             const std::optional<double> id = leadingNumber(value);
-            current = id ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*id)) : std::nullopt;
+            current =
+                id ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*id)) : std::nullopt;
         } else if (line.rfind("cpu MHz", 0) == 0 && current) {
             if (const std::optional<double> mhz = leadingNumber(value)) clocks[*current] = *mhz;
         }

@@ -24,7 +24,7 @@ struct RunConditions {
     std::string timestampUtc;  // ISO 8601, seconds, "Z"
     std::string hostName;
     std::optional<std::uint64_t> memoryBytes;
-    std::optional<double> loadAverage1;  // processes runnable, one-minute average
+    std::optional<double> loadAverage1;           // processes runnable, one-minute average
     std::optional<std::uint32_t> busyProcessors;  // of the whole machine, in the sample
     std::optional<double> temperatureCelsius;     // the hottest processor sensor
     std::vector<ProcessorConditions> processors;

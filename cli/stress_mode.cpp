@@ -1,11 +1,11 @@
 #include "cli/stress_mode.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
-#include <cstdio>
-#include <string>
 
 #include "cli/benchmark_session.h"
 #include "cli/console_report.h"
@@ -78,12 +78,12 @@ int runStress(const Options& options, const StressStart& start,
     results.conditions = start.conditions;
     results.warnings = start.warnings;
     if (forPeople) {
-        std::printf("stability test: %s on %zu %s at full load, instruction set %s; every row\n"
-                    "of every run is checked (a run still going when the time is up is finished "
-                    "first)\n\n",
-                    formatClock(duration).c_str(), processors.size(),
-                    processors.size() == 1 ? "processor" : "processors",
-                    machine.instructionSet.c_str());
+        std::printf(
+            "stability test: %s on %zu %s at full load, instruction set %s; every row\n"
+            "of every run is checked (a run still going when the time is up is finished "
+            "first)\n\n",
+            formatClock(duration).c_str(), processors.size(),
+            processors.size() == 1 ? "processor" : "processors", machine.instructionSet.c_str());
         std::fflush(stdout);
     }
     // No pause between rows: the test is to keep every chosen processor fully busy. The
@@ -125,14 +125,16 @@ int runStress(const Options& options, const StressStart& start,
         // system lowers a clock only some milliseconds after its processor goes idle.
         addConditionsSample(results, readRunConditions(processors, start.systemIds, 0));
         if (outcome.end != LaunchOutcome::End::completed) {
-            std::fprintf(stderr, "quarn: %s\n",
-                         outcome.refusedForVendor
-                             ? "the library refused the run: this build is for another processor vendor"
-                             : outcome.error.c_str());
+            std::fprintf(
+                stderr, "quarn: %s\n",
+                outcome.refusedForVendor
+                    ? "the library refused the run: this build is for another processor vendor"
+                    : outcome.error.c_str());
             failure = kExitFailure;
-            results.error = outcome.refusedForVendor
-                                ? "the library refused the run: this build is for another processor vendor"
-                                : outcome.error;
+            results.error =
+                outcome.refusedForVendor
+                    ? "the library refused the run: this build is for another processor vendor"
+                    : outcome.error;
             if (!outcome.slotsNotStarted.empty()) {
                 std::fprintf(stderr, "quarn: %s\n",
                              notTestedText(processors, outcome.slotsNotStarted).c_str());

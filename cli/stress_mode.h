@@ -16,8 +16,8 @@ class ProgressDisplay;
 // What the command knew before the test began.
 struct StressStart {
     MachineInfo machine;
-    RunConditions conditions;           // read just before the test
-    std::vector<std::string> warnings;  // printed already
+    RunConditions conditions;              // read just before the test
+    std::vector<std::string> warnings;     // printed already
     std::vector<std::uint32_t> systemIds;  // the system's id of each library processor number
 };
 

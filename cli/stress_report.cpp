@@ -6,8 +6,8 @@
 #include "cli/json_document.h"
 #include "cli/processor_list.h"
 #include "cli/progress.h"
-#include "cli/text_format.h"
 #include "cli/statistics.h"
+#include "cli/text_format.h"
 
 namespace quarn::cli {
 
@@ -144,9 +144,9 @@ std::string stressRunText(const StressRun& run, std::uint64_t rows) {
 std::string stressSummaryText(const StressResults& results) {
     std::string text = "\nprocessor  worker  rows rendered  rows wrong  clock MHz (min-max)\n";
     for (const ProcessorTally& tally : results.tally) {
-        const std::string clock =
-            tally.minMHz && tally.maxMHz ? format("%.0f-%.0f", *tally.minMHz, *tally.maxMHz)
-                                         : std::string("not available");
+        const std::string clock = tally.minMHz && tally.maxMHz
+                                      ? format("%.0f-%.0f", *tally.minMHz, *tally.maxMHz)
+                                      : std::string("not available");
         const char* mark = tally.rowsWrong > 0 ? "  <-- computed wrongly"
                            : tally.notStarted  ? "  <-- not tested: no thread"
                                                : "";
@@ -169,10 +169,10 @@ std::string stressSummaryText(const StressResults& results) {
     const std::vector<double> scores = scoresOf(results);
     if (!scores.empty()) {
         const Summary s = summarize(scores);
-        text += "\nscores of " + runsText(scores.size()) +
-                format(": first %.0f, best %.0f, median %.0f, last %.0f points (higher is better)\n",
-                       scores.front(), s.max,
-                       s.median, scores.back());
+        text +=
+            "\nscores of " + runsText(scores.size()) +
+            format(": first %.0f, best %.0f, median %.0f, last %.0f points (higher is better)\n",
+                   scores.front(), s.max, s.median, scores.back());
     }
     text += runsText(results.runs.size()) + format(" in %.1f s", results.elapsedSeconds);
     if (results.timeUpDuringRun) {
@@ -183,10 +183,11 @@ std::string stressSummaryText(const StressResults& results) {
     if (results.stoppedOnError) text += "; stopped at the first wrong row (--stop-on-error)";
     text += "\n";
     if (results.cpuUseFraction) {
-        text += format("processor use: %.1f %% of %zu %s over the whole test (process time / "
-                       "elapsed time)\n",
-                       *results.cpuUseFraction * 100.0, results.processors.size(),
-                       results.processors.size() == 1 ? "processor" : "processors");
+        text += format(
+            "processor use: %.1f %% of %zu %s over the whole test (process time / "
+            "elapsed time)\n",
+            *results.cpuUseFraction * 100.0, results.processors.size(),
+            results.processors.size() == 1 ? "processor" : "processors");
     }
     const std::vector<std::uint64_t> notTested = results.notTested();
     const std::string notTestedList =
@@ -199,7 +200,8 @@ std::string stressSummaryText(const StressResults& results) {
                 (notTested.size() == 1 ? "its worker thread" : "their worker threads") +
                 "); every row of the others was correct\n";
     } else if (results.stable()) {
-        text += "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
+        text +=
+            "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
     } else {
         std::string where;
         for (const ProcessorTally& tally : results.tally) {
@@ -235,9 +237,10 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
     for (const StressRun& run : results.runs) {
         ordered_json wrong = ordered_json::array();
         for (const WrongRow& row : run.wrongRows) {
-            wrong.push_back({{"row", row.row},
-                             {"thread", row.worker < 0 ? ordered_json(nullptr) : ordered_json(row.worker)},
-                             {"processor", optional(row.processor)}});
+            wrong.push_back(
+                {{"row", row.row},
+                 {"thread", row.worker < 0 ? ordered_json(nullptr) : ordered_json(row.worker)},
+                 {"processor", optional(row.processor)}});
         }
         runs.push_back({{"phase", "stress"},
                         {"run", run.number},

@@ -41,9 +41,9 @@ struct StressRun {
 struct StressResults {
     double durationSeconds = 0.0;
     bool stopOnError = false;
-    std::vector<std::uint64_t> processors;  // worker slot i runs on processors[i]
-    std::vector<ProcessorTally> tally;      // one per worker slot
-    std::vector<StressRun> runs;            // the finished runs
+    std::vector<std::uint64_t> processors;    // worker slot i runs on processors[i]
+    std::vector<ProcessorTally> tally;        // one per worker slot
+    std::vector<StressRun> runs;              // the finished runs
     std::uint64_t unattributedWrongRows = 0;  // wrong rows no worker is noted for
     double elapsedSeconds = 0.0;
     bool timeUpDuringRun = false;  // the duration ended inside the last run, which was finished

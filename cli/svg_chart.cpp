@@ -16,11 +16,20 @@ std::string escape(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -72,7 +81,8 @@ std::string svgChart(const LineChart& chart) {
         yMin = std::min(yMin, p.y);
         yMax = std::max(yMax, p.y);
     };
-    for (const ChartSeries& s : chart.series) std::for_each(s.points.begin(), s.points.end(), widen);
+    for (const ChartSeries& s : chart.series)
+        std::for_each(s.points.begin(), s.points.end(), widen);
     for (const ChartMark& m : chart.marks) widen(m.at);
     if (!(xMax >= xMin)) xMin = 0, xMax = 1, yMin = 0, yMax = 1;
     if (chart.yFromZero) yMin = std::min(yMin, 0.0);
@@ -86,11 +96,13 @@ std::string svgChart(const LineChart& chart) {
 
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"500\" viewBox=\"0 0 800 500\" "
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"500\" viewBox=\"0 0 800 "
+        "500\" "
         "font-family=\"sans-serif\" font-size=\"13\">\n"
         "<rect width=\"800\" height=\"500\" fill=\"white\"/>\n";
-    svg += "<text x=\"400\" y=\"32\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">" +
-           escape(chart.title) + "</text>\n";
+    svg +=
+        "<text x=\"400\" y=\"32\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">" +
+        escape(chart.title) + "</text>\n";
 
     // Grid, ticks and their labels.
     const std::vector<double> xTicks = niceTicks(xMin, xMax, 8, chart.xWhole);
@@ -98,8 +110,8 @@ std::string svgChart(const LineChart& chart) {
     const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : 1.0;
     const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : 1.0;
     for (const double t : xTicks) {
-        svg += "<line x1=\"" + number(px(t)) + "\" y1=\"" + number(kTop) + "\" x2=\"" + number(px(t)) +
-               "\" y2=\"" + number(kTop + plotH) + "\" stroke=\"#e0e0e0\"/>\n";
+        svg += "<line x1=\"" + number(px(t)) + "\" y1=\"" + number(kTop) + "\" x2=\"" +
+               number(px(t)) + "\" y2=\"" + number(kTop + plotH) + "\" stroke=\"#e0e0e0\"/>\n";
         svg += "<text x=\"" + number(px(t)) + "\" y=\"" + number(kTop + plotH + 20) +
                "\" text-anchor=\"middle\">" + tickLabel(t, xStep) + "</text>\n";
     }
@@ -119,7 +131,8 @@ std::string svgChart(const LineChart& chart) {
     // The series, then the marks on top, then the legend.
     for (const ChartSeries& s : chart.series) {
         std::string points;
-        for (const ChartPoint& p : s.points) points += number(px(p.x)) + "," + number(py(p.y)) + " ";
+        for (const ChartPoint& p : s.points)
+            points += number(px(p.x)) + "," + number(py(p.y)) + " ";
         svg += "<polyline fill=\"none\" stroke=\"" + s.color + "\" stroke-width=\"2\"" +
                (s.dashed ? " stroke-dasharray=\"6 4\"" : "") + " points=\"" + points + "\"/>\n";
         if (s.dots) {

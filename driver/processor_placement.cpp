@@ -6,7 +6,8 @@ namespace Native {
 
 GroupTable readGroupTable() {
     GroupTable groups;
-    groups.groupCount = std::min<std::uint16_t>(platform::activeProcessorGroupCount(), GroupTable::kMaxGroups);
+    groups.groupCount =
+        std::min<std::uint16_t>(platform::activeProcessorGroupCount(), GroupTable::kMaxGroups);
     for (std::uint16_t g = 0; g < GroupTable::kMaxGroups; ++g) {
         groups.processorCount[g] = platform::activeProcessorCount(g);
     }

@@ -9,7 +9,7 @@ namespace Native {
 // The processor groups a run can address: at most four.
 struct GroupTable {
     static constexpr std::uint16_t kMaxGroups = 4;
-    std::uint16_t groupCount = 0;  // active groups, capped at kMaxGroups
+    std::uint16_t groupCount = 0;                             // active groups, capped at kMaxGroups
     std::uint32_t processorCount[kMaxGroups] = {0, 0, 0, 0};  // 0 for a missing group
 };
 

@@ -11,8 +11,8 @@ namespace Native {
 // completed workloads: w" for slots 0 .. workerCount-1, then "Total: ", "Min: " (from 99999
 // down), "Max: " (maxBusySeconds) and "Mean: " over the slots' busy seconds. Numbers use a
 // text stream's default formatting (six significant digits) in the classic locale: plain
-// ASCII with a '.' decimal point and no digit grouping, whatever locale the host has set. callback must not be null; it
-// is called on the calling thread, and only after the workers have ended.
+// ASCII with a '.' decimal point and no digit grouping, whatever locale the host has set. callback
+// must not be null; it is called on the calling thread, and only after the workers have ended.
 void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink callback);
 
 }  // namespace Native

@@ -27,7 +27,7 @@ constexpr std::uint32_t kWorkerWaitMilliseconds = 5000;
 // outlives it: unless the run was finished normally, the workers are stopped, waited for and
 // the run is ended.
 class StartedWorkers {
-public:
+   public:
     StartedWorkers(RunControl& runControl, std::size_t capacity) : runControl_(runControl) {
         // Reserved before any worker starts, so that recording a handle cannot fail.
         handles_.reserve(capacity);
@@ -65,7 +65,7 @@ public:
         endRun();
     }
 
-private:
+   private:
     RunControl& runControl_;
     std::vector<platform::ThreadHandle> handles_;
     bool ended_ = false;
@@ -138,14 +138,16 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
         placement.indexInGroup = where.processor;
         placement.tried = true;
         const platform::GroupAffinity affinity = groupAffinityOf(where);
-        ThreadStart* start = newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
+        ThreadStart* start =
+            newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
         if (!start) {
             workers.abandon();
             giveUp("no memory for the start record of worker " + std::to_string(i));
             return 0.0;
         }
         errno = 0;
-        const platform::ThreadHandle handle = platform::beginThreadSuspended(&workerThreadMain, start);
+        const platform::ThreadHandle handle =
+            platform::beginThreadSuspended(&workerThreadMain, start);
         if (!handle) {
             // No thread took the record over; the slot keeps its zero statistics.
             const int error = errno;
@@ -161,7 +163,8 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
         placement.accepted = platform::setThreadGroupAffinity(handle, affinity);
         const std::uint32_t groupSize =
             where.group < GroupTable::kMaxGroups ? groups.processorCount[where.group] : 0;
-        placement.asAsked = placement.accepted && where.processor < 64 && where.processor < groupSize;
+        placement.asAsked =
+            placement.accepted && where.processor < 64 && where.processor < groupSize;
         workers.add(handle);
         platform::resumeThread(handle);
         ++started;

@@ -27,12 +27,12 @@ struct WorkerPlacement {
 // What runWorkers found out about the workers it could not start, where each was placed,
 // and why a run was given up.
 struct RunTally {
-    std::int32_t notStarted = 0;        // workers whose thread the system would not create
-    int startError = 0;                 // the system's error number for the first of those
-    std::int32_t firstNotStarted = -1;  // the slot of the first of those, -1 when none
-    std::int32_t lastNotStarted = -1;   // ... and of the last
+    std::int32_t notStarted = 0;              // workers whose thread the system would not create
+    int startError = 0;                       // the system's error number for the first of those
+    std::int32_t firstNotStarted = -1;        // the slot of the first of those, -1 when none
+    std::int32_t lastNotStarted = -1;         // ... and of the last
     std::vector<WorkerPlacement> placements;  // one per slot
-    bool gaveUp = false;                // ended early for its own reason (see runWorkers)
+    bool gaveUp = false;                      // ended early for its own reason (see runWorkers)
     std::string gaveUpReason;
 };
 

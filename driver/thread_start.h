@@ -12,10 +12,10 @@ namespace Native {
 // What the driver hands to one worker thread. The worker owns it from the moment its thread
 // exists and releases it as soon as it has copied the values out.
 struct ThreadStart {
-    std::int32_t threadIndex = 0;     // the worker's slot: its entry's position in affinityMasks
-    std::uint64_t affinityMask = 0;   // one bit: the worker's processor within its group
+    std::int32_t threadIndex = 0;    // the worker's slot: its entry's position in affinityMasks
+    std::uint64_t affinityMask = 0;  // one bit: the worker's processor within its group
     RunControl* runControl = nullptr;
-    EventSink callback;  // may be empty
+    EventSink callback;                  // may be empty
     std::mutex* callbackLock = nullptr;  // serialises the calls of callback
 };
 

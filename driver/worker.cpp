@@ -74,7 +74,8 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
         // Outside the busy time, and one plain store per row into an array sized before the
         // run: off (null) unless the host asked for it.
         if (std::int32_t* owners = item.settings->rowOwners) {
-            for (std::int32_t row = item.firstRow; row < item.endRow; ++row) owners[row] = threadIndex;
+            for (std::int32_t row = item.firstRow; row < item.endRow; ++row)
+                owners[row] = threadIndex;
         }
 #ifdef QUARN_FAULT_INJECTION
         injectFault(threadIndex, item, faultDone);

@@ -19,7 +19,6 @@ std::uint32_t workerThreadMain(void* start);
 // busy time. A callback that throws stops the run (RunControl::failRun). Ends the calling
 // thread (exit code 0), which beginThreadSuspended must have made.
 [[noreturn]] void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask,
-                             RunControl* runControl, EventSink callback,
-                             std::mutex* callbackLock);
+                             RunControl* runControl, EventSink callback, std::mutex* callbackLock);
 
 }  // namespace Native

@@ -1,7 +1,5 @@
 // The C interface: each entry point checks its arguments, forwards to the native benchmark
 // object and reports failures as a status through guardedCall.
-#include "quarn/quarn.h"
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "host/handle_registry.h"
 #include "platform/cpu_id.h"
 #include "platform/processors.h"
+#include "quarn/quarn.h"
 #include "tracer/isa.h"
 
 #ifndef QUARN_VERSION_STRING
@@ -76,15 +75,14 @@ static_assert(QUARN_OUTCOME_FAILED == static_cast<int>(Native::LaunchEnd::failed
               QUARN_OUTCOME_STOPPED == static_cast<int>(Native::LaunchEnd::stopped));
 
 // Fills the caller's verdict and its wrong-row list from a comparison.
-void copyVerdict(const Native::PictureVerdict& from, quarn_picture_verdict& to,
-                 uint64_t* wrongRows, size_t capacity) {
+void copyVerdict(const Native::PictureVerdict& from, quarn_picture_verdict& to, uint64_t* wrongRows,
+                 size_t capacity) {
     to.verified = from.verified() ? 1 : 0;
     to.size_matches = from.sizeMatches ? 1 : 0;
     to.width = from.width;
     to.height = from.height;
     to.wrong_rows = from.wrongRows.size();
-    to.first_wrong_row =
-        from.wrongRows.empty() ? -1 : static_cast<int64_t>(from.wrongRows.front());
+    to.first_wrong_row = from.wrongRows.empty() ? -1 : static_cast<int64_t>(from.wrongRows.front());
     std::fill(std::begin(to.sha256), std::end(to.sha256), '\0');
     std::copy_n(from.sha256.begin(), std::min(from.sha256.size(), sizeof to.sha256 - 1), to.sha256);
     std::copy_n(from.wrongRows.begin(), std::min(capacity, from.wrongRows.size()), wrongRows);
@@ -112,7 +110,8 @@ int32_t quarn_last_error_code(void) { return Native::host::lastErrorCode(); }
 quarn_status quarn_create(quarn_benchmark** out) {
     if (out == nullptr) return nullArgument("quarn_create: out is null");
     *out = nullptr;
-    return guardedCall([&] { *out = handleRegistry().add(std::make_unique<Native::QuarnBenchmark>()); });
+    return guardedCall(
+        [&] { *out = handleRegistry().add(std::make_unique<Native::QuarnBenchmark>()); });
 }
 
 void quarn_destroy(quarn_benchmark* benchmark) {
@@ -180,7 +179,8 @@ quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* proc
 quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running) {
     if (benchmark == nullptr) return nullArgument("quarn_is_running: benchmark is null");
     if (running == nullptr) return nullArgument("quarn_is_running: running is null");
-    return guardedCall([&] { *running = live(benchmark, "quarn_is_running")->IsRunning() ? 1 : 0; });
+    return guardedCall(
+        [&] { *running = live(benchmark, "quarn_is_running")->IsRunning() ? 1 : 0; });
 }
 
 quarn_status quarn_launch(quarn_benchmark* benchmark, float* score) {
@@ -233,8 +233,8 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
         report->score = launch.score;
         report->workers = launch.workers.size();
         report->instruction_set = quarn_instruction_set();
-        std::copy_n(launch.message.begin(), std::min(launch.message.size(), sizeof report->message - 1),
-                    report->message);
+        std::copy_n(launch.message.begin(),
+                    std::min(launch.message.size(), sizeof report->message - 1), report->message);
         bool anyStarted = false;
         for (size_t i = 0; i < launch.workers.size(); ++i) {
             const Native::WorkerRecord& w = launch.workers[i];
@@ -242,7 +242,8 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
             report->rows += static_cast<uint64_t>(w.rows);
             if (w.busyNs > report->max_busy_ns) report->max_busy_ns = w.busyNs;
             if (w.started) {
-                report->min_busy_ns = anyStarted ? std::min(report->min_busy_ns, w.busyNs) : w.busyNs;
+                report->min_busy_ns =
+                    anyStarted ? std::min(report->min_busy_ns, w.busyNs) : w.busyNs;
                 anyStarted = true;
                 ++report->workers_started;
                 if (!w.placedAsAsked) ++report->workers_misplaced;
@@ -284,7 +285,8 @@ unsigned char* quarn_image_ptr(const quarn_benchmark* benchmark) {
 
 quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable) {
     if (benchmark == nullptr) return nullArgument("quarn_record_row_owners: benchmark is null");
-    return guardedCall([&] { live(benchmark, "quarn_record_row_owners")->SetRecordRowOwners(enable != 0); });
+    return guardedCall(
+        [&] { live(benchmark, "quarn_record_row_owners")->SetRecordRowOwners(enable != 0); });
 }
 
 quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t milliseconds) {
@@ -306,9 +308,7 @@ int32_t quarn_worker_started(const quarn_benchmark* benchmark, uint64_t slot) {
     }
 }
 
-uint32_t quarn_processor_group_count(void) {
-    return Native::platform::activeProcessorGroupCount();
-}
+uint32_t quarn_processor_group_count(void) { return Native::platform::activeProcessorGroupCount(); }
 
 uint32_t quarn_processor_group_size(uint32_t group) {
     if (group > UINT16_MAX) return 0;
@@ -328,9 +328,8 @@ const char* quarn_cpu_vendor(void) {
     return text.data();
 }
 
-quarn_status quarn_verify_picture(const quarn_benchmark* benchmark,
-                                  quarn_picture_verdict* verdict, uint64_t* wrong_rows,
-                                  size_t capacity) {
+quarn_status quarn_verify_picture(const quarn_benchmark* benchmark, quarn_picture_verdict* verdict,
+                                  uint64_t* wrong_rows, size_t capacity) {
     if (benchmark == nullptr) return nullArgument("quarn_verify_picture: benchmark is null");
     if (const char* error = verdictArgumentError(verdict, wrong_rows, capacity)) {
         Native::host::clearLastError();

@@ -17,7 +17,7 @@ namespace Native::host {
 // std::bad_alloc. Any thread. Objects are shared: each call holds the object it found for as
 // long as it uses it, so removing a handle never frees an object under a call in progress.
 class HandleRegistry {
-public:
+   public:
     // Takes the object over and returns its handle, never null. On failure the object is freed.
     quarn_benchmark* add(std::unique_ptr<QuarnBenchmark> object);
     // The live object of `handle`, or null.
@@ -26,7 +26,7 @@ public:
     // handle is dead from then on; the object goes when its last holder lets go.
     std::shared_ptr<QuarnBenchmark> remove(const quarn_benchmark* handle);
 
-private:
+   private:
     std::mutex mutex_;
     std::uintptr_t lastHandle_ = 0;
     std::unordered_map<std::uintptr_t, std::shared_ptr<QuarnBenchmark>> objects_;

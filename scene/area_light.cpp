@@ -46,9 +46,9 @@ void Scene::sampleAreaLight(const Vec3& center, const Vec3& size, float intensit
     const std::int32_t nz = cellCount(c, extent.z);
 
     // Wrapping product, so that absurd densities cannot overflow a signed integer.
-    const auto cells = static_cast<std::int32_t>(static_cast<std::uint32_t>(nx) *
-                                                 static_cast<std::uint32_t>(ny) *
-                                                 static_cast<std::uint32_t>(nz));
+    const auto cells =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(nx) * static_cast<std::uint32_t>(ny) *
+                                  static_cast<std::uint32_t>(nz));
     const float share = intensity / static_cast<float>(cells);
     if (nx > 0 && ny > 0 && nz > 0) {
         lights.reserve(lights.size() + static_cast<std::size_t>(cells));

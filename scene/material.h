@@ -7,7 +7,7 @@ namespace Native {
 // What a surface looks like. The defaults are relied on by shading: a floor hit writes only
 // diffuseColor into the caller's record and keeps the rest.
 class Material {
-public:
+   public:
     Material() = default;
     Material(float refractiveIndex_, const Vec4& weights_, const Vec3& diffuseColor_,
              float specularExponent_)

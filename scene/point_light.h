@@ -5,7 +5,7 @@
 namespace Native {
 
 class PointLight {
-public:
+   public:
     PointLight(const Vec3& position_, float intensity_)
         : position(position_), intensity(intensity_) {}
     PointLight(const PointLight&) = default;

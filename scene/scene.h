@@ -13,7 +13,7 @@ namespace Native {
 // broken into point lights. Immutable after construction, so any number of threads may
 // read it at once. Construction throws std::bad_alloc when memory runs out.
 class Scene : public SceneBase {
-public:
+   public:
     // Reads the settings' fieldOfView, maxDepth and seed.
     explicit Scene(const BenchmarkSettings& settings);
     ~Scene() override;

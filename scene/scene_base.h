@@ -11,7 +11,7 @@ namespace Native {
 
 // What the camera and the shading read of a scene. By itself it contains nothing.
 class SceneBase {
-public:
+   public:
     SceneBase() = default;
     SceneBase(const SceneBase&) = delete;
     SceneBase& operator=(const SceneBase&) = delete;

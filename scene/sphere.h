@@ -34,7 +34,7 @@ inline bool intersectSphere(const Vec3& center, float radius, const Ray& ray, fl
 }
 
 class Sphere {
-public:
+   public:
     Sphere(const Vec3& center_, float radius_, const Material& material_)
         : center(center_), radius(radius_), material(material_) {}
     Sphere(const Sphere&) = default;

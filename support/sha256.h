@@ -10,12 +10,12 @@ namespace quarn::support {
 // SHA-256 of a byte block, for checking pictures. Incremental: feed update() any number of
 // times, then finish() once.
 class Sha256 {
-public:
+   public:
     Sha256();
     void update(const void* data, std::size_t size);
     std::array<std::uint8_t, 32> finish();
 
-private:
+   private:
     void compress(const std::uint8_t* block);
 
     std::array<std::uint32_t, 8> state_;

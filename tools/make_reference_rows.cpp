@@ -77,8 +77,8 @@ bool readPpm(const char* path, Picture& picture) {
 
 int main(int argc, char** argv) {
     if (argc > 2) {
-        std::fprintf(stderr,
-                     "usage: make_reference_rows [picture.ppm] > benchmark/reference_picture.cpp\n");
+        std::fprintf(
+            stderr, "usage: make_reference_rows [picture.ppm] > benchmark/reference_picture.cpp\n");
         return 2;
     }
     Picture picture;

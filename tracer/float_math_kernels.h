@@ -94,8 +94,8 @@ struct PowKernel {
         // 2^(n/32) = 2^(n >> 5) 2^(j/32) with j = n & 31; the table entry is pre-biased so
         // one integer addition of n << 47 sets the exponent (the bits of the shift fall off
         // the top).
-        const Double scale = L::doubleFromBits(L::lookup(tables::exp2Bits, n & Long(31u)) +
-                                               L::shiftLeft(n, 47));
+        const Double scale =
+            L::doubleFromBits(L::lookup(tables::exp2Bits, n & Long(31u)) + L::shiftLeft(n, 47));
         const double* p = tables::exp2Poly;
         const Double r2 = r * r;
         const Double q = r * ((p[0] + r * p[1]) + r2 * ((p[2] + r * p[3]) + r2 * p[4]));

@@ -28,8 +28,8 @@ Isa bestIsa();
 // variable QUARN_ISA.
 Isa activeIsa();
 
-// The form named by `requested` (scalar, sse2, avx2 or avx512) when this processor supports it, else
-// bestIsa(); null names none.
+// The form named by `requested` (scalar, sse2, avx2 or avx512) when this processor supports it,
+// else bestIsa(); null names none.
 Isa isaForRequest(const char* requested);
 
 // Makes renderBand use `isa` from now on (tests and benches). Returns false and changes

@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::int32_t kHitCapacity = 1024;  // shaded hits of one span
 constexpr std::int32_t kSampleCapacity = 256;
-constexpr std::int32_t kSpanPixels = 32;     // pixels of one span, at most
+constexpr std::int32_t kSpanPixels = 32;  // pixels of one span, at most
 constexpr std::int32_t kMaxSamplesPerAxis = 16;
-constexpr std::int32_t kBackground = -1;     // a ray that meets nothing, or is too deep
+constexpr std::int32_t kBackground = -1;  // a ray that meets nothing, or is too deep
 static_assert(kHitCapacity % kShadeBatch == 0);
 static_assert(kMaxSamplesPerAxis * kMaxSamplesPerAxis <= kSampleCapacity);
 
@@ -30,7 +30,19 @@ struct HitRecord {
 
 // The kernels' arrays, one row per component.
 enum Component : std::int32_t {
-    kPx, kPy, kPz, kNx, kNy, kNz, kDx, kDy, kDz, kExponent, kPowZeroBelow, kDiffuse, kSpecular,
+    kPx,
+    kPy,
+    kPz,
+    kNx,
+    kNy,
+    kNz,
+    kDx,
+    kDy,
+    kDz,
+    kExponent,
+    kPowZeroBelow,
+    kDiffuse,
+    kSpecular,
     kComponents
 };
 
@@ -46,7 +58,7 @@ struct alignas(64) Scratch {
 static_assert(sizeof(Scratch) <= 144 * 1024);
 
 class SpanRenderer {
-public:
+   public:
     SpanRenderer(const Scene& scene, const BenchmarkSettings& settings, const ShadeKernels& kernels,
                  const ShadeScene& view, Scratch& scratch)
         : scene_(scene), settings_(settings), kernels_(kernels), view_(view), s_(scratch) {
@@ -61,12 +73,13 @@ public:
 
     void renderRow(std::int32_t r, unsigned char* row) {
         for (std::int32_t c = 0; c < settings_.width; c += spanPixels_) {
-            const std::int32_t end = c + spanPixels_ < settings_.width ? c + spanPixels_ : settings_.width;
+            const std::int32_t end =
+                c + spanPixels_ < settings_.width ? c + spanPixels_ : settings_.width;
             renderSpan(r, c, end, row);
         }
     }
 
-private:
+   private:
     // Pixels c0 .. c1-1 of row r; splits the span when its trees do not fit.
     void renderSpan(std::int32_t r, std::int32_t c0, std::int32_t c1, unsigned char* row) {
         if (!grow(r, c0, c1)) {
@@ -168,8 +181,12 @@ private:
     }
 
     Vec3 point(std::int32_t h) const { return {s_.hits[kPx][h], s_.hits[kPy][h], s_.hits[kPz][h]}; }
-    Vec3 normal(std::int32_t h) const { return {s_.hits[kNx][h], s_.hits[kNy][h], s_.hits[kNz][h]}; }
-    Vec3 direction(std::int32_t h) const { return {s_.hits[kDx][h], s_.hits[kDy][h], s_.hits[kDz][h]}; }
+    Vec3 normal(std::int32_t h) const {
+        return {s_.hits[kNx][h], s_.hits[kNy][h], s_.hits[kNz][h]};
+    }
+    Vec3 direction(std::int32_t h) const {
+        return {s_.hits[kDx][h], s_.hits[kDy][h], s_.hits[kDz][h]};
+    }
 
     // The light sums of every hit, a whole number of the kernels' batches: the last batch is
     // filled up with copies of the last hit, whose sums nobody reads.
@@ -184,10 +201,11 @@ private:
                 s_.hits[component][h] = s_.hits[component][count_ - 1];
             }
         }
-        const ShadeHits hits = {s_.hits[kPx], s_.hits[kPy], s_.hits[kPz], s_.hits[kNx],
-                                s_.hits[kNy], s_.hits[kNz], s_.hits[kDx], s_.hits[kDy],
-                                s_.hits[kDz], s_.hits[kExponent], s_.hits[kPowZeroBelow],
-                                s_.hits[kDiffuse], s_.hits[kSpecular]};
+        const ShadeHits hits = {s_.hits[kPx],       s_.hits[kPy],           s_.hits[kPz],
+                                s_.hits[kNx],       s_.hits[kNy],           s_.hits[kNz],
+                                s_.hits[kDx],       s_.hits[kDy],           s_.hits[kDz],
+                                s_.hits[kExponent], s_.hits[kPowZeroBelow], s_.hits[kDiffuse],
+                                s_.hits[kSpecular]};
         kernels_.shadeHits(view_, hits, padded);
     }
 
@@ -195,13 +213,15 @@ private:
     void mix() {
         for (std::int32_t h = count_ - 1; h >= 0; --h) {
             const HitRecord& hit = s_.records[h];
-            s_.colors[h] = mixColor(hit.weights, hit.diffuseColor, s_.hits[kDiffuse][h],
-                                    s_.hits[kSpecular][h], colorOf(hit.reflected),
-                                    colorOf(hit.refracted));
+            s_.colors[h] =
+                mixColor(hit.weights, hit.diffuseColor, s_.hits[kDiffuse][h], s_.hits[kSpecular][h],
+                         colorOf(hit.reflected), colorOf(hit.refracted));
         }
     }
 
-    Vec3 colorOf(std::int32_t h) const { return h == kBackground ? scene_.backgroundColor : s_.colors[h]; }
+    Vec3 colorOf(std::int32_t h) const {
+        return h == kBackground ? scene_.backgroundColor : s_.colors[h];
+    }
 
     const Scene& scene_;
     const BenchmarkSettings& settings_;

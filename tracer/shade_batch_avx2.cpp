@@ -80,8 +80,12 @@ DoubleMask operator>(Double a, Double b) {
     return {_mm256_cmp_pd(a.lo, b.lo, _CMP_GT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_GT_OQ)};
 }
 
-Long operator+(Long a, Long b) { return {_mm256_add_epi64(a.lo, b.lo), _mm256_add_epi64(a.hi, b.hi)}; }
-Long operator&(Long a, Long b) { return {_mm256_and_si256(a.lo, b.lo), _mm256_and_si256(a.hi, b.hi)}; }
+Long operator+(Long a, Long b) {
+    return {_mm256_add_epi64(a.lo, b.lo), _mm256_add_epi64(a.hi, b.hi)};
+}
+Long operator&(Long a, Long b) {
+    return {_mm256_and_si256(a.lo, b.lo), _mm256_and_si256(a.hi, b.hi)};
+}
 
 struct Avx2Lanes {
     static constexpr int lanes = 8;
@@ -123,7 +127,9 @@ struct Avx2Lanes {
     static Bits bitsOf(Float x) { return _mm256_castps_si256(x.v); }
     static Long bitsOf(Double x) { return {_mm256_castpd_si256(x.lo), _mm256_castpd_si256(x.hi)}; }
     static Float floatFromBits(Bits b) { return _mm256_castsi256_ps(b.v); }
-    static Double doubleFromBits(Long b) { return {_mm256_castsi256_pd(b.lo), _mm256_castsi256_pd(b.hi)}; }
+    static Double doubleFromBits(Long b) {
+        return {_mm256_castsi256_pd(b.lo), _mm256_castsi256_pd(b.hi)};
+    }
 
     static Double widen(Float x) {
         return {_mm256_cvtps_pd(_mm256_castps256_ps128(x.v)),
@@ -149,7 +155,9 @@ struct Avx2Lanes {
             _mm256_cmpgt_epi32(_mm256_xor_si256(b.v, flip), _mm256_xor_si256(a.v, flip)))};
     }
     static Bits shiftRight(Bits b, int n) { return _mm256_srl_epi32(b.v, _mm_cvtsi32_si128(n)); }
-    static Int shiftRightSigned(Bits b, int n) { return _mm256_sra_epi32(b.v, _mm_cvtsi32_si128(n)); }
+    static Int shiftRightSigned(Bits b, int n) {
+        return _mm256_sra_epi32(b.v, _mm_cvtsi32_si128(n));
+    }
     static Long shiftLeft(Long b, int n) {
         const __m128i count = _mm_cvtsi32_si128(n);
         return {_mm256_sll_epi64(b.lo, count), _mm256_sll_epi64(b.hi, count)};
@@ -159,8 +167,8 @@ struct Avx2Lanes {
     // which the compiler warns about.
     static Double lookup(const double* table, Bits i) {
         const __m256d on = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        return {_mm256_mask_i32gather_pd(_mm256_setzero_pd(), table,
-                                         _mm256_castsi256_si128(i.v), on, 8),
+        return {_mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, _mm256_castsi256_si128(i.v),
+                                         on, 8),
                 _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table,
                                          _mm256_extracti128_si256(i.v, 1), on, 8)};
     }

@@ -98,8 +98,12 @@ DoubleMask operator>(Double a, Double b) {
     return {_mm512_cmp_pd_mask(a.lo, b.lo, _CMP_GT_OQ), _mm512_cmp_pd_mask(a.hi, b.hi, _CMP_GT_OQ)};
 }
 
-Long operator+(Long a, Long b) { return {_mm512_add_epi64(a.lo, b.lo), _mm512_add_epi64(a.hi, b.hi)}; }
-Long operator&(Long a, Long b) { return {_mm512_and_si512(a.lo, b.lo), _mm512_and_si512(a.hi, b.hi)}; }
+Long operator+(Long a, Long b) {
+    return {_mm512_add_epi64(a.lo, b.lo), _mm512_add_epi64(a.hi, b.hi)};
+}
+Long operator&(Long a, Long b) {
+    return {_mm512_and_si512(a.lo, b.lo), _mm512_and_si512(a.hi, b.hi)};
+}
 
 // The upper eight float lanes as a 256-bit value, and the two halves put together (the
 // 64-bit-element forms are the AVX-512 F ones).
@@ -147,7 +151,9 @@ struct Avx512Lanes {
     static Bits bitsOf(Float x) { return _mm512_castps_si512(x.v); }
     static Long bitsOf(Double x) { return {_mm512_castpd_si512(x.lo), _mm512_castpd_si512(x.hi)}; }
     static Float floatFromBits(Bits b) { return _mm512_castsi512_ps(b.v); }
-    static Double doubleFromBits(Long b) { return {_mm512_castsi512_pd(b.lo), _mm512_castsi512_pd(b.hi)}; }
+    static Double doubleFromBits(Long b) {
+        return {_mm512_castsi512_pd(b.lo), _mm512_castsi512_pd(b.hi)};
+    }
 
     static Double widen(Float x) {
         return {_mm512_cvtps_pd(_mm512_castps512_ps256(x.v)), _mm512_cvtps_pd(upperHalf(x.v))};
@@ -157,12 +163,15 @@ struct Avx512Lanes {
     }
     static Float narrow(Double x) { return join(_mm512_cvtpd_ps(x.lo), _mm512_cvtpd_ps(x.hi)); }
     static Double toDouble(Int i) {
-        return {_mm512_cvtepi32_pd(_mm512_castsi512_si256(i.v)), _mm512_cvtepi32_pd(upperHalf(i.v))};
+        return {_mm512_cvtepi32_pd(_mm512_castsi512_si256(i.v)),
+                _mm512_cvtepi32_pd(upperHalf(i.v))};
     }
 
     static Mask lessUnsigned(Bits a, Bits b) { return {_mm512_cmplt_epu32_mask(a.v, b.v)}; }
     static Bits shiftRight(Bits b, int n) { return _mm512_srl_epi32(b.v, _mm_cvtsi32_si128(n)); }
-    static Int shiftRightSigned(Bits b, int n) { return _mm512_sra_epi32(b.v, _mm_cvtsi32_si128(n)); }
+    static Int shiftRightSigned(Bits b, int n) {
+        return _mm512_sra_epi32(b.v, _mm_cvtsi32_si128(n));
+    }
     static Long shiftLeft(Long b, int n) {
         const __m128i count = _mm_cvtsi32_si128(n);
         return {_mm512_sll_epi64(b.lo, count), _mm512_sll_epi64(b.hi, count)};

@@ -157,8 +157,8 @@ struct BatchKernel {
         using Pow = fmath::kernels::PowKernel<L>;
         const auto r = Pow::approx(x, y);
         Float result = L::select(under, Float(0.0f), L::narrow(r));
-        const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r),
-                                       L::andNot(under, needed));
+        const Mask careful =
+            L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), L::andNot(under, needed));
         if (L::any(careful)) {
             alignas(64) float xs[kLanes];
             alignas(64) float ys[kLanes];
@@ -227,8 +227,7 @@ struct BatchKernel {
             // product with d, and positivePart removes that difference.
             const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
             const Float base = positivePart(dot(r, d));
-            const Float power =
-                pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
+            const Float power = pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
             specular = L::select(shadowed, specular, specular + power * intensity);
         }
         L::store(hits.diffuse + first, diffuse);

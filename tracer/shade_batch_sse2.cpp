@@ -66,14 +66,20 @@ Int operator-(Int a, Int b) { return _mm_sub_epi32(a.v, b.v); }
 Double operator+(Double a, Double b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
 Double operator-(Double a, Double b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
 Double operator*(Double a, Double b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
-DoubleMask operator<(Double a, Double b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
-DoubleMask operator>(Double a, Double b) { return {_mm_cmpgt_pd(a.lo, b.lo), _mm_cmpgt_pd(a.hi, b.hi)}; }
+DoubleMask operator<(Double a, Double b) {
+    return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)};
+}
+DoubleMask operator>(Double a, Double b) {
+    return {_mm_cmpgt_pd(a.lo, b.lo), _mm_cmpgt_pd(a.hi, b.hi)};
+}
 
 Long operator+(Long a, Long b) { return {_mm_add_epi64(a.lo, b.lo), _mm_add_epi64(a.hi, b.hi)}; }
 Long operator&(Long a, Long b) { return {_mm_and_si128(a.lo, b.lo), _mm_and_si128(a.hi, b.hi)}; }
 
 // a where m, else b (SSE2 has no blend instruction).
-__m128 blend(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+__m128 blend(__m128 m, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+}
 __m128d blend(__m128d m, __m128d a, __m128d b) {
     return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
 }
@@ -116,9 +122,13 @@ struct Sse2Lanes {
     static Bits bitsOf(Float x) { return _mm_castps_si128(x.v); }
     static Long bitsOf(Double x) { return {_mm_castpd_si128(x.lo), _mm_castpd_si128(x.hi)}; }
     static Float floatFromBits(Bits b) { return _mm_castsi128_ps(b.v); }
-    static Double doubleFromBits(Long b) { return {_mm_castsi128_pd(b.lo), _mm_castsi128_pd(b.hi)}; }
+    static Double doubleFromBits(Long b) {
+        return {_mm_castsi128_pd(b.lo), _mm_castsi128_pd(b.hi)};
+    }
 
-    static Double widen(Float x) { return {_mm_cvtps_pd(x.v), _mm_cvtps_pd(_mm_movehl_ps(x.v, x.v))}; }
+    static Double widen(Float x) {
+        return {_mm_cvtps_pd(x.v), _mm_cvtps_pd(_mm_movehl_ps(x.v, x.v))};
+    }
     static DoubleMask widen(Mask m) {
         const __m128i bits = _mm_castps_si128(m.v);
         return {_mm_castsi128_pd(_mm_unpacklo_epi32(bits, bits)),
@@ -132,7 +142,8 @@ struct Sse2Lanes {
     static Mask lessUnsigned(Bits a, Bits b) {
         // Flipping the sign bits turns the unsigned order into the signed one.
         const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-        return {_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(a.v, flip), _mm_xor_si128(b.v, flip)))};
+        return {
+            _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(a.v, flip), _mm_xor_si128(b.v, flip)))};
     }
     static Bits shiftRight(Bits b, int n) { return _mm_srl_epi32(b.v, _mm_cvtsi32_si128(n)); }
     static Int shiftRightSigned(Bits b, int n) { return _mm_sra_epi32(b.v, _mm_cvtsi32_si128(n)); }
@@ -151,8 +162,10 @@ struct Sse2Lanes {
         alignas(16) std::uint64_t at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), i.lo);
         _mm_store_si128(reinterpret_cast<__m128i*>(at + 2), i.hi);
-        return {_mm_set_epi64x(static_cast<long long>(table[at[1]]), static_cast<long long>(table[at[0]])),
-                _mm_set_epi64x(static_cast<long long>(table[at[3]]), static_cast<long long>(table[at[2]]))};
+        return {_mm_set_epi64x(static_cast<long long>(table[at[1]]),
+                               static_cast<long long>(table[at[0]])),
+                _mm_set_epi64x(static_cast<long long>(table[at[3]]),
+                               static_cast<long long>(table[at[2]]))};
     }
 };
 

@@ -40,8 +40,8 @@ void shadeLights(const Scene& scene, const Vec3& p, const Vec3& n, const Vec3& d
 
         // maxOf(0, t) is 0 for a NaN t.
         diffuse += maxOf(0.0f, dot(l, n)) * light.intensity;
-        specular += fmath::pow(maxOf(0.0f, dot(-reflect(-l, n), d)), specularExponent) *
-                    light.intensity;
+        specular +=
+            fmath::pow(maxOf(0.0f, dot(-reflect(-l, n), d)), specularExponent) * light.intensity;
     }
 }
 

@@ -107,7 +107,8 @@ RunConditions readRunConditions(const std::vector<std::uint64_t>& processors,
             p.governor = readWord(cpufreq / "scaling_governor");
             const auto a = after.find(id);
             const auto b = before.find(id);
-            if (a != after.end() && b != before.end()) p.busyFraction = busyFraction(b->second, a->second);
+            if (a != after.end() && b != before.end())
+                p.busyFraction = busyFraction(b->second, a->second);
         }
         c.processors.push_back(p);
     }

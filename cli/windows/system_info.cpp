@@ -188,7 +188,8 @@ std::string operatingSystemName() {
 
 std::optional<double> processCpuSeconds() {
     FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return std::nullopt;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return std::nullopt;
     const auto seconds = [](const FILETIME& t) {
         const ULONGLONG ticks = (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
         return static_cast<double>(ticks) / 1e7;  // 100 ns units

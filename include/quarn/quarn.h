@@ -15,15 +15,15 @@
 /* QUARN_STATIC: the library's objects are linked into the program itself (its own tests and
  * tools), so nothing is imported from a DLL. */
 #if defined(QUARN_STATIC)
-#  define QUARN_API
+#define QUARN_API
 #elif defined(_WIN32)
-#  if defined(QUARN_BUILDING_LIBRARY)
-#    define QUARN_API __declspec(dllexport)
-#  else
-#    define QUARN_API __declspec(dllimport)
-#  endif
+#if defined(QUARN_BUILDING_LIBRARY)
+#define QUARN_API __declspec(dllexport)
 #else
-#  define QUARN_API __attribute__((visibility("default")))
+#define QUARN_API __declspec(dllimport)
+#endif
+#else
+#define QUARN_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -86,7 +86,8 @@ QUARN_API void quarn_destroy(quarn_benchmark* benchmark);
  * runs; during a run it is safe too: that run keeps sending to the callback it began with,
  * and only its final 100 % progress event goes to the one registered then. QUARN_OK, or
  * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle. */
-QUARN_API quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback);
+QUARN_API quarn_status quarn_set_callback(quarn_benchmark* benchmark,
+                                          quarn_event_callback callback);
 /* Registers a handler that receives `user` with every event of later runs, in place of the
  * callback (a null handler: none); quarn_set_callback in turn drops the handler. Any thread:
  * a run in progress keeps sending where it sent when it began. QUARN_OK, or
@@ -136,36 +137,36 @@ typedef enum quarn_outcome {
 
 /* One worker of the last run. */
 typedef struct quarn_worker_report {
-    uint64_t processor;       /* its entry of the processor list */
-    uint64_t index_in_group;  /* the processor number within its group the entry resolved to */
-    int64_t busy_ns;          /* nanoseconds spent rendering */
-    int64_t rows;             /* rows rendered */
-    uint32_t group;           /* the processor group the entry resolved to */
-    int32_t started;          /* 1 when the system created its thread */
-    int32_t placed_as_asked;  /* 1 when it was pinned to the very processor the entry names;
-                                 0 when the system refused the placement (it ran unpinned) or
-                                 the group kept only the entry mod 64 (another processor) */
+    uint64_t processor;      /* its entry of the processor list */
+    uint64_t index_in_group; /* the processor number within its group the entry resolved to */
+    int64_t busy_ns;         /* nanoseconds spent rendering */
+    int64_t rows;            /* rows rendered */
+    uint32_t group;          /* the processor group the entry resolved to */
+    int32_t started;         /* 1 when the system created its thread */
+    int32_t placed_as_asked; /* 1 when it was pinned to the very processor the entry names;
+                                0 when the system refused the placement (it ran unpinned) or
+                                the group kept only the entry mod 64 (another processor) */
     int32_t reserved;
 } quarn_worker_report;
 
 /* The last launch of an object that has ended, with its workers and their totals. */
 typedef struct quarn_run_report {
-    size_t size;             /* set by the caller: sizeof(quarn_run_report) */
+    size_t size; /* set by the caller: sizeof(quarn_run_report) */
     quarn_outcome outcome;
-    quarn_status status;     /* QUARN_OUTCOME_FAILED: what quarn_launch returned; else QUARN_OK */
-    int32_t system_error;    /* QUARN_OUTCOME_FAILED with QUARN_ERROR_SYSTEM: the system's code */
-    float score;             /* QUARN_OUTCOME_COMPLETED: the score; else -1.0 */
-    uint64_t workers;        /* entries of the processor list the run had (0 when it was
-                                refused or failed before it reached the workers) */
+    quarn_status status;  /* QUARN_OUTCOME_FAILED: what quarn_launch returned; else QUARN_OK */
+    int32_t system_error; /* QUARN_OUTCOME_FAILED with QUARN_ERROR_SYSTEM: the system's code */
+    float score;          /* QUARN_OUTCOME_COMPLETED: the score; else -1.0 */
+    uint64_t workers;     /* entries of the processor list the run had (0 when it was
+                             refused or failed before it reached the workers) */
     uint64_t workers_started;
-    uint64_t workers_misplaced; /* started but not placed as asked: when above 0 the score was
-                                   not measured on the processors asked for */
-    int64_t total_busy_ns;   /* over every worker */
-    int64_t min_busy_ns;     /* over the started workers (0 when none) */
-    int64_t max_busy_ns;     /* the slowest worker, whose time gives the score */
-    uint64_t rows;           /* rows rendered by all workers together */
+    uint64_t workers_misplaced;  /* started but not placed as asked: when above 0 the score was
+                                    not measured on the processors asked for */
+    int64_t total_busy_ns;       /* over every worker */
+    int64_t min_busy_ns;         /* over the started workers (0 when none) */
+    int64_t max_busy_ns;         /* the slowest worker, whose time gives the score */
+    uint64_t rows;               /* rows rendered by all workers together */
     const char* instruction_set; /* as quarn_instruction_set */
-    char message[256];       /* gave up, failed: the library's message, NUL-terminated */
+    char message[256];           /* gave up, failed: the library's message, NUL-terminated */
 } quarn_run_report;
 
 /* Fills *report with the object's last launch that has ended and copies its first `capacity`
@@ -173,8 +174,8 @@ typedef struct quarn_run_report {
  * progress is not reported until it ends. QUARN_ERROR_INVALID_ARGUMENT for a null or dead
  * handle, a null report or one whose size is smaller than this header's struct. */
 QUARN_API quarn_status quarn_get_run_report(const quarn_benchmark* benchmark,
-                                            quarn_run_report* report,
-                                            quarn_worker_report* workers, size_t capacity);
+                                            quarn_run_report* report, quarn_worker_report* workers,
+                                            size_t capacity);
 
 /* Asks a run in progress to end early; returns at once. Any thread, any time. A stop that
  * arrives while quarn_launch is still preparing its run (the first few microseconds, before
@@ -223,13 +224,13 @@ QUARN_API const char* quarn_cpu_vendor(void);
 /* A picture compared with the benchmark's correct picture, whose rows the library knows by
  * their checksums: a wrong picture means the machine computed wrongly. */
 typedef struct quarn_picture_verdict {
-    size_t size;              /* set by the caller: sizeof(quarn_picture_verdict) */
-    int32_t verified;         /* 1 when the picture is the correct one, else 0 */
-    int32_t size_matches;     /* 1 when it has the correct picture's width and height */
-    uint64_t width, height;   /* of the picture compared */
-    uint64_t wrong_rows;      /* rows that differ; every row when the size differs */
-    int64_t first_wrong_row;  /* the top one of them (row 0 is the top row), or -1 */
-    char sha256[65];          /* SHA-256 of the picture compared, lower-case hex */
+    size_t size;             /* set by the caller: sizeof(quarn_picture_verdict) */
+    int32_t verified;        /* 1 when the picture is the correct one, else 0 */
+    int32_t size_matches;    /* 1 when it has the correct picture's width and height */
+    uint64_t width, height;  /* of the picture compared */
+    uint64_t wrong_rows;     /* rows that differ; every row when the size differs */
+    int64_t first_wrong_row; /* the top one of them (row 0 is the top row), or -1 */
+    char sha256[65];         /* SHA-256 of the picture compared, lower-case hex */
 } quarn_picture_verdict;
 
 /* Compares the object's picture (that of its last run; none before the first) with the

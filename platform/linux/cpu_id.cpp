@@ -14,7 +14,8 @@ std::array<char, 12> cpuVendor() {
     const unsigned int registers[3] = {ebx, edx, ecx};
     for (int r = 0; r < 3; ++r) {
         for (int b = 0; b < 4; ++b) {
-            vendor[static_cast<std::size_t>(r * 4 + b)] = static_cast<char>(registers[r] >> (8 * b) & 0xFFu);
+            vendor[static_cast<std::size_t>(r * 4 + b)] =
+                static_cast<char>(registers[r] >> (8 * b) & 0xFFu);
         }
     }
 #endif

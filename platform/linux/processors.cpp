@@ -30,9 +30,11 @@ bool readNumber(std::string_view& text, int& out) {
 
 // A dynamically sized cpu_set_t, because the fixed one stops at CPU 1023.
 class CpuSet {
-public:
+   public:
     explicit CpuSet(int cpuCount)
-        : count_(cpuCount < 1 ? 1 : cpuCount), set_(CPU_ALLOC(count_)), size_(CPU_ALLOC_SIZE(count_)) {
+        : count_(cpuCount < 1 ? 1 : cpuCount),
+          set_(CPU_ALLOC(count_)),
+          size_(CPU_ALLOC_SIZE(count_)) {
         if (set_) CPU_ZERO_S(size_, set_);
     }
     CpuSet(const CpuSet&) = delete;
@@ -44,7 +46,7 @@ public:
     std::size_t size() const { return size_; }
     int count() const { return count_; }
 
-private:
+   private:
     int count_;
     cpu_set_t* set_;
     std::size_t size_;
@@ -80,14 +82,16 @@ std::vector<int> onlineCpus() {
     std::vector<int> cpus;
     std::ifstream file("/sys/devices/system/cpu/online");
     if (file) {
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
         cpus = parseCpuList(text);
         std::sort(cpus.begin(), cpus.end());
         cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
     }
     if (cpus.empty()) {
         const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        for (long cpu = 0; cpu < (online > 0 ? online : 1); ++cpu) cpus.push_back(static_cast<int>(cpu));
+        for (long cpu = 0; cpu < (online > 0 ? online : 1); ++cpu)
+            cpus.push_back(static_cast<int>(cpu));
     }
     return cpus;
 }
@@ -142,7 +146,8 @@ std::vector<int> affinityOf(pthread_t thread) {
         if (result == EINVAL) continue;
         if (result != 0) break;
         for (int cpu = 0; cpu < static_cast<int>(set.size() * 8); ++cpu) {
-            if (CPU_ISSET_S(static_cast<std::size_t>(cpu), set.size(), set.get())) allowed.push_back(cpu);
+            if (CPU_ISSET_S(static_cast<std::size_t>(cpu), set.size(), set.get()))
+                allowed.push_back(cpu);
         }
         break;
     }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -30,11 +30,11 @@
 namespace Native {
 namespace {
 
-using testkit::EventLog;
-using testkit::PlatformOverride;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using testkit::EventLog;
+using testkit::PlatformOverride;
 
 TEST(VendorDigest, IsTheCommonCrc32OfTheVendorString) {
     struct Case {
@@ -67,7 +67,7 @@ std::vector<std::uint64_t> allProcessors() {
 }
 
 class LaunchTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
         EventLog::clear();
@@ -101,7 +101,8 @@ TEST_F(LaunchTest, RunGivenUpForAnEntryOfNoGroupScoresMinusOneAndLeavesTheObject
         SCOPED_TRACE(attempt);
         EventLog::clear();
         EXPECT_EQ(benchmark.Launch(), -1.0f);
-        EXPECT_THAT(EventLog::lines(), ElementsAre("Core index 6 resolved to invalid group index 4"));
+        EXPECT_THAT(EventLog::lines(),
+                    ElementsAre("Core index 6 resolved to invalid group index 4"));
         EXPECT_THAT(EventLog::progress(), IsEmpty());
         EXPECT_FALSE(benchmark.IsRunning());
     }
@@ -161,8 +162,8 @@ void stopOnFirstProgressEvent(std::int32_t type, std::int32_t param1, const char
 TEST_F(LaunchTest, StopDuringTheRunScoresMinusOneWithoutTheFinalProgress) {
     // Two workers: each renders at most the band it holds when the stop comes.
     const std::vector<std::uint64_t> all = allProcessors();
-    const std::vector<std::uint64_t> processors(all.begin(),
-                                                all.begin() + std::min<std::ptrdiff_t>(2, std::ssize(all)));
+    const std::vector<std::uint64_t> processors(
+        all.begin(), all.begin() + std::min<std::ptrdiff_t>(2, std::ssize(all)));
     benchmark.SetAffinity(processors);
     stopOnFirstProgress = &benchmark;
     benchmark.SetCallback(&stopOnFirstProgressEvent);
@@ -171,7 +172,8 @@ TEST_F(LaunchTest, StopDuringTheRunScoresMinusOneWithoutTheFinalProgress) {
     ASSERT_FALSE(progress.empty());
     EXPECT_LT(progress.back(), 100);
     EXPECT_LE(progress.size(), processors.size()) << "a worker took a band after the stop";
-    EXPECT_EQ(EventLog::lines().size(), processors.size() + 4) << "the report comes after a stop too";
+    EXPECT_EQ(EventLog::lines().size(), processors.size() + 4)
+        << "the report comes after a stop too";
     EXPECT_FALSE(benchmark.IsRunning());
 }
 
@@ -238,14 +240,17 @@ TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
     EXPECT_NEAR(score * slowest / 153600.0, 1.0, 1e-5);
     {
         std::lock_guard<std::mutex> lock(finalMutex);
-        EXPECT_THAT(finalEvents, ElementsAre(100)) << "the final progress goes to the callback of that moment";
+        EXPECT_THAT(finalEvents, ElementsAre(100))
+            << "the final progress goes to the callback of that moment";
     }
 
     const RgbImage& image = benchmark.getImage();
     ASSERT_EQ(image.width(), 640u);
     ASSERT_EQ(image.height(), 480u);
-    EXPECT_EQ(quarn::support::sha256Hex(image.ptr(), image.byteSize()), quarn::support::kReferencePictureSha256);
-    std::printf("score %.1f on %zu processors, slowest worker busy %.4f s\n", score, workers, slowest);
+    EXPECT_EQ(quarn::support::sha256Hex(image.ptr(), image.byteSize()),
+              quarn::support::kReferencePictureSha256);
+    std::printf("score %.1f on %zu processors, slowest worker busy %.4f s\n", score, workers,
+                slowest);
 }
 
 // --- faults staged through the platform seams, on a small picture ------------------------
@@ -255,7 +260,7 @@ using testkit::SmallBenchmark;
 using namespace std::chrono_literals;
 
 class LaunchFaultTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
         EventLog::clear();
@@ -269,7 +274,8 @@ protected:
         benchmark.SetAffinity({0, 1});
         const float score = benchmark.Launch();
         EXPECT_TRUE(std::isfinite(score) && score > 0.0f) << "the next run scored " << score;
-        EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()))
+        EXPECT_TRUE(testkit::pictureOf(benchmark) ==
+                    testkit::referencePicture(benchmark.getSettings()))
             << "the next run left a wrong picture";
         EXPECT_THAT(EventLog::progress(), ::testing::Contains(100));
         EXPECT_FALSE(benchmark.IsRunning());
@@ -302,7 +308,9 @@ TEST_F(LaunchFaultTest, EarlyEndAfterWorkersStartedScoresMinusOneAndStopsThem) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"entry of no group on two groups", {5, 45, 70, 6}, {"Core index 6 resolved to invalid group index 4"}},
+        {"entry of no group on two groups",
+         {5, 45, 70, 6},
+         {"Core index 6 resolved to invalid group index 4"}},
         {"ThreadStart allocation failing mid-launch", {0, 1, 2}, {}},
     };
     for (const Case& c : cases) {
@@ -320,12 +328,14 @@ TEST_F(LaunchFaultTest, EarlyEndAfterWorkersStartedScoresMinusOneAndStopsThem) {
             EXPECT_EQ(benchmark.Launch(), -1.0f);
             EXPECT_EQ(EventLog::lines(), c.lines) << "the message, and no report";
             EXPECT_FALSE(benchmark.IsRunning());
-            EXPECT_EQ(PlatformOverride::state().threads.size(), 2u) << "workers started before the fault";
+            EXPECT_EQ(PlatformOverride::state().threads.size(), 2u)
+                << "workers started before the fault";
             for (const PlatformOverride::ThreadLife& life : PlatformOverride::state().threads) {
                 EXPECT_EQ(life.closes, 1);
                 EXPECT_TRUE(life.endedWhenClosed) << "a worker outlived the run";
             }
-            EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
+            EXPECT_EQ(PlatformOverride::liveRecords(), 0)
+                << "a ThreadStart record was not released";
         }
         expectUsableAgain();
     }
@@ -343,10 +353,16 @@ TEST_F(LaunchFaultTest, ThreadCreationFailingFailsTheRunWithTheSystemsReason) {
         bool pictureRendered;
     };
     const Case cases[] = {
-        {"for one of three workers", {false, true, false}, {0, 1, 2},
-         "1 of 3 worker threads could not be started (slot 1)", true},
-        {"for every worker", {true, true}, {0, 1},
-         "2 of 2 worker threads could not be started (first slot 0, last slot 1)", false},
+        {"for one of three workers",
+         {false, true, false},
+         {0, 1, 2},
+         "1 of 3 worker threads could not be started (slot 1)",
+         true},
+        {"for every worker",
+         {true, true},
+         {0, 1},
+         "2 of 2 worker threads could not be started (first slot 0, last slot 1)",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,7 +393,8 @@ TEST_F(LaunchFaultTest, ThreadCreationFailingFailsTheRunWithTheSystemsReason) {
             ASSERT_EQ(lines.size(), c.entries.size() + 4) << "the report lists every slot";
             EXPECT_EQ(lines[1], "Thread 1 seconds 0 completed workloads: 0");
             if (c.pictureRendered) {
-                EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()));
+                EXPECT_TRUE(testkit::pictureOf(benchmark) ==
+                            testkit::referencePicture(benchmark.getSettings()));
             }
         }
         expectUsableAgain();
@@ -418,7 +435,8 @@ TEST_F(LaunchFaultTest, ARunKeepsTheProcessorListItBeganWith) {
     std::atomic<bool> done{false};
     std::thread changer([&] {
         for (std::uint64_t n = 0; !done; ++n) {
-            benchmark.SetAffinity(n % 2 == 0 ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{1, 0});
+            benchmark.SetAffinity(n % 2 == 0 ? std::vector<std::uint64_t>{0}
+                                             : std::vector<std::uint64_t>{1, 0});
             EXPECT_FALSE(benchmark.Affinity().empty());
             std::this_thread::yield();
         }
@@ -461,9 +479,11 @@ TEST_F(LaunchFaultTest, CallbackThatThrowsStopsTheRunAndTheExceptionReachesTheCa
         }
         throwOnType = -1;
         EXPECT_FALSE(benchmark.IsRunning());
-        EXPECT_EQ(EventLog::lines().size(), c.linesAfter) << "report lines after the callback threw";
+        EXPECT_EQ(EventLog::lines().size(), c.linesAfter)
+            << "report lines after the callback threw";
         if (c.type == PROGRESS_EVENT) {
-            EXPECT_LE(EventLog::progress().size(), 2u) << "the run went on after the callback threw";
+            EXPECT_LE(EventLog::progress().size(), 2u)
+                << "the run went on after the callback threw";
         }
         expectUsableAgain();
     }
@@ -494,7 +514,8 @@ TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
     const Case cases[] = {
         {"the run completes", false, false},
         {"Stop while it blocks", true, false},
-        {"Stop while it blocks, and the driver's 5000 ms wait runs out on the blocked worker", true, true},
+        {"Stop while it blocks, and the driver's 5000 ms wait runs out on the blocked worker", true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -507,7 +528,8 @@ TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
             callbackReturned = false;
             blockNextProgress = true;
             std::future<float> launch = launchInBackground();
-            ASSERT_TRUE(eventually([] { return callbackBlocked.load(); })) << "no progress event came";
+            ASSERT_TRUE(eventually([] { return callbackBlocked.load(); }))
+                << "no progress event came";
             EXPECT_TRUE(benchmark.IsRunning());
             if (c.stop) benchmark.Stop();
             EXPECT_TRUE(callbackBlocked) << "IsRunning or Stop waited for the callback";
@@ -517,13 +539,15 @@ TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
             if (c.stop) {
                 EXPECT_EQ(score, -1.0f);
                 EXPECT_LE(progress.size(), 2u) << "a worker took a band after the stop";
-                EXPECT_EQ(EventLog::all().back().type, LOG_MESSAGE) << "a stopped run sent its final 100";
+                EXPECT_EQ(EventLog::all().back().type, LOG_MESSAGE)
+                    << "a stopped run sent its final 100";
             } else {
                 // The blocked worker's busy time holds the second: score = 0.125 * 144 / T.
                 EXPECT_GT(score, 0.0f);
                 EXPECT_LE(score, 0.125f * 144.0f / 1.0f);
                 EXPECT_EQ(progress.size(), 7u) << "six bands and the final 100";
-                EXPECT_TRUE(testkit::pictureOf(benchmark) == testkit::referencePicture(benchmark.getSettings()));
+                EXPECT_TRUE(testkit::pictureOf(benchmark) ==
+                            testkit::referencePicture(benchmark.getSettings()));
             }
             for (const PlatformOverride::ThreadLife& life : PlatformOverride::state().threads) {
                 EXPECT_TRUE(life.endedWhenClosed) << "a worker outlived the run";

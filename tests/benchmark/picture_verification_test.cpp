@@ -82,11 +82,15 @@ TEST(PictureVerification, TheCCallChecksItsArgumentsAndCopiesAtMostCapacityRows)
 
     quarn_picture_verdict small{};
     small.size = sizeof small - 1;
-    EXPECT_EQ(quarn_verify_pixels(grey.data(), 640, 480, &small, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(quarn_verify_pixels(grey.data(), 640, 480, nullptr, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(quarn_verify_pixels(grey.data(), 640, 480, &v, nullptr, 1), QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_verify_pixels(grey.data(), 640, 480, &small, nullptr, 0),
+              QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_verify_pixels(grey.data(), 640, 480, nullptr, nullptr, 0),
+              QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_verify_pixels(grey.data(), 640, 480, &v, nullptr, 1),
+              QUARN_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(quarn_verify_pixels(nullptr, 640, 480, &v, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(quarn_verify_pixels(grey.data(), UINT64_MAX, 2, &v, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_verify_pixels(grey.data(), UINT64_MAX, 2, &v, nullptr, 0),
+              QUARN_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(quarn_verify_picture(nullptr, &v, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
 
     // An empty picture, like a benchmark object's before its first run: not verified.

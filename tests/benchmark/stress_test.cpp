@@ -45,7 +45,8 @@ constexpr int kMaxLaunchers = 3;
 
 unsigned fromEnvironment(const char* name, unsigned fallback) {
     const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+    return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
+                                            : fallback;
 }
 
 void sleepMicroseconds(std::uint32_t microseconds) {
@@ -83,7 +84,8 @@ void recordEvent(std::int32_t type, std::int32_t param1, const char* param2) {
     ++events.received[Which];
     const int slot = launcherSlot;
     if (slot < 0) {
-        const bool progress = type == PROGRESS_EVENT && param1 >= 0 && param1 <= 100 && param2 == nullptr;
+        const bool progress =
+            type == PROGRESS_EVENT && param1 >= 0 && param1 <= 100 && param2 == nullptr;
         ++(progress ? events.workerProgress : events.strayWorkerEvents);
     } else if (type == LOG_MESSAGE && param2 != nullptr) {
         ++events.reportLines[slot];
@@ -131,7 +133,8 @@ Plan planRound(std::mt19937& random, std::uint64_t processorCount) {
     for (int i = 0; i < plan.stops; ++i) plan.stopDelay[i] = below(12000);
     const std::uint32_t workers = 1 + below(3);
     for (std::uint32_t i = 0; i < workers; ++i) {
-        plan.processors.push_back(below(static_cast<std::uint32_t>(std::min<std::uint64_t>(processorCount, 8))));
+        plan.processors.push_back(
+            below(static_cast<std::uint32_t>(std::min<std::uint64_t>(processorCount, 8))));
     }
     plan.pollerSeed = static_cast<std::uint32_t>(random());
     return plan;
@@ -140,7 +143,7 @@ Plan planRound(std::mt19937& random, std::uint64_t processorCount) {
 // Aborts the process with a message when the heartbeat stops, so a deadlock fails the test
 // instead of hanging until the CI's time runs out.
 class Watchdog {
-public:
+   public:
     Watchdog(const std::atomic<unsigned>& heartbeat, std::uint32_t seed)
         : thread_([this, &heartbeat, seed] { watch(heartbeat, seed); }) {}
     Watchdog(const Watchdog&) = delete;
@@ -154,7 +157,7 @@ public:
         thread_.join();
     }
 
-private:
+   private:
     void watch(const std::atomic<unsigned>& heartbeat, std::uint32_t seed) {
         using Clock = std::chrono::steady_clock;
         unsigned seen = heartbeat;
@@ -165,8 +168,10 @@ private:
                 seen = heartbeat;
                 last = Clock::now();
             } else if (Clock::now() - last > std::chrono::seconds(kWatchdogSeconds)) {
-                std::fprintf(stderr, "stress: round %u has not ended after %d s (seed %u): a deadlock; aborting\n",
-                             seen, kWatchdogSeconds, seed);
+                std::fprintf(
+                    stderr,
+                    "stress: round %u has not ended after %d s (seed %u): a deadlock; aborting\n",
+                    seen, kWatchdogSeconds, seed);
                 std::fflush(stderr);
                 std::abort();
             }
@@ -202,7 +207,8 @@ TEST(Stress, HostThreadsLaunchingStoppingAndPollingOneObject) {
     }
     const unsigned rounds = fromEnvironment("QUARN_STRESS_ROUNDS", kDefaultRounds);
     const std::uint32_t seed = fromEnvironment("QUARN_STRESS_SEED", kDefaultSeed);
-    std::printf("stress: seed %u (QUARN_STRESS_SEED), %u rounds (QUARN_STRESS_ROUNDS)\n", seed, rounds);
+    std::printf("stress: seed %u (QUARN_STRESS_SEED), %u rounds (QUARN_STRESS_ROUNDS)\n", seed,
+                rounds);
     std::fflush(stdout);
 
     PlatformOverride platformOverride;
@@ -267,11 +273,13 @@ TEST(Stress, HostThreadsLaunchingStoppingAndPollingOneObject) {
 
         EXPECT_FALSE(benchmark.IsRunning()) << "the object is not idle after every Launch returned";
         EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
-        EXPECT_EQ(roundEvents.strayLaunchEvents, 0) << "a Launch thread sent something but its report and 100";
+        EXPECT_EQ(roundEvents.strayLaunchEvents, 0)
+            << "a Launch thread sent something but its report and 100";
         EXPECT_EQ(roundEvents.strayWorkerEvents, 0) << "a worker sent something but progress";
         for (int c = 1; c <= 2; ++c) {
             if (c != plan.callback) {
-                EXPECT_EQ(roundEvents.received[c - 1], 0) << "events went to a callback not registered";
+                EXPECT_EQ(roundEvents.received[c - 1], 0)
+                    << "events went to a callback not registered";
             }
         }
 
@@ -310,7 +318,8 @@ TEST(Stress, HostThreadsLaunchingStoppingAndPollingOneObject) {
             EXPECT_GT(completedHere, 0) << "no run of an unstopped round completed";
         }
         if (completedHere > 0) {
-            EXPECT_TRUE(testkit::pictureOf(benchmark) == reference) << "a completed run left a wrong picture";
+            EXPECT_TRUE(testkit::pictureOf(benchmark) == reference)
+                << "a completed run left a wrong picture";
         }
         ++heartbeat;
     }
@@ -319,11 +328,12 @@ TEST(Stress, HostThreadsLaunchingStoppingAndPollingOneObject) {
         EXPECT_EQ(life.closes, 1) << "a worker's handle was not closed exactly once";
         EXPECT_TRUE(life.endedWhenClosed) << "a worker outlived its run";
     }
-    std::printf("stress: seed %u, %u rounds, %d Launch calls: %d completed, %d stopped, %d refused as "
-                "overlapping; %d Stop calls, %d IsRunning polls (%d during a run), %zu worker threads\n",
-                seed, rounds + 1, totals.launches, totals.completed, totals.stopped, totals.refused,
-                totals.stopCalls.load(), totals.polls.load(), totals.pollsWhileRunning.load(),
-                PlatformOverride::state().threads.size());
+    std::printf(
+        "stress: seed %u, %u rounds, %d Launch calls: %d completed, %d stopped, %d refused as "
+        "overlapping; %d Stop calls, %d IsRunning polls (%d during a run), %zu worker threads\n",
+        seed, rounds + 1, totals.launches, totals.completed, totals.stopped, totals.refused,
+        totals.stopCalls.load(), totals.polls.load(), totals.pollsWhileRunning.load(),
+        PlatformOverride::state().threads.size());
     EXPECT_GT(totals.completed, 0);
 }
 

@@ -15,7 +15,8 @@ json document(const std::vector<double>& scores, const std::string& instructionS
               int version = kResultSchemaVersion, const std::string& picture = "abc") {
     json runs = json::array();
     int number = 0;
-    for (const double s : scores) runs.push_back({{"phase", "main"}, {"run", ++number}, {"score", s}});
+    for (const double s : scores)
+        runs.push_back({{"phase", "main"}, {"run", ++number}, {"score", s}});
     return {{"schemaVersion", version},
             {"mode", "benchmark"},
             {"tool", {{"name", "quarn"}, {"version", "0.1.0"}}},
@@ -45,7 +46,8 @@ TEST(Compare, ADocumentAgainstItselfIsNoSignificantDifference) {
 }
 
 TEST(Compare, ClearlyDifferentRunsGiveASignificantRatioInTheRightDirection) {
-    const auto faster = compare(document({100, 102, 98, 101, 99}), document({121, 119, 120, 122, 118}, "sse2"));
+    const auto faster =
+        compare(document({100, 102, 98, 101, 99}), document({121, 119, 120, 122, 118}, "sse2"));
     const PhaseComparison& p = faster[0].phases[0];
     EXPECT_DOUBLE_EQ(p.ratio, 1.2);
     EXPECT_GT(p.interval.low, 1.0);
@@ -55,7 +57,8 @@ TEST(Compare, ClearlyDifferentRunsGiveASignificantRatioInTheRightDirection) {
     EXPECT_EQ(faster[0].differences[0].key, "library.instructionSet");
     EXPECT_EQ(faster[0].differences[0].other, "sse2");
 
-    const auto slower = compare(document({121, 119, 120, 122, 118}), document({100, 102, 98, 101, 99}));
+    const auto slower =
+        compare(document({121, 119, 120, 122, 118}), document({100, 102, 98, 101, 99}));
     EXPECT_TRUE(slower[0].phases[0].significant);
     EXPECT_LT(slower[0].phases[0].interval.high, 1.0);
     EXPECT_THAT(comparisonText(slower), HasSubstr("slower by"));
@@ -69,8 +72,9 @@ TEST(Compare, OneRunEachIsTooFewToJudge) {
 }
 
 TEST(Compare, RefusesDocumentsItCannotCompare) {
-    EXPECT_THROW(readResultDocument(document({1, 2, 3}, "avx2", kResultSchemaVersion + 1), "new.json"),
-                 CompareError);
+    EXPECT_THROW(
+        readResultDocument(document({1, 2, 3}, "avx2", kResultSchemaVersion + 1), "new.json"),
+        CompareError);
     json noVersion = document({1, 2, 3});
     noVersion.erase("schemaVersion");
     EXPECT_THROW(readResultDocument(noVersion, "old.json"), CompareError);

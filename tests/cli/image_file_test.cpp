@@ -81,7 +81,8 @@ TEST_F(ImageFile, AFailedWriteLeavesNothingBehind) {
 // temporary file it was being written to.
 TEST_F(ImageFile, AStopWhileWritingLeavesNoFile) {
     for (const int stopAtCheck : {1, 2}) {
-        SCOPED_TRACE(stopAtCheck == 1 ? "stopped before the write" : "stopped after the bytes were written");
+        SCOPED_TRACE(stopAtCheck == 1 ? "stopped before the write"
+                                      : "stopped after the bytes were written");
         int checks = 0;
         EXPECT_FALSE(writeImageFile(folder_ / "picture.png", kBgr, 2, 1,
                                     [&] { return ++checks >= stopAtCheck; }));
@@ -102,8 +103,10 @@ TEST_F(ImageFile, PathProblemsAreFoundBeforeARun) {
     // The temporary name is 14 characters longer than the picture's and must fit too (the
     // whole path as well, which on some systems is little more than a name).
     EXPECT_EQ(imagePathProblem(folder_ / (std::string(100, 'x') + ".png")), "");
-    EXPECT_THAT(imagePathProblem(folder_ / (std::string(240, 'x') + ".png")), HasSubstr("too long"));
-    EXPECT_THAT(imagePathProblem(folder_ / (std::string(5000, 'x') + ".png")), HasSubstr("too long"));
+    EXPECT_THAT(imagePathProblem(folder_ / (std::string(240, 'x') + ".png")),
+                HasSubstr("too long"));
+    EXPECT_THAT(imagePathProblem(folder_ / (std::string(5000, 'x') + ".png")),
+                HasSubstr("too long"));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST(Noise, ABusyChosenProcessorIsNamedWithTheLoad) {
     busy.processors = {processor(4, 1.0)};
     busy.loadAverage1.reset();
     busy.busyProcessors.reset();
-    EXPECT_THAT(*busyMachineWarning(busy), HasSubstr("processor 4 of this run was already busy (100 %) just before it;"));
+    EXPECT_THAT(*busyMachineWarning(busy),
+                HasSubstr("processor 4 of this run was already busy (100 %) just before it;"));
 }
 
 RunResult run(std::uint32_t number, float score, double maxBusy, double meanBusy) {
@@ -67,7 +68,8 @@ TEST(Noise, TheDefaultRepetitionStopsWhenTheSpreadIsSmallOrTheLimitIsReached) {
     runs.push_back(run(4, 50.0f, 1, 1));
     EXPECT_TRUE(wantsAnotherRun(runs, 1.0)) << "a wide spread asks for more";
     EXPECT_FALSE(wantsAnotherRun(runs, kRepeatSeconds)) << "but not past the time limit";
-    while (runs.size() < kMaximumRuns) runs.push_back(run(9, runs.size() % 2 ? 50.0f : 150.0f, 1, 1));
+    while (runs.size() < kMaximumRuns)
+        runs.push_back(run(9, runs.size() % 2 ? 50.0f : 150.0f, 1, 1));
     EXPECT_FALSE(wantsAnotherRun(runs, 1.0)) << "nor past the most runs";
 }
 

@@ -184,14 +184,17 @@ class SchemaValidator {
         return false;
     }
 
-    void fail(const std::string& where, const std::string& what) { errors_.push_back(where + ": " + what); }
+    void fail(const std::string& where, const std::string& what) {
+        errors_.push_back(where + ": " + what);
+    }
 
     void check(const json& schema, const json& value, const std::string& where) {
         for (const auto& [keyword, rule] : schema.items()) {
             if (keyword == "$ref") {
                 const std::string prefix = "#/$defs/";
                 const std::string ref = rule.get<std::string>();
-                if (ref.rfind(prefix, 0) != 0 || !root_["$defs"].contains(ref.substr(prefix.size()))) {
+                if (ref.rfind(prefix, 0) != 0 ||
+                    !root_["$defs"].contains(ref.substr(prefix.size()))) {
                     fail(where, "unresolved $ref " + ref);
                 } else {
                     check(root_["$defs"][ref.substr(prefix.size())], value, where);
@@ -210,7 +213,8 @@ class SchemaValidator {
             } else if (keyword == "required") {
                 if (!value.is_object()) continue;
                 for (const json& name : rule) {
-                    if (!value.contains(name.get<std::string>())) fail(where, "lacks " + name.dump());
+                    if (!value.contains(name.get<std::string>()))
+                        fail(where, "lacks " + name.dump());
                 }
             } else if (keyword == "properties") {
                 if (!value.is_object()) continue;
@@ -296,10 +300,10 @@ TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
     const Outcome o = runQuarn({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    for (const char* text : {"Usage: quarn", "--cpus LIST", "--single", "--physical", "--scaling",
-                             "--list-cpus", "--runs N", "--min-duration DURATION", "--image FILE",
-                             "--json", "--quiet", "Exit status", "130", "higher is better",
-                             "a point is"}) {
+    for (const char* text :
+         {"Usage: quarn", "--cpus LIST", "--single", "--physical", "--scaling", "--list-cpus",
+          "--runs N", "--min-duration DURATION", "--image FILE", "--json", "--quiet", "Exit status",
+          "130", "higher is better", "a point is"}) {
         EXPECT_THAT(o.out, HasSubstr(text));
     }
     EXPECT_EQ(o.out.rfind("Usage: quarn [OPTIONS]\n", 0), 0u) << "the help opens with the usage";
@@ -315,7 +319,8 @@ TEST(QuarnCommand, VersionNamesTheCommandAndTheLibrary) {
 TEST(QuarnCommand, TheDocumentNamesTheInstructionSetThatQuarnIsaForces) {
     // sse2 and scalar run on every x86-64 processor, so the request always holds.
     for (const char* form : {"sse2", "scalar"}) {
-        const Outcome o = runQuarn(Launch{{"--list-cpus", "--json"}, {std::string("QUARN_ISA=") + form}, {}, {}});
+        const Outcome o =
+            runQuarn(Launch{{"--list-cpus", "--json"}, {std::string("QUARN_ISA=") + form}, {}, {}});
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(json::parse(o.out)["library"]["instructionSet"], form);
     }
@@ -381,7 +386,8 @@ TEST(QuarnCommand, BadInputGetsOneMessageAndNoRun) {
         {{"--list-cpus", "--image", "x.png"}, "cannot be used together"},
         {{"--list-cpus", "--runs", "2"}, "cannot be used together"},
         {{"--list-cpus", "--min-duration", "1"}, "cannot be used together"},
-        {{"--list-cpus", "--min-duration", "2m"}, "cannot be used together"},  // read as --stress is
+        {{"--list-cpus", "--min-duration", "2m"},
+         "cannot be used together"},  // read as --stress is
         {{"--list-cpus", "--quiet"}, "cannot be used together"},
         {{"--image", std::string(300, 'x') + ".png"}, "too long"},
         {{"--image", std::string(4090, 'x') + ".png"}, "too long"},
@@ -440,7 +446,8 @@ TEST(QuarnCommand, CtrlCStopsTheRunWithoutAScore) {
         int signal;
         int status;
         bool asJson;
-    } cases[] = {{SIGINT, 130, false}, {SIGINT, 130, true}, {SIGTERM, 143, true}, {SIGHUP, 129, false}};
+    } cases[] = {
+        {SIGINT, 130, false}, {SIGINT, 130, true}, {SIGTERM, 143, true}, {SIGHUP, 129, false}};
     for (const auto& c : cases) {
         const bool asJson = c.asJson;
         Launch launch;
@@ -499,7 +506,8 @@ class BusyLoops {
 
 TEST(QuarnCommand, OtherWorkOnTheChosenProcessorsIsWarnedAboutBeforeTheRun) {
     const std::vector<unsigned> allowed = allowedProcessors();
-    const std::vector<unsigned> chosen(allowed.begin(), allowed.begin() + std::min<std::size_t>(2, allowed.size()));
+    const std::vector<unsigned> chosen(allowed.begin(),
+                                       allowed.begin() + std::min<std::size_t>(2, allowed.size()));
     std::string list;
     for (const unsigned p : chosen) {
         if (!list.empty()) list += ',';
@@ -583,8 +591,8 @@ Outcome runUnderThreadLimit(Launch launch, rlim_t limit) {
     };
     // The leak check at exit needs a thread of its own, which the limit may not allow.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    launch.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                 "detect_leaks=0");
+    launch.environment.push_back(std::string("ASAN_OPTIONS=") +
+                                 (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     return runQuarn(launch);
 }
 
@@ -593,7 +601,8 @@ Outcome runUnderThreadLimit(Launch launch, rlim_t limit) {
 // and names the processors not tested. Limits from 1 up, until both workers start: how many
 // threads the command needs besides its workers differs between builds.
 TEST(QuarnCommand, AThreadLimitIsAFailureNamingTheProcessorsNotTested) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the command as another user under a thread limit";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the command as another user under a thread limit";
     const std::vector<unsigned> allowed = allowedProcessors();
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
     const std::string first = std::to_string(allowed[0]);
@@ -623,7 +632,8 @@ TEST(QuarnCommand, AThreadLimitIsAFailureNamingTheProcessorsNotTested) {
         if (o.err.find("2 of 2 worker threads could not be started") != std::string::npos) {
             sawNone = true;
             EXPECT_THAT(o.err, HasSubstr("not tested: processors " + first + "," + second));
-            EXPECT_THAT(o.err, Not(HasSubstr("stopping the run"))) << "a run without workers waited for the stop";
+            EXPECT_THAT(o.err, Not(HasSubstr("stopping the run")))
+                << "a run without workers waited for the stop";
         } else {
             sawOne = true;
             oneWorkerLimit = limit;
@@ -677,13 +687,15 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_TRUE(machine["processorGroups"].is_array());
     const json& conditions = doc["conditions"];
     EXPECT_THAT(conditions["timestampUtc"].get<std::string>(),
-                testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
+                testing::MatchesRegex(
+                    "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
     EXPECT_FALSE(conditions["hostName"].get<std::string>().empty());
     EXPECT_GT(conditions["memoryBytes"].get<double>(), 0.0);
     ASSERT_EQ(conditions["processors"].size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(conditions["processors"][i]["processor"], allowed[i]);
-        EXPECT_TRUE(conditions["processors"][i]["busyFraction"].is_number()) << "/proc/stat is read";
+        EXPECT_TRUE(conditions["processors"][i]["busyFraction"].is_number())
+            << "/proc/stat is read";
     }
 
     const json& settings = doc["settings"];
@@ -791,7 +803,8 @@ TEST(QuarnCommand, ARunOnTwoProcessorsKeepsItsJsonOrFailsWhenItCannotWriteIt) {
     EXPECT_TRUE(fs::exists(image));
     fs::remove(image);
     const json doc = json::parse(o.out);
-    EXPECT_THAT(doc["settings"]["image"].get<std::string>(), HasSubstr("quarn_command_test_bad\xef\xbf\xbd_"));
+    EXPECT_THAT(doc["settings"]["image"].get<std::string>(),
+                HasSubstr("quarn_command_test_bad\xef\xbf\xbd_"));
     EXPECT_EQ(doc["imageWritten"], true);
 
     Launch launch;

@@ -25,7 +25,8 @@ TEST(RunReportFromLibrary, KeepsFullPrecisionAndTheLibrarysTotals) {
     report.workers_misplaced = 1;
     report.instruction_set = "avx2";
     const RunReport r = runReportFrom(
-        report, {worker(1'234'567'891, 200, 1, 1), worker(2'000'000'001, 280, 1, 0), worker(0, 0, 0, 0)});
+        report,
+        {worker(1'234'567'891, 200, 1, 1), worker(2'000'000'001, 280, 1, 0), worker(0, 0, 0, 0)});
     ASSERT_EQ(r.workers.size(), 3u);
     EXPECT_EQ(r.workers[1].thread, 1u);
     EXPECT_DOUBLE_EQ(r.workers[0].busySeconds, 1.234567891) << "more than six digits survive";

@@ -44,7 +44,8 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     // mapping is really exercised.
     const int first = allowed[allowed.size() - 1];
     const int second = allowed[allowed.size() - 2];
-    const fs::path dir = fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string command = std::string("QUARN_TEST_FAULT_WORKER=1 ") + QUARN_FAULTY_COMMAND +
                                 " --stress 1s --json --cpus " + std::to_string(first) + "," +
@@ -59,8 +60,8 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
 
     // What the worker itself says it did, independently of the attribution under test.
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(err, match,
-                                  std::regex("flipped a bit of row ([0-9]+) on worker 1")))
+    ASSERT_TRUE(
+        std::regex_search(err, match, std::regex("flipped a bit of row ([0-9]+) on worker 1")))
         << err;
     const std::uint64_t row = std::stoull(match[1]);
     EXPECT_THAT(err, ::testing::HasSubstr("WRONG ROW: run 1, row " + std::to_string(row) +

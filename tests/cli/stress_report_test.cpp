@@ -15,9 +15,19 @@ TEST(StressDuration, ReadsSecondsMinutesAndHoursAndRefusesTheRest) {
         const char* text;
         std::optional<double> seconds;
     } cases[] = {
-        {"30s", 30.0}, {"5m", 300.0}, {"1h", 3600.0}, {"90", 90.0}, {"0.5m", 30.0},
-        {"0s", std::nullopt}, {"", std::nullopt}, {"s", std::nullopt}, {"-3s", std::nullopt},
-        {"3d", std::nullopt}, {"1e3", std::nullopt}, {"3 s", std::nullopt}, {"1.2.3s", std::nullopt},
+        {"30s", 30.0},
+        {"5m", 300.0},
+        {"1h", 3600.0},
+        {"90", 90.0},
+        {"0.5m", 30.0},
+        {"0s", std::nullopt},
+        {"", std::nullopt},
+        {"s", std::nullopt},
+        {"-3s", std::nullopt},
+        {"3d", std::nullopt},
+        {"1e3", std::nullopt},
+        {"3 s", std::nullopt},
+        {"1.2.3s", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDuration(c.text), c.seconds) << c.text;
     // --min-duration reads the same way and takes 0 as well.
@@ -119,7 +129,8 @@ TEST(StressReport, ProcessorsWhoseWorkerCouldNotStartAreNotTested) {
     const std::string text = stressSummaryText(results);
     EXPECT_THAT(text, HasSubstr("verdict: NOT FULLY TESTED - processors 6,7 rendered no row"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("STABLE")));
-    EXPECT_THAT(text, ::testing::Not(HasSubstr("scores of"))) << "a run with missing workers has no score";
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("scores of")))
+        << "a run with missing workers has no score";
     EXPECT_EQ(stressRunText(results.runs[0], 2), "run 1: no score, all 2 rows verified (1.5 s)\n");
     const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
     EXPECT_EQ(doc["verdict"], "incomplete");

@@ -31,12 +31,13 @@ json head(const char* mode) {
 
 TEST(SvgChart, TheStabilityTestOverTimeMarksTheWrongRunsWithTheirProcessors) {
     json doc = head("stress");
-    doc["runs"] = {{{"run", 1}, {"score", 1000}, {"wallSeconds", 2.0}, {"wrongRowCount", 0}},
-                   {{"run", 2},
-                    {"score", 990},
-                    {"wallSeconds", 2.5},
-                    {"wrongRowCount", 2},
-                    {"wrongRows", {{{"row", 3}, {"processor", 5}}, {{"row", 9}, {"processor", 2}}}}}};
+    doc["runs"] = {
+        {{"run", 1}, {"score", 1000}, {"wallSeconds", 2.0}, {"wrongRowCount", 0}},
+        {{"run", 2},
+         {"score", 990},
+         {"wallSeconds", 2.5},
+         {"wrongRowCount", 2},
+         {"wrongRows", {{{"row", 3}, {"processor", 5}}, {{"row", 9}, {"processor", 2}}}}}};
     const LineChart chart = chartOf(doc);
     ASSERT_EQ(chart.series.size(), 1u);
     EXPECT_EQ(chart.series[0].points.size(), 2u);

@@ -44,7 +44,8 @@ TEST(ResolveCoreIndex, CountsEntriesOffAgainstTheGroups) {
         {table(0, 0), 2, true, 0, 2, 0x4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "entry " << c.entry << " of " << c.groups.groupCount << " groups");
+        SCOPED_TRACE(testing::Message()
+                     << "entry " << c.entry << " of " << c.groups.groupCount << " groups");
         const CoreResolution where = resolveCoreIndex(c.groups, c.entry);
         EXPECT_EQ(where.valid, c.valid);
         EXPECT_EQ(where.group, c.group);
@@ -69,7 +70,8 @@ TEST(ReadGroupTable, CapsTheGroupsAtFourAndAsksForAllFourCounts) {
     const GroupTable single = readGroupTable();
     EXPECT_EQ(single.groupCount, 1);
     EXPECT_THAT(single.processorCount, ::testing::ElementsAre(12, 0, 0, 0));
-    EXPECT_THAT(testkit::PlatformOverride::state().countQueries, ::testing::ElementsAre(0, 1, 2, 3));
+    EXPECT_THAT(testkit::PlatformOverride::state().countQueries,
+                ::testing::ElementsAre(0, 1, 2, 3));
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 namespace Native {
 namespace {
 
-using testkit::EventLog;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::MatchesRegex;
+using testkit::EventLog;
 
 std::int64_t fakeNow = 0;
 std::int64_t fakeClock() { return fakeNow; }
@@ -67,10 +67,8 @@ TEST(RunReport, NumbersHaveSixSignificantDigits) {
         const char* seconds;
     };
     const Case cases[] = {
-        {12345678900, "12.3457"},
-        {1234567000000000, "1.23457e+06"},
-        {12340, "1.234e-05"},
-        {0, "0"},
+        {12345678900, "12.3457"},  {1234567000000000, "1.23457e+06"},
+        {12340, "1.234e-05"},      {0, "0"},
         {99999000000000, "99999"},
     };
     for (const Case& c : cases) {
@@ -108,7 +106,8 @@ struct CommaDecimals : std::numpunct<char> {
 };
 
 TEST(RunReport, IsPlainAsciiWithADecimalPointWhateverTheHostsLocale) {
-    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const std::locale saved =
+        std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
     // A named C locale as well where the system has one (setlocale changes only the C side).
     const std::string savedC = std::setlocale(LC_ALL, nullptr);
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {

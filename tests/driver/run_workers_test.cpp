@@ -19,12 +19,12 @@
 namespace Native {
 namespace {
 
-using testkit::EventLog;
-using testkit::Event;
-using testkit::PlatformOverride;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
+using testkit::Event;
+using testkit::EventLog;
+using testkit::PlatformOverride;
 
 // A picture small enough to render in a moment: 8 one-row bands.
 BenchmarkSettings smallSettings(std::vector<std::uint64_t> entries) {
@@ -39,7 +39,8 @@ BenchmarkSettings smallSettings(std::vector<std::uint64_t> entries) {
 
 // The same picture rendered on the calling thread in one band.
 std::vector<unsigned char> referencePicture(const Scene& scene, const BenchmarkSettings& settings) {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(settings.width * settings.height * 3));
+    std::vector<unsigned char> pixels(
+        static_cast<std::size_t>(settings.width * settings.height * 3));
     renderBand(scene, settings, pixels.data(), settings.width * 3, 0, settings.height);
     return pixels;
 }
@@ -49,7 +50,8 @@ std::vector<unsigned char> pictureOf(const RgbImage& image) {
 }
 
 struct SmallRun {
-    explicit SmallRun(std::vector<std::uint64_t> entries) : settings(smallSettings(std::move(entries))), scene(settings) {
+    explicit SmallRun(std::vector<std::uint64_t> entries)
+        : settings(smallSettings(std::move(entries))), scene(settings) {
         EventLog::clear();
     }
     double go(EventCallbackFn callback = &EventLog::record) {
@@ -64,7 +66,8 @@ struct SmallRun {
 void expectEveryThreadWaitedForAndClosed() {
     for (const PlatformOverride::ThreadLife& life : PlatformOverride::state().threads) {
         EXPECT_EQ(life.closes, 1);
-        EXPECT_TRUE(life.endedWhenClosed) << "a worker was still running when its handle was closed";
+        EXPECT_TRUE(life.endedWhenClosed)
+            << "a worker was still running when its handle was closed";
         ASSERT_FALSE(life.waits.empty());
         EXPECT_EQ(life.waits.front().first, 5000u);
         EXPECT_TRUE(life.waits.back().second);
@@ -219,7 +222,9 @@ TEST(RunWorkers, SlotWhoseThreadCouldNotBeCreatedIsReportedWithZerosAndCounted) 
     platform.failThreadCreation({false, true, false, true});
     SmallRun run({0, 1, 2, 3});
     RunTally tally;
-    EXPECT_GT(runWorkers(run.image, run.scene, run.settings, run.control, &EventLog::record, &tally), 0.0);
+    EXPECT_GT(
+        runWorkers(run.image, run.scene, run.settings, run.control, &EventLog::record, &tally),
+        0.0);
     EXPECT_EQ(run.control.getCompletedItems(), 8);
     const std::vector<std::string> lines = EventLog::lines();
     ASSERT_EQ(lines.size(), 8u);
@@ -240,7 +245,9 @@ TEST(RunWorkers, WhenNoThreadCanBeCreatedTheRunEndsWithoutWaitingForAStop) {
     platform.failThreadCreation({}, true);
     SmallRun run({0, 1, 2});
     RunTally tally;
-    EXPECT_EQ(runWorkers(run.image, run.scene, run.settings, run.control, &EventLog::record, &tally), 0.0);
+    EXPECT_EQ(
+        runWorkers(run.image, run.scene, run.settings, run.control, &EventLog::record, &tally),
+        0.0);
     EXPECT_EQ(tally.notStarted, 3);
     EXPECT_FALSE(run.control.isRunning());
     EXPECT_FALSE(run.control.isStopRequested());

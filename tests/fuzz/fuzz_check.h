@@ -21,10 +21,10 @@ inline void require(bool holds, const char* what) {
 
 // Swallows what is written to it, counting the characters.
 class CountingBuffer : public std::streambuf {
-public:
+   public:
     std::size_t written = 0;
 
-protected:
+   protected:
     int overflow(int c) override {
         if (c != traits_type::eof()) ++written;
         return traits_type::not_eof(c);

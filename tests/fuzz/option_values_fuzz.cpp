@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quarn::cli::CommandLine result = quarn::cli::parseCommandLine(
         static_cast<int>(argv.size()), argv.data(), "quarn 0.0.0 (fuzzing)", out, err);
     if (!result.options) {
-        require(result.exitStatus == quarn::cli::kExitUsage, "a value was refused with another status");
+        require(result.exitStatus == quarn::cli::kExitUsage,
+                "a value was refused with another status");
         require(errText.written > 0, "a value was refused without a message");
         return 0;
     }

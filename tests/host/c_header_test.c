@@ -9,19 +9,19 @@
 #include <string.h>
 #include <time.h>
 
-#include "quarn/quarn.h"
 #include "fault_injection.h"
+#include "quarn/quarn.h"
 
 static int failures = 0;
 
-#define CHECK(condition, ...)                                            \
-    do {                                                                 \
-        if (!(condition)) {                                              \
-            ++failures;                                                  \
+#define CHECK(condition, ...)                                                      \
+    do {                                                                           \
+        if (!(condition)) {                                                        \
+            ++failures;                                                            \
             fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition); \
-            fprintf(stderr, __VA_ARGS__);                                \
-            fputc('\n', stderr);                                         \
-        }                                                                \
+            fprintf(stderr, __VA_ARGS__);                                          \
+            fputc('\n', stderr);                                                   \
+        }                                                                          \
     } while (0)
 
 static void sleepMilliseconds(long milliseconds) {
@@ -38,7 +38,8 @@ static void ignoreEvent(int32_t type, int32_t param1, const char* param2) {
 }
 
 /* A failed call must say why, and a system code only for system failures. */
-static void expectFailure(quarn_status status, quarn_status expected, int32_t code, const char* call) {
+static void expectFailure(quarn_status status, quarn_status expected, int32_t code,
+                          const char* call) {
     CHECK(status == expected, "%s returned %d, expected %d", call, (int)status, (int)expected);
     CHECK(quarn_last_error_message()[0] != '\0', "%s left no message", call);
     CHECK(quarn_last_error_code() == code, "%s left code %d, expected %d", call,
@@ -53,7 +54,8 @@ static void expectSuccess(quarn_status status, const char* call) {
 }
 
 static void testVersionAndVendors(void) {
-    CHECK(strcmp(quarn_version(), QUARN_TEST_EXPECTED_VERSION) == 0, "version \"%s\"", quarn_version());
+    CHECK(strcmp(quarn_version(), QUARN_TEST_EXPECTED_VERSION) == 0, "version \"%s\"",
+          quarn_version());
     CHECK(strlen(quarn_expected_vendor()) == 12, "expected vendor \"%s\"", quarn_expected_vendor());
     CHECK(strlen(quarn_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_cpu_vendor());
     CHECK(quarn_cpu_vendor() == quarn_cpu_vendor(), "the vendor text is not kept");
@@ -86,17 +88,22 @@ static void testNullHandles(void) {
     size_t count = 9;
     uint64_t list[1] = {0};
     expectFailure(quarn_create(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "create(NULL)");
-    expectFailure(quarn_set_callback(NULL, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_callback");
-    expectFailure(quarn_set_affinity(NULL, list, 1), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_affinity");
-    expectFailure(quarn_get_affinity(NULL, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity");
+    expectFailure(quarn_set_callback(NULL, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_callback");
+    expectFailure(quarn_set_affinity(NULL, list, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_affinity");
+    expectFailure(quarn_get_affinity(NULL, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "get_affinity");
     expectFailure(quarn_is_running(NULL, &running), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running");
     expectFailure(quarn_launch(NULL, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
     expectFailure(quarn_stop(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
-    expectFailure(quarn_record_row_owners(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0, "record_row_owners");
+    expectFailure(quarn_record_row_owners(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "record_row_owners");
     expectFailure(quarn_set_row_pause(NULL, 0), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_row_pause");
     CHECK(quarn_row_owner(NULL, 0) == -1, "row owner of a null handle");
     CHECK(running == 7 && count == 9, "a refused call wrote its output");
-    CHECK(quarn_image_width(NULL) == 0 && quarn_image_height(NULL) == 0 && quarn_image_ptr(NULL) == NULL,
+    CHECK(quarn_image_width(NULL) == 0 && quarn_image_height(NULL) == 0 &&
+              quarn_image_ptr(NULL) == NULL,
           "image of a null handle");
     quarn_destroy(NULL);
 }
@@ -122,11 +129,15 @@ static void testFreshObjectAndArguments(void) {
     CHECK(count == 0, "a fresh object has %u processors", (unsigned)count);
 
     /* Null outputs and a null list with entries are refused; a success clears the failure. */
-    expectFailure(quarn_is_running(benchmark, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running(NULL)");
+    expectFailure(quarn_is_running(benchmark, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "is_running(NULL)");
     expectFailure(quarn_launch(benchmark, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch(NULL)");
-    expectFailure(quarn_set_affinity(benchmark, NULL, 2), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_affinity(NULL, 2)");
-    expectFailure(quarn_get_affinity(benchmark, NULL, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity(NULL, 1)");
-    expectFailure(quarn_get_affinity(benchmark, list, 2, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity(count NULL)");
+    expectFailure(quarn_set_affinity(benchmark, NULL, 2), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_affinity(NULL, 2)");
+    expectFailure(quarn_get_affinity(benchmark, NULL, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "get_affinity(NULL, 1)");
+    expectFailure(quarn_get_affinity(benchmark, list, 2, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "get_affinity(count NULL)");
     expectSuccess(quarn_stop(benchmark), "stop while idle");
     expectSuccess(quarn_record_row_owners(benchmark, 1), "record_row_owners(1)");
     CHECK(quarn_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
@@ -142,8 +153,8 @@ static void testFreshObjectAndArguments(void) {
           (unsigned long long)list[0], (unsigned long long)list[1]);
     list[0] = list[1] = 0;
     expectSuccess(quarn_get_affinity(benchmark, list, 1, &count), "get_affinity(capacity 1)");
-    CHECK(count == 2 && list[0] == 3 && list[1] == 0, "short read gave %u: %llu, %llu", (unsigned)count,
-          (unsigned long long)list[0], (unsigned long long)list[1]);
+    CHECK(count == 2 && list[0] == 3 && list[1] == 0, "short read gave %u: %llu, %llu",
+          (unsigned)count, (unsigned long long)list[0], (unsigned long long)list[1]);
     expectSuccess(quarn_set_affinity(benchmark, NULL, 0), "set_affinity(empty)");
     expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
     CHECK(count == 0, "emptied list has %u entries", (unsigned)count);
@@ -177,7 +188,8 @@ static void testInjectedFailures(void) {
 
     /* The constructor resets the run state under its lock. */
     quarn_fault_fail_next_lock(EAGAIN);
-    expectFailure(quarn_create(&benchmark), QUARN_ERROR_SYSTEM, EAGAIN, "create with a failing lock");
+    expectFailure(quarn_create(&benchmark), QUARN_ERROR_SYSTEM, EAGAIN,
+                  "create with a failing lock");
     CHECK(benchmark == NULL, "a failed create left a handle");
     CHECK(quarn_fault_disarm() == 0, "an armed failure did not happen");
 
@@ -194,9 +206,11 @@ static void testInjectedFailures(void) {
 
     expectSuccess(quarn_set_affinity(benchmark, first, 1), "set_affinity");
     quarn_fault_fail_next_allocation();
-    expectFailure(quarn_set_affinity(benchmark, second, 2), QUARN_ERROR_OUT_OF_MEMORY, 0, "set_affinity without memory");
+    expectFailure(quarn_set_affinity(benchmark, second, 2), QUARN_ERROR_OUT_OF_MEMORY, 0,
+                  "set_affinity without memory");
     expectSuccess(quarn_get_affinity(benchmark, list, 2, &count), "get_affinity");
-    CHECK(count == 1 && list[0] == 5, "a failed set_affinity changed the list (%u entries)", (unsigned)count);
+    CHECK(count == 1 && list[0] == 5, "a failed set_affinity changed the list (%u entries)",
+          (unsigned)count);
     CHECK(quarn_fault_disarm() == 0, "an armed failure did not happen");
     quarn_destroy(benchmark);
 }
@@ -236,16 +250,22 @@ static void testStaleHandlesAndListsTooLongToCopy(void) {
         quarn_benchmark* const dead[2] = {stale, madeUp};
         for (i = 0; i < 2; ++i) {
             quarn_benchmark* const h = dead[i];
-            expectFailure(quarn_set_callback(h, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_callback");
-            CHECK(strstr(quarn_last_error_message(), "quarn_set_callback: benchmark is not a live object") != NULL,
+            expectFailure(quarn_set_callback(h, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                          "set_callback");
+            CHECK(strstr(quarn_last_error_message(),
+                         "quarn_set_callback: benchmark is not a live object") != NULL,
                   "message \"%s\"", quarn_last_error_message());
-            expectFailure(quarn_set_affinity(h, one, 1), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_affinity");
-            expectFailure(quarn_get_affinity(h, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0, "get_affinity");
-            expectFailure(quarn_is_running(h, &running), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running");
+            expectFailure(quarn_set_affinity(h, one, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                          "set_affinity");
+            expectFailure(quarn_get_affinity(h, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                          "get_affinity");
+            expectFailure(quarn_is_running(h, &running), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                          "is_running");
             expectFailure(quarn_launch(h, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
             CHECK(score == -1.0f, "launch on a dead handle gave the score %g", (double)score);
             expectFailure(quarn_stop(h), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
-            CHECK(quarn_image_width(h) == 0 && quarn_image_height(h) == 0 && quarn_image_ptr(h) == NULL,
+            CHECK(quarn_image_width(h) == 0 && quarn_image_height(h) == 0 &&
+                      quarn_image_ptr(h) == NULL,
                   "image of a dead handle");
             quarn_destroy(h);
             score = 0.0f;
@@ -289,15 +309,16 @@ static void testLaunchFailureAndStop(void) {
     float score = 0.0f;
 
     if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) {
-        fprintf(stderr, "skipped the launch tests: built for %s, running on %s\n", quarn_expected_vendor(),
-                quarn_cpu_vendor());
+        fprintf(stderr, "skipped the launch tests: built for %s, running on %s\n",
+                quarn_expected_vendor(), quarn_cpu_vendor());
         return;
     }
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
 
     quarn_fault_fail_next_allocation();
-    expectFailure(quarn_launch(benchmark, &score), QUARN_ERROR_OUT_OF_MEMORY, 0, "launch without memory");
+    expectFailure(quarn_launch(benchmark, &score), QUARN_ERROR_OUT_OF_MEMORY, 0,
+                  "launch without memory");
     CHECK(score == -1.0f, "a failed launch gave the score %g", (double)score);
     CHECK(quarn_fault_disarm() == 0, "launch allocated nothing");
 
@@ -327,7 +348,8 @@ static void countEvents(int32_t type, int32_t param1, const char* param2) {
 }
 
 /* Launches on another thread, waits for the run, runs `during`, stops and joins. */
-static struct LaunchCall stoppedLaunch(quarn_benchmark* benchmark, void (*during)(quarn_benchmark*)) {
+static struct LaunchCall stoppedLaunch(quarn_benchmark* benchmark,
+                                       void (*during)(quarn_benchmark*)) {
     struct LaunchCall call;
     pthread_t thread;
     call.benchmark = benchmark;
@@ -360,16 +382,17 @@ static void testCallbackClearedDuringARun(void) {
     expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
 
     call = stoppedLaunch(benchmark, clearCallback);
-    CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g", (int)call.status,
-          (double)call.score);
+    CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g",
+          (int)call.status, (double)call.score);
     CHECK(linesToFirstCallback == 4, "the run sent %d report lines to the callback it began with",
           linesToFirstCallback);
-    CHECK(otherEventsToFirstCallback == 0, "the run sent %d other events", otherEventsToFirstCallback);
+    CHECK(otherEventsToFirstCallback == 0, "the run sent %d other events",
+          otherEventsToFirstCallback);
 
     linesToFirstCallback = 0;
     call = stoppedLaunch(benchmark, NULL);
-    CHECK(call.status == QUARN_OK && call.score == -1.0f, "second launch gave %d, %g", (int)call.status,
-          (double)call.score);
+    CHECK(call.status == QUARN_OK && call.score == -1.0f, "second launch gave %d, %g",
+          (int)call.status, (double)call.score);
     CHECK(linesToFirstCallback == 0 && otherEventsToFirstCallback == 0,
           "a run without a callback sent events to the old one");
     quarn_destroy(benchmark);
@@ -397,8 +420,8 @@ static void testAffinityChangedDuringARun(void) {
     otherEventsToFirstCallback = 0;
     expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
     call = stoppedLaunch(benchmark, setThreeProcessors);
-    CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g", (int)call.status,
-          (double)call.score);
+    CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g",
+          (int)call.status, (double)call.score);
     CHECK(linesToFirstCallback == 4, "the run reported %d lines: not the list it began with",
           linesToFirstCallback - 4);
     CHECK(quarn_worker_started(benchmark, 0) == -1, "the run without workers has a slot 0");
@@ -464,11 +487,13 @@ static void testDestroyFromInsideTheCallback(void) {
         expectSuccess(quarn_set_callback(benchmark, destroyOnEvent), "set_callback");
         if (pass == 0) {
             expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
-            expectSuccess(quarn_launch(benchmark, &score), "launch destroyed from a progress event");
+            expectSuccess(quarn_launch(benchmark, &score),
+                          "launch destroyed from a progress event");
         } else {
             struct LaunchCall call;
             call = stoppedLaunch(benchmark, NULL);
-            CHECK(call.status == QUARN_OK, "launch destroyed from a log line gave %d", (int)call.status);
+            CHECK(call.status == QUARN_OK, "launch destroyed from a log line gave %d",
+                  (int)call.status);
             score = call.score;
         }
         CHECK(score == -1.0f, "a launch destroyed from its callback scored %g", (double)score);

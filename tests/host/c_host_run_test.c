@@ -2,20 +2,19 @@
  * handler and its context pointer, its structured report, and the library's verdict on the
  * picture, right as rendered and wrong after one changed byte. */
 #include <quarn/quarn.h>
-
 #include <stdio.h>
 #include <string.h>
 
 static int failures = 0;
 
-#define CHECK(condition, ...)                                              \
-    do {                                                                   \
-        if (!(condition)) {                                                \
-            ++failures;                                                    \
+#define CHECK(condition, ...)                                               \
+    do {                                                                    \
+        if (!(condition)) {                                                 \
+            ++failures;                                                     \
             fprintf(stderr, "%s:%d: %s: ", __FILE__, __LINE__, #condition); \
-            fprintf(stderr, __VA_ARGS__);                                  \
-            fputc('\n', stderr);                                           \
-        }                                                                  \
+            fprintf(stderr, __VA_ARGS__);                                   \
+            fputc('\n', stderr);                                            \
+        }                                                                   \
     } while (0)
 
 struct Context {
@@ -48,7 +47,8 @@ int main(void) {
     uint64_t rows = 0, i;
 
     if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) {
-        printf("skipped: built for %s, running on %s\n", quarn_expected_vendor(), quarn_cpu_vendor());
+        printf("skipped: built for %s, running on %s\n", quarn_expected_vendor(),
+               quarn_cpu_vendor());
         return 0;
     }
     if (quarn_processor_group_count() != 1 || quarn_processor_group_size(0) > 64) {
@@ -67,7 +67,8 @@ int main(void) {
     CHECK(quarn_set_affinity(benchmark, processors, 3) == QUARN_OK, "affinity");
     CHECK(quarn_launch(benchmark, &score) == QUARN_OK, "launch: %s", quarn_last_error_message());
     CHECK(score > 0.0f, "score %g", (double)score);
-    CHECK(context.progressEvents == 481, "progress events through the context: %d", context.progressEvents);
+    CHECK(context.progressEvents == 481, "progress events through the context: %d",
+          context.progressEvents);
     CHECK(context.lastPercent == 100, "last percent %d", context.lastPercent);
     CHECK(context.logLines == 3 + 4, "report lines %d", context.logLines);
 
@@ -79,23 +80,29 @@ int main(void) {
     CHECK(report.score == score, "report score %g, launch %g", (double)report.score, (double)score);
     CHECK(report.workers == 3 && report.workers_started == 3, "workers %llu, started %llu",
           (unsigned long long)report.workers, (unsigned long long)report.workers_started);
-    CHECK(report.workers_misplaced == 1, "misplaced %llu", (unsigned long long)report.workers_misplaced);
-    CHECK(report.instruction_set != NULL && strcmp(report.instruction_set, quarn_instruction_set()) == 0,
+    CHECK(report.workers_misplaced == 1, "misplaced %llu",
+          (unsigned long long)report.workers_misplaced);
+    CHECK(report.instruction_set != NULL &&
+              strcmp(report.instruction_set, quarn_instruction_set()) == 0,
           "instruction set");
     for (i = 0; i < 3; ++i) {
         rows += (uint64_t)workers[i].rows;
         CHECK(workers[i].started == 1, "worker %llu started", (unsigned long long)i);
-        CHECK(workers[i].busy_ns > 0, "worker %llu busy %lld ns", (unsigned long long)i, (long long)workers[i].busy_ns);
-        CHECK(workers[i].processor == processors[i], "worker %llu processor", (unsigned long long)i);
+        CHECK(workers[i].busy_ns > 0, "worker %llu busy %lld ns", (unsigned long long)i,
+              (long long)workers[i].busy_ns);
+        CHECK(workers[i].processor == processors[i], "worker %llu processor",
+              (unsigned long long)i);
         CHECK(workers[i].group == 0, "worker %llu group", (unsigned long long)i);
     }
     CHECK(rows == 480 && report.rows == 480, "rows %llu (report %llu)", (unsigned long long)rows,
           (unsigned long long)report.rows);
     CHECK(workers[0].placed_as_asked == 1 && workers[2].placed_as_asked == 0, "placements %d %d",
           (int)workers[0].placed_as_asked, (int)workers[2].placed_as_asked);
-    CHECK(workers[2].index_in_group == 64, "index in group %llu", (unsigned long long)workers[2].index_in_group);
+    CHECK(workers[2].index_in_group == 64, "index in group %llu",
+          (unsigned long long)workers[2].index_in_group);
     CHECK(report.max_busy_ns >= report.min_busy_ns && report.min_busy_ns > 0, "min/max busy");
-    CHECK(report.total_busy_ns == workers[0].busy_ns + workers[1].busy_ns + workers[2].busy_ns, "total busy");
+    CHECK(report.total_busy_ns == workers[0].busy_ns + workers[1].busy_ns + workers[2].busy_ns,
+          "total busy");
 
     memset(&verdict, 0, sizeof verdict);
     verdict.size = sizeof verdict;

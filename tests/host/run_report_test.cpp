@@ -85,7 +85,8 @@ TEST(RunReport, RefusedForTheVendorGaveUpAndFailedToStartWorkers) {
     EXPECT_EQ(r.outcome, QUARN_OUTCOME_FAILED);
     EXPECT_EQ(r.status, QUARN_ERROR_SYSTEM);
     EXPECT_NE(r.system_error, 0);
-    EXPECT_NE(std::string(r.message).find("1 of 1 worker threads could not be started"), std::string::npos)
+    EXPECT_NE(std::string(r.message).find("1 of 1 worker threads could not be started"),
+              std::string::npos)
         << r.message;
     EXPECT_EQ(r.workers, 1u);
     EXPECT_EQ(r.workers_started, 0u);
@@ -95,7 +96,8 @@ TEST(RunReport, RefusedForTheVendorGaveUpAndFailedToStartWorkers) {
 
 TEST(RunReport, AStoppedRunAndALaunchThatOverlapsIt) {
     const Handle h;
-    if (std::strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) GTEST_SKIP() << "another vendor";
+    if (std::strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0)
+        GTEST_SKIP() << "another vendor";
     // No processors: the run idles until it is stopped.
     float first = 0.0f;
     quarn_status firstStatus = QUARN_ERROR_OTHER;
@@ -106,7 +108,8 @@ TEST(RunReport, AStoppedRunAndALaunchThatOverlapsIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(running, 1);
-    EXPECT_EQ(reportOf(h.benchmark).outcome, QUARN_OUTCOME_NONE) << "a run in progress was reported";
+    EXPECT_EQ(reportOf(h.benchmark).outcome, QUARN_OUTCOME_NONE)
+        << "a run in progress was reported";
     float second = 0.0f;
     EXPECT_EQ(quarn_launch(h.benchmark, &second), QUARN_OK);
     EXPECT_EQ(second, -1.0f);

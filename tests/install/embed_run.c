@@ -2,10 +2,9 @@
  * processors of group 0, checked as a host would check it. Prints the library's version and
  * the score; exits 1 on any failure. Built by tests/install/CMakeLists.txt (find_package) and
  * by scripts/test-install with pkg-config. */
+#include <quarn/quarn.h>
 #include <stdint.h>
 #include <stdio.h>
-
-#include <quarn/quarn.h>
 
 static int progressEvents = 0;
 static int lastProgress = -1;
@@ -42,7 +41,8 @@ int main(void) {
     }
     if (quarn_create(&benchmark) != QUARN_OK) return fail("quarn_create");
     if (quarn_set_callback(benchmark, onEvent) != QUARN_OK) return fail("quarn_set_callback");
-    if (quarn_set_affinity(benchmark, processors, count) != QUARN_OK) return fail("quarn_set_affinity");
+    if (quarn_set_affinity(benchmark, processors, count) != QUARN_OK)
+        return fail("quarn_set_affinity");
     if (quarn_launch(benchmark, &score) != QUARN_OK) return fail("quarn_launch");
     if (!(score > 0.0f)) {
         fprintf(stderr, "embed_run: the run gave no score (%g)\n", (double)score);

@@ -17,7 +17,7 @@ const Vec3 kSize(3.0f, 0.2f, 3.0f);
 
 // A scene whose light list starts empty, for calling sampleAreaLight directly.
 class EmptyLightScene : public Scene {
-public:
+   public:
     EmptyLightScene() : Scene(BenchmarkSettings{}) { lights.clear(); }
 };
 
@@ -112,7 +112,8 @@ TEST(AreaLight, CellCountsFollowTheCubeRootOfTheDensity) {
         std::size_t nx, ny, nz;
     };
     const Case cases[] = {
-        {1.0f, 3, 1, 3}, {8.0f, 6, 1, 6}, {27.0f, 9, 1, 9}, {1000.0f, 30, 2, 30}, {500.0f, 24, 2, 24},
+        {1.0f, 3, 1, 3},      {8.0f, 6, 1, 6},     {27.0f, 9, 1, 9},
+        {1000.0f, 30, 2, 30}, {500.0f, 24, 2, 24},
     };
     for (const Case& c : cases) {
         EmptyLightScene scene;

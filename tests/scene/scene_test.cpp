@@ -1,10 +1,11 @@
+#include "scene/scene.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "benchmark/benchmark_settings.h"
-#include "scene/scene.h"
 
 namespace Native {
 namespace {
@@ -36,7 +37,7 @@ const Material kGrey(1.0f, Vec4(0.6f, 0.3f, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 50);
 const Material kDark(1.0f, Vec4(0.9f, 0.1f, 0, 0), Vec3(0.05f, 0.05f, 0.4f), 10);
 
 class SceneTest : public ::testing::Test {
-protected:
+   protected:
     Scene scene{BenchmarkSettings{}};
     Vec3 hitPoint{7, 7, 7};
     Vec3 normal{7, 7, 7};
@@ -126,11 +127,11 @@ TEST_F(SceneTest, CheckeredFloor) {
         float colour;
     };
     const Case cases[] = {
-        {Vec3(0.5f, 0, -3), 0.2f},   // a = 1000, b = 1
-        {Vec3(0.5f, 0, -1), 0.1f},   // b = 0
-        {Vec3(0.5f, 0, 1), 0.1f},    // b = 0 too: the row around z = 0 is 4 deep
-        {Vec3(-0.5f, 0, -3), 0.1f},  // a = 999
-        {Vec3(0.5f, 0, 3), 0.2f},    // b = -1
+        {Vec3(0.5f, 0, -3), 0.2f},      // a = 1000, b = 1
+        {Vec3(0.5f, 0, -1), 0.1f},      // b = 0
+        {Vec3(0.5f, 0, 1), 0.1f},       // b = 0 too: the row around z = 0 is 4 deep
+        {Vec3(-0.5f, 0, -3), 0.1f},     // a = 999
+        {Vec3(0.5f, 0, 3), 0.2f},       // b = -1
         {Vec3(-9.5f, 0, 19.5f), 0.1f},  // a = 995, b = -9
     };
     for (const Case& c : cases) {
@@ -148,13 +149,15 @@ TEST_F(SceneTest, CheckeredFloor) {
 
 TEST_F(SceneTest, FloorKeepsTheCallersOtherFields) {
     material = Material(7, Vec4(1, 2, 3, 4), Vec3(5, 5, 5), 6);
-    ASSERT_TRUE(scene.intersect(Ray(Vec3(0.5f, 0, -3), Vec3(0, -1, 0)), hitPoint, normal, material));
+    ASSERT_TRUE(
+        scene.intersect(Ray(Vec3(0.5f, 0, -3), Vec3(0, -1, 0)), hitPoint, normal, material));
     expectMaterial(material, Material(7, Vec4(1, 2, 3, 4), Vec3(0.2f, 0.2f, 0.2f), 6), "material");
 }
 
 TEST_F(SceneTest, FloorInFrontOfARecordedSphereKeepsThatSpheresFields) {
     // From below the floor, up through it into sphere 2: the floor is nearer.
-    ASSERT_TRUE(scene.intersect(Ray(Vec3(3, -4.5f, -8), Vec3(0, 1, 0)), hitPoint, normal, material));
+    ASSERT_TRUE(
+        scene.intersect(Ray(Vec3(3, -4.5f, -8), Vec3(0, 1, 0)), hitPoint, normal, material));
     expectVec(hitPoint, Vec3(3, -4, -8), "hitPoint");
     expectVec(normal, Vec3(0, 1, 0), "normal faces up from either side");
     Material expected = kRefracting;
@@ -195,8 +198,8 @@ TEST_F(SceneTest, FloorBounds) {
 
 TEST_F(SceneTest, SphereAtOrBeyondDistance1000IsNoHit) {
     // Sphere 3, through its centre, at distance 1012.
-    EXPECT_FALSE(scene.intersect(Ray(Vec3(-3, 0, 1000), Vec3(0, 0, -1)), hitPoint, normal,
-                                 material));
+    EXPECT_FALSE(
+        scene.intersect(Ray(Vec3(-3, 0, 1000), Vec3(0, 0, -1)), hitPoint, normal, material));
     // The out-parameters were written all the same.
     expectVec(hitPoint, Vec3(-3, 0, -12), "hitPoint");
     expectMaterial(material, kGrey, "material");
@@ -222,7 +225,8 @@ TEST_F(SceneTest, TiesGoToTheEarlierSphereThenToSpheresOverTheFloor) {
     // A sphere resting on the floor, met from below at the same distance as the floor.
     scene.spheres.emplace_back(Vec3(0.5f, -3, -3), 1.0f, kGrey);
     material = Material();
-    ASSERT_TRUE(scene.intersect(Ray(Vec3(0.5f, -5, -3), Vec3(0, 1, 0)), hitPoint, normal, material));
+    ASSERT_TRUE(
+        scene.intersect(Ray(Vec3(0.5f, -5, -3), Vec3(0, 1, 0)), hitPoint, normal, material));
     expectVec(hitPoint, Vec3(0.5f, -4, -3), "hitPoint");
     expectVec(normal, Vec3(0, -1, 0), "the sphere's normal, not the floor's");
     expectMaterial(material, kGrey, "sphere material, colour untouched by the floor");

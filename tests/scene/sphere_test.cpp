@@ -1,9 +1,9 @@
+#include "scene/sphere.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "scene/sphere.h"
 
 namespace Native {
 namespace {
@@ -24,7 +24,8 @@ TEST(Sphere, HitsAndDistancesForUnitRays) {
         {"from the surface outwards: distance 0", Ray(Vec3(0, 0, 1), Vec3(0, 0, 1)), true, 0.0f},
         {"tangent: hits at tca", Ray(Vec3(1, 0, 5), Vec3(0, 0, -1)), true, 5.0f},
         {"misses the line: distance untouched", Ray(Vec3(1.5f, 0, 5), Vec3(0, 0, -1)), false, keep},
-        {"wholly behind: the negative far distance", Ray(Vec3(0, 0, 5), Vec3(0, 0, 1)), false, -4.0f},
+        {"wholly behind: the negative far distance", Ray(Vec3(0, 0, 5), Vec3(0, 0, 1)), false,
+         -4.0f},
     };
     for (const Case& c : cases) {
         float distance = keep;

@@ -20,7 +20,7 @@ struct Event {
 };
 
 class EventLog {
-public:
+   public:
     // The callback to register; any thread.
     static void record(std::int32_t type, std::int32_t param1, const char* param2) {
         Event event{type, param1, param2 != nullptr, param2 ? param2 : ""};
@@ -50,7 +50,7 @@ public:
         return texts;
     }
 
-private:
+   private:
     static std::mutex& mutex() {
         static std::mutex m;
         return m;

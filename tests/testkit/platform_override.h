@@ -23,7 +23,7 @@
 namespace Native::testkit {
 
 class PlatformOverride {
-public:
+   public:
     // The life of one created thread as the driver saw it.
     struct ThreadLife {
         std::vector<std::pair<std::uint32_t, bool>> waits;  // limit, result
@@ -41,7 +41,7 @@ public:
         bool laterCreationsFail = false;  // ... or fail, when set
         std::size_t creations = 0;
         std::function<void(std::size_t)> afterCreation;  // called with each creation's number
-        std::vector<ThreadLife> threads;  // in creation order, created ones only
+        std::vector<ThreadLife> threads;                 // in creation order, created ones only
         std::map<platform::ThreadHandle, std::size_t> threadOf;
         std::uint32_t fakeTimeout = 0;  // 0: none
         std::size_t failingAllocation = static_cast<std::size_t>(-1);
@@ -86,7 +86,8 @@ public:
             state().countQueries.push_back(group);
             return group < state().groupSizes.size() ? state().groupSizes[group] : 0;
         };
-        backend.setThreadGroupAffinity = [](platform::ThreadHandle, const platform::GroupAffinity& affinity) {
+        backend.setThreadGroupAffinity = [](platform::ThreadHandle,
+                                            const platform::GroupAffinity& affinity) {
             state().placements.push_back(affinity);
             return true;
         };
@@ -94,11 +95,11 @@ public:
 
     // Placements go to the system and are recorded.
     void recordPlacements() {
-        platform::activeBackend().setThreadGroupAffinity = [](platform::ThreadHandle thread,
-                                                               const platform::GroupAffinity& affinity) {
-            state().placements.push_back(affinity);
-            return platform::systemBackend().setThreadGroupAffinity(thread, affinity);
-        };
+        platform::activeBackend().setThreadGroupAffinity =
+            [](platform::ThreadHandle thread, const platform::GroupAffinity& affinity) {
+                state().placements.push_back(affinity);
+                return platform::systemBackend().setThreadGroupAffinity(thread, affinity);
+            };
     }
 
     // Thread creation number n (from 0) fails when fails[n] is true; those after the list
@@ -109,7 +110,9 @@ public:
     }
 
     // Runs `then` (on the driver's thread) after each thread creation, with its number.
-    void afterEachCreation(std::function<void(std::size_t)> then) { state().afterCreation = std::move(then); }
+    void afterEachCreation(std::function<void(std::size_t)> then) {
+        state().afterCreation = std::move(then);
+    }
 
     // A wait with this limit reports that the time ran out, at once.
     void timeOutWaitsOf(std::uint32_t milliseconds) { state().fakeTimeout = milliseconds; }
@@ -126,7 +129,7 @@ public:
         platform::activeBackend().cpuVendor = [] { return state().vendor; };
     }
 
-private:
+   private:
     void trackThreads() {
         platform::Backend& backend = platform::activeBackend();
         backend.beginThreadSuspended = [](platform::ThreadProc proc, void* argument) {
@@ -165,7 +168,8 @@ private:
     void countAllocations() {
         threadStartAllocator().allocate = [](std::size_t size) -> void* {
             const std::size_t k = state().allocations++;
-            if (k == state().failingAllocation || (state().laterAllocationsFail && k > state().failingAllocation)) {
+            if (k == state().failingAllocation ||
+                (state().laterAllocationsFail && k > state().failingAllocation)) {
                 return nullptr;
             }
             ++liveRecords();

@@ -27,8 +27,9 @@ inline BenchmarkSettings smallSettings(std::vector<std::uint64_t> entries = {}) 
 
 // The same object as the host gets, only with other settings.
 class SmallBenchmark : public QuarnBenchmark {
-public:
-    explicit SmallBenchmark(const BenchmarkSettings& chosen = smallSettings()) : QuarnBenchmark(chosen) {}
+   public:
+    explicit SmallBenchmark(const BenchmarkSettings& chosen = smallSettings())
+        : QuarnBenchmark(chosen) {}
 };
 
 // The picture of `settings`, rendered in one band on the calling thread.

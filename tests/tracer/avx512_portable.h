@@ -94,7 +94,8 @@ inline simde__m512d i32gather_pd(simde__m256i index, const void* base, int scale
     simde_mm256_storeu_si256(reinterpret_cast<simde__m256i*>(in.v), index);
     F64x8 out;
     for (int i = 0; i < 8; ++i) {
-        std::memcpy(&out.v[i], static_cast<const char*>(base) + static_cast<std::int64_t>(in.v[i]) * scale,
+        std::memcpy(&out.v[i],
+                    static_cast<const char*>(base) + static_cast<std::int64_t>(in.v[i]) * scale,
                     sizeof(double));
     }
     return simde_mm512_loadu_pd(out.v);
@@ -103,7 +104,8 @@ inline simde__m512i i64gather_epi64(simde__m512i index, const void* base, int sc
     const auto in = lanesOf<I64x8>(index);
     I64x8 out;
     for (int i = 0; i < 8; ++i) {
-        std::memcpy(&out.v[i], static_cast<const char*>(base) + in.v[i] * scale, sizeof(std::int64_t));
+        std::memcpy(&out.v[i], static_cast<const char*>(base) + in.v[i] * scale,
+                    sizeof(std::int64_t));
     }
     return fromLanes(out);
 }

@@ -1,9 +1,9 @@
+#include "tracer/optics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "tracer/optics.h"
 
 namespace Native {
 namespace {

@@ -13,8 +13,8 @@
 #include "scene/scene.h"
 #include "support/sha256.h"
 #include "tests/support/reference_picture.h"
-#include "tracer/isa.h"
 #include "tests/tracer/kernel_forms.h"
+#include "tracer/isa.h"
 #include "tracer/render_band.h"
 #include "tracer/render_band_fast.h"
 
@@ -80,15 +80,16 @@ void renderConcurrently(const Scene& scene, const BenchmarkSettings& settings,
 
 // Each form renderBand can take on this processor, forced in turn.
 class Picture : public ::testing::TestWithParam<Isa> {
-protected:
+   protected:
     void SetUp() override {
-        if (!isaSupported(GetParam())) GTEST_SKIP() << "this processor has no " << isaName(GetParam());
+        if (!isaSupported(GetParam()))
+            GTEST_SKIP() << "this processor has no " << isaName(GetParam());
         before_ = activeIsa();
         ASSERT_TRUE(setActiveIsa(GetParam()));
     }
     void TearDown() override { setActiveIsa(before_); }
 
-private:
+   private:
     Isa before_ = Isa::scalar;
 };
 
@@ -105,9 +106,8 @@ TEST_P(Picture, DefaultPictureHasThePinnedHashAndBandsMatchSingleRows) {
     const auto start = std::chrono::steady_clock::now();
     renderConcurrently(scene, settings, pixels, 0, kHeight, 4);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("rendered the default picture (%s) on %u threads in %.2f s\n",
-                isaName(activeIsa()), std::max(1u, std::thread::hardware_concurrency()),
-                took.count());
+    std::printf("rendered the default picture (%s) on %u threads in %.2f s\n", isaName(activeIsa()),
+                std::max(1u, std::thread::hardware_concurrency()), took.count());
 
     ASSERT_EQ(pixels.size(), 921600u);
     EXPECT_EQ(quarn::support::sha256Hex(pixels.data(), pixels.size()),
@@ -134,7 +134,8 @@ TEST(OtherKernelsPicture, DefaultPictureHasThePinnedHash) {
     for (const testing_forms::KernelForm& form : testing_forms::kernelForms()) {
         bool named = false;
         for (const Isa isa : kEveryIsa) {
-            named = named || (isa != Isa::scalar && isaSupported(isa) && shadeKernels(isa) == form.kernels);
+            named = named ||
+                    (isa != Isa::scalar && isaSupported(isa) && shadeKernels(isa) == form.kernels);
         }
         if (named) continue;  // the Picture cases cover it
         std::vector<unsigned char> pixels(static_cast<std::size_t>(kStride * kHeight));

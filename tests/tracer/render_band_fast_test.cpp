@@ -57,7 +57,8 @@ TEST(RenderBandFast, EveryFormWritesTheScalarBytes) {
          },
          true},
         {"no lights", [](Scene& scene, BenchmarkSettings&) { scene.lights.clear(); }, true},
-        {"5 lights", [](Scene& scene, BenchmarkSettings&) { scene.lights.resize(5, scene.lights[0]); }, true},
+        {"5 lights",
+         [](Scene& scene, BenchmarkSettings&) { scene.lights.resize(5, scene.lights[0]); }, true},
         {"no spheres", [](Scene& scene, BenchmarkSettings&) { scene.spheres.clear(); }, true},
         {"16 spheres",
          [](Scene& scene, BenchmarkSettings&) {
@@ -69,9 +70,11 @@ TEST(RenderBandFast, EveryFormWritesTheScalarBytes) {
          },
          true},
         {"17 spheres",
-         [](Scene& scene, BenchmarkSettings&) { scene.spheres.resize(17, scene.spheres[0]); }, false},
+         [](Scene& scene, BenchmarkSettings&) { scene.spheres.resize(17, scene.spheres[0]); },
+         false},
         {"2049 lights",
-         [](Scene& scene, BenchmarkSettings&) { scene.lights.resize(2049, scene.lights[7]); }, false},
+         [](Scene& scene, BenchmarkSettings&) { scene.lights.resize(2049, scene.lights[7]); },
+         false},
         {"17 x 17 samples",
          [](Scene& scene, BenchmarkSettings& s) {
              s.samplesPerAxis = 17;
@@ -121,7 +124,8 @@ TEST(RenderBandFast, DeclinesTheScalarForm) {
     const BenchmarkSettings settings = small();
     const Scene scene(settings);
     std::vector<unsigned char> pixels(static_cast<std::size_t>(3 * settings.width), 0);
-    EXPECT_FALSE(renderBandFast(Isa::scalar, scene, settings, pixels.data(), 3 * settings.width, 0, 1));
+    EXPECT_FALSE(
+        renderBandFast(Isa::scalar, scene, settings, pixels.data(), 3 * settings.width, 0, 1));
     EXPECT_EQ(pixels, std::vector<unsigned char>(pixels.size(), 0));
 }
 

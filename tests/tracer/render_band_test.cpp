@@ -1,3 +1,5 @@
+#include "tracer/render_band.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 
 #include "benchmark/benchmark_settings.h"
 #include "scene/scene.h"
-#include "tracer/render_band.h"
 #include "tracer/trace.h"
 
 namespace Native {
@@ -57,8 +58,8 @@ TEST(ToByte, Examples) {
         int byte;
     };
     const Case cases[] = {
-        {1.2f, 255}, {0.5f, 127}, {-0.1f, 0},  {0.999f, 254}, {1.0f, 255}, {0.0f, 0},
-        {-0.0f, 0},  {kInf, 255}, {-kInf, 0},  {kNan, 0},     {-kNan, 0},  {0.15f, 38},
+        {1.2f, 255}, {0.5f, 127}, {-0.1f, 0}, {0.999f, 254}, {1.0f, 255}, {0.0f, 0},
+        {-0.0f, 0},  {kInf, 255}, {-kInf, 0}, {kNan, 0},     {-kNan, 0},  {0.15f, 38},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(toByte(c.v), c.byte) << c.v;
@@ -75,7 +76,8 @@ BenchmarkSettings small(std::int32_t samples) {
 }
 
 std::vector<unsigned char> render(const Scene& scene, const BenchmarkSettings& settings) {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(3 * settings.width * settings.height));
+    std::vector<unsigned char> pixels(
+        static_cast<std::size_t>(3 * settings.width * settings.height));
     renderBand(scene, settings, pixels.data(), 3 * settings.width, 0, settings.height);
     return pixels;
 }

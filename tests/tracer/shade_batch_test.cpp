@@ -58,7 +58,7 @@ std::int32_t padded(std::size_t n) {
 }
 
 class ShadeBatchTest : public ::testing::Test {
-protected:
+   protected:
     ShadeBatchTest() : scene_(BenchmarkSettings{}) { flatten(); }
 
     void flatten() { ASSERT_TRUE(flattenScene(scene_, storage_, view_)); }
@@ -77,7 +77,7 @@ struct ShadowCase {
 };
 
 class ShadowQueryTest : public ShadeBatchTest {
-protected:
+   protected:
     bool scalarBlocked(const ShadowCase& c) const {
         Vec3 q, n;
         Material m;
@@ -192,7 +192,8 @@ TEST_F(ShadowQueryTest, FloorEdgesSlopesAndPlane) {
             for (const float sx : {1.0f, -1.0f}) {
                 for (const float sz : {1.0f, -1.0f}) {
                     const Vec3 target(sx * edgeX, kFloorY, sz * edgeZ);
-                    for (const Vec3& o : {Vec3(0.0f, 3.0f, -5.0f), Vec3(target.x, 0.0f, target.z)}) {
+                    for (const Vec3& o :
+                         {Vec3(0.0f, 3.0f, -5.0f), Vec3(target.x, 0.0f, target.z)}) {
                         Vec3 d = target - o;
                         d.normalize();
                         addAroundBlocker(o, d);
@@ -205,8 +206,10 @@ TEST_F(ShadowQueryTest, FloorEdgesSlopesAndPlane) {
     const float slopes[] = {kFloorMinSlopeFloat, nextUp(kFloorMinSlopeFloat), 0.001f, 0.0f, -0.0f};
     for (const float s : slopes) {
         for (const float sign : {1.0f, -1.0f}) {
-            addAroundBlocker(Vec3(0.0f, -3.99f, 0.0f), Vec3(std::sqrt(1.0f - s * s), sign * s, 0.0f));
-            addAroundBlocker(Vec3(0.0f, -4.01f, 0.0f), Vec3(0.0f, sign * s, -std::sqrt(1.0f - s * s)));
+            addAroundBlocker(Vec3(0.0f, -3.99f, 0.0f),
+                             Vec3(std::sqrt(1.0f - s * s), sign * s, 0.0f));
+            addAroundBlocker(Vec3(0.0f, -4.01f, 0.0f),
+                             Vec3(0.0f, sign * s, -std::sqrt(1.0f - s * s)));
         }
     }
     // From the plane itself (distance 0 is no floor hit), from below, and straight down.
@@ -260,7 +263,7 @@ struct HitCase {
 };
 
 class LightLoopTest : public ShadeBatchTest {
-protected:
+   protected:
     void expectEveryFormAgrees() {
         const std::int32_t count = padded(hits_.size());
         // Each hit with the underflow cut of its exponent, whatever exponent that is.
@@ -268,12 +271,21 @@ protected:
         for (auto& column : c) column.resize(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i) {
             const HitCase& h = hits_[static_cast<std::size_t>(i) < hits_.size() ? i : 0];
-            const float values[] = {h.p.x, h.p.y, h.p.z, h.n.x, h.n.y, h.n.z, h.d.x,
-                                    h.d.y, h.d.z, h.exponent, powZeroBelow(h.exponent)};
+            const float values[] = {h.p.x,
+                                    h.p.y,
+                                    h.p.z,
+                                    h.n.x,
+                                    h.n.y,
+                                    h.n.z,
+                                    h.d.x,
+                                    h.d.y,
+                                    h.d.z,
+                                    h.exponent,
+                                    powZeroBelow(h.exponent)};
             for (int k = 0; k < 11; ++k) c[k][static_cast<std::size_t>(i)] = values[k];
         }
-        const ShadeHits hits = {c[0].data(), c[1].data(), c[2].data(), c[3].data(), c[4].data(),
-                                c[5].data(), c[6].data(), c[7].data(), c[8].data(), c[9].data(),
+        const ShadeHits hits = {c[0].data(),  c[1].data(),  c[2].data(), c[3].data(), c[4].data(),
+                                c[5].data(),  c[6].data(),  c[7].data(), c[8].data(), c[9].data(),
                                 c[10].data(), c[11].data(), c[12].data()};
         for (const KernelForm& form : kernelForms()) {
             std::fill(c[11].begin(), c[11].end(), -1.0f);
@@ -314,7 +326,8 @@ protected:
 TEST_F(LightLoopTest, HitsOfThePicture) {
     // Every 23rd row and 37th column of the 1280 x 960 sample grid: sky, floor, all spheres.
     for (std::int32_t sy = 5; sy < 960; sy += 23) {
-        for (std::int32_t sx = 3; sx < 1280; sx += 37) addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
+        for (std::int32_t sx = 3; sx < 1280; sx += 37)
+            addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
     }
     ASSERT_GT(hits_.size(), 1000u);
     expectEveryFormAgrees();
@@ -323,8 +336,8 @@ TEST_F(LightLoopTest, HitsOfThePicture) {
 TEST_F(LightLoopTest, SurfacePointsEdgesAndExponents) {
     std::mt19937 generator(21);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    const float exponents[] = {0.0f, -0.0f, 1.0f, 3.0f, 10.0f, 50.0f, 1000.0f, 0.5f, -1.0f,
-                               -2.5f, 1e30f, 1e-30f, kInf, -kInf, kNaN};
+    const float exponents[] = {0.0f,  -0.0f, 1.0f,  3.0f,   10.0f, 50.0f, 1000.0f, 0.5f,
+                               -1.0f, -2.5f, 1e30f, 1e-30f, kInf,  -kInf, kNaN};
     auto direction = [&] {
         Vec3 d(unit(generator), unit(generator), unit(generator));
         return d.normalize();
@@ -335,23 +348,29 @@ TEST_F(LightLoopTest, SurfacePointsEdgesAndExponents) {
             for (int i = 0; i < 6; ++i) {
                 const Vec3 n = direction();
                 hits_.push_back({sphere.center + n * sphere.radius, n, direction(), exponent});
-                hits_.push_back({sphere.center + n * (0.5f * sphere.radius), n, direction(), exponent});
+                hits_.push_back(
+                    {sphere.center + n * (0.5f * sphere.radius), n, direction(), exponent});
             }
         }
         // On the floor, at and near its edges, from above.
         for (const float x : {0.0f, 9.999f, -10.0f, 3.0f}) {
             for (const float z : {-19.999f, 20.0f, -6.0f, 0.0f}) {
                 Vec3 d = Vec3(x, kFloorY, z) - Vec3(0.0f, 0.0f, 0.0f);
-                hits_.push_back({Vec3(x, kFloorY, z), Vec3(0.0f, 1.0f, 0.0f), d.normalize(), exponent});
+                hits_.push_back(
+                    {Vec3(x, kFloorY, z), Vec3(0.0f, 1.0f, 0.0f), d.normalize(), exponent});
             }
         }
     }
     // A hit point on a light (its distance is 0), and non-finite points, normals, rays.
-    hits_.push_back({scene_.lights[5].position, Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), 10.0f});
+    hits_.push_back(
+        {scene_.lights[5].position, Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), 10.0f});
     for (const float bad : {kNaN, kInf}) {
-        hits_.push_back({Vec3(bad, -4.0f, -6.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -0.6f, -0.8f), 50.0f});
-        hits_.push_back({Vec3(0.0f, -4.0f, -6.0f), Vec3(0.0f, bad, 0.0f), Vec3(0.0f, -0.6f, -0.8f), 50.0f});
-        hits_.push_back({Vec3(0.0f, -4.0f, -6.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(bad, -0.6f, -0.8f), 50.0f});
+        hits_.push_back(
+            {Vec3(bad, -4.0f, -6.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -0.6f, -0.8f), 50.0f});
+        hits_.push_back(
+            {Vec3(0.0f, -4.0f, -6.0f), Vec3(0.0f, bad, 0.0f), Vec3(0.0f, -0.6f, -0.8f), 50.0f});
+        hits_.push_back(
+            {Vec3(0.0f, -4.0f, -6.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(bad, -0.6f, -0.8f), 50.0f});
     }
     expectEveryFormAgrees();
 }
@@ -362,7 +381,8 @@ TEST_F(LightLoopTest, FewLightsAndNoLights) {
         flatten();
         hits_.clear();
         for (std::int32_t sy = 400; sy < 960; sy += 97) {
-            for (std::int32_t sx = 3; sx < 1280; sx += 111) addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
+            for (std::int32_t sx = 3; sx < 1280; sx += 111)
+                addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
         }
         expectEveryFormAgrees();
     }
@@ -371,15 +391,41 @@ TEST_F(LightLoopTest, FewLightsAndNoLights) {
 // --- powers -------------------------------------------------------------------------------
 
 TEST(BatchPow, AgreesWithTheScalarFunctionEverywhere) {
-    std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 0x1p-149f, 0x1.fffffcp-127f,
-                             0x1p-126f, -0x1p-149f, 3.4028235e38f, kInf, -kInf, kNaN, -kNaN,
-                             0.9f, 0.999999f, 1.0000001f, 4097.0f, 103041.0f, 0x1.8p-74f,
-                             0x1.9620fap-13f, 0x1.41a18cp-13f, 0x1.805c62p-12f, 0x1.eb99bap-1f,
-                             0x1.fecabep-1f, 0x1.b2b13ap-1f, 0x1.fe217ep-1f, 0x1.ffc45p-1f,
-                             0x1.dd05aap-1f, -2.0f, -0.5f};
-    std::vector<float> ys = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 1.5f, 2.0f, 3.0f, -3.0f,
-                             10.0f, 50.0f, 1000.0f, 1e30f, -1e30f, 0x1p24f, 0x1p24f + 2.0f,
-                             kInf, -kInf, kNaN, 0x1p-149f};
+    std::vector<float> xs = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             0.5f,
+                             2.0f,
+                             0x1p-149f,
+                             0x1.fffffcp-127f,
+                             0x1p-126f,
+                             -0x1p-149f,
+                             3.4028235e38f,
+                             kInf,
+                             -kInf,
+                             kNaN,
+                             -kNaN,
+                             0.9f,
+                             0.999999f,
+                             1.0000001f,
+                             4097.0f,
+                             103041.0f,
+                             0x1.8p-74f,
+                             0x1.9620fap-13f,
+                             0x1.41a18cp-13f,
+                             0x1.805c62p-12f,
+                             0x1.eb99bap-1f,
+                             0x1.fecabep-1f,
+                             0x1.b2b13ap-1f,
+                             0x1.fe217ep-1f,
+                             0x1.ffc45p-1f,
+                             0x1.dd05aap-1f,
+                             -2.0f,
+                             -0.5f};
+    std::vector<float> ys = {0.0f,   -0.0f,   1.0f,           -1.0f, 0.5f,  -0.5f,   1.5f,
+                             2.0f,   3.0f,    -3.0f,          10.0f, 50.0f, 1000.0f, 1e30f,
+                             -1e30f, 0x1p24f, 0x1p24f + 2.0f, kInf,  -kInf, kNaN,    0x1p-149f};
     std::vector<float> x, y;
     for (const float a : xs) {
         for (const float b : ys) {
@@ -395,8 +441,9 @@ TEST(BatchPow, AgreesWithTheScalarFunctionEverywhere) {
     }
     for (int i = 0; i < 100000; ++i) {
         x.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(generator())));
-        y.push_back(i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(generator()))
-                               : static_cast<float>(static_cast<std::int32_t>(generator() % 41) - 20));
+        y.push_back(i % 2 == 0
+                        ? std::bit_cast<float>(static_cast<std::uint32_t>(generator()))
+                        : static_cast<float>(static_cast<std::int32_t>(generator() % 41) - 20));
     }
     // Bases just below and at the underflow cut of every exponent that has one.
     for (const float b : ys) {
@@ -413,7 +460,8 @@ TEST(BatchPow, AgreesWithTheScalarFunctionEverywhere) {
     std::vector<float> cuts(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) cuts[i] = powZeroBelow(y[i]);
     for (const KernelForm& form : kernelForms()) {
-        for (const float* zeroBelow : {static_cast<const float*>(nullptr), static_cast<const float*>(cuts.data())}) {
+        for (const float* zeroBelow :
+             {static_cast<const float*>(nullptr), static_cast<const float*>(cuts.data())}) {
             std::vector<float> out(static_cast<std::size_t>(count));
             form.kernels->pow(x.data(), y.data(), zeroBelow, out.data(), count);
             int wrong = 0;
@@ -441,7 +489,8 @@ TEST(PowZeroBelow, IsTheFirstBaseWhosePowerDoesNotUnderflow) {
         // Powers round to +0 up to 2^-150 (the tie goes to the even 0): the cut sits where
         // x^y passes it.
         if (below > 0.0f) {
-            EXPECT_LE(std::pow(static_cast<double>(below), static_cast<double>(y)), 0x1p-150 * 1.000001)
+            EXPECT_LE(std::pow(static_cast<double>(below), static_cast<double>(y)),
+                      0x1p-150 * 1.000001)
                 << "y " << y;
         }
         EXPECT_GE(std::pow(static_cast<double>(cut), static_cast<double>(y)), 0x1p-150 * 0.999999)

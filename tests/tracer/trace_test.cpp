@@ -1,3 +1,5 @@
+#include "tracer/trace.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,17 +7,17 @@
 
 #include "benchmark/benchmark_settings.h"
 #include "scene/scene.h"
-#include "tracer/trace.h"
 
 namespace Native {
 namespace {
 
 // The real scene, with every query recorded in the order made.
 class RecordingScene : public Scene {
-public:
+   public:
     RecordingScene() : Scene(BenchmarkSettings{}) {}
 
-    bool intersect(const Ray& ray, Vec3& hitPoint, Vec3& normal, Material& material) const override {
+    bool intersect(const Ray& ray, Vec3& hitPoint, Vec3& normal,
+                   Material& material) const override {
         queries.push_back(ray);
         return Scene::intersect(ray, hitPoint, normal, material);
     }

@@ -1,9 +1,9 @@
+#include "tracer/vec3.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "tracer/vec3.h"
 
 namespace Native {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/processors.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "platform/linux/linux_system.h"
-#include "platform/processors.h"
 
 namespace Native::platform {
 namespace {
@@ -30,17 +31,14 @@ TEST(LinuxProcessorGroups, OneGroupUpTo64ThenGroupsOf64) {
         std::vector<std::uint32_t> sizes;  // of groups 0 .. 3
     };
     const Case cases[] = {
-        {1, 1, {1, 0, 0, 0}},
-        {15, 1, {15, 0, 0, 0}},
-        {64, 1, {64, 0, 0, 0}},
-        {65, 2, {64, 1, 0, 0}},
-        {130, 3, {64, 64, 2, 0}},
-        {300, 5, {64, 64, 64, 64}},
+        {1, 1, {1, 0, 0, 0}},   {15, 1, {15, 0, 0, 0}},   {64, 1, {64, 0, 0, 0}},
+        {65, 2, {64, 1, 0, 0}}, {130, 3, {64, 64, 2, 0}}, {300, 5, {64, 64, 64, 64}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cpus);
         EXPECT_EQ(linux_system::groupCountFor(c.cpus), c.groups);
-        for (std::uint16_t g = 0; g < 4; ++g) EXPECT_EQ(linux_system::groupSizeFor(c.cpus, g), c.sizes[g]);
+        for (std::uint16_t g = 0; g < 4; ++g)
+            EXPECT_EQ(linux_system::groupSizeFor(c.cpus, g), c.sizes[g]);
     }
 }
 

@@ -93,7 +93,8 @@ TEST(LinuxThreads, PlacementOnAProcessorThatDoesNotExistIsRefused) {
     missing.mask = 0;
     EXPECT_FALSE(setThreadGroupAffinity(thread, missing));
     resumeThread(thread);
-    EXPECT_TRUE(waitForThread(thread, kWaitForever)) << "a refused placement leaves the thread able to run";
+    EXPECT_TRUE(waitForThread(thread, kWaitForever))
+        << "a refused placement leaves the thread able to run";
     closeThreadHandle(thread);
     EXPECT_TRUE(probe.ran);
 }
@@ -187,7 +188,8 @@ TEST(LinuxThreads, PinningStaysWithinTheThreadsGroup) {
         EXPECT_TRUE(waitForThread(second, kWaitForever));
         closeThreadHandle(second);
         EXPECT_EQ(refused.pinResult, 0);
-        EXPECT_THAT(refused.affinity, ElementsAre(usable[0].cpu)) << "a refused pin changes nothing";
+        EXPECT_THAT(refused.affinity, ElementsAre(usable[0].cpu))
+            << "a refused pin changes nothing";
     }
 }
 
