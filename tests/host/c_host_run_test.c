@@ -2,6 +2,7 @@
  * handler and its context pointer, its structured report, and the library's verdict on the
  * picture, right as rendered and wrong after one changed byte. */
 #include <quarn/quarn.h>
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -36,9 +37,10 @@ static void onEvent(void* user, int32_t type, int32_t param1, const char* param2
 int main(void) {
     quarn_benchmark* benchmark = NULL;
     struct Context context = {0, 0, -1};
-    /* Processor 0 twice; with one processor group 64 is also processor 0 (a group keeps the
-     * number mod 64), which the report must mark as not placed as asked. */
-    const uint64_t processors[3] = {0, 0, 64};
+    /* The first processor this process may use, twice; with one processor group, that number
+     * plus 64 is the same processor again (a group keeps the number mod 64), which the report
+     * must mark as not placed as asked. */
+    uint64_t processors[3] = {0, 0, 64};
     quarn_run_report report;
     quarn_worker_report workers[3];
     quarn_picture_verdict verdict;
@@ -54,6 +56,20 @@ int main(void) {
     if (quarn_processor_group_count() != 1 || quarn_processor_group_size(0) > 64) {
         printf("skipped: needs one processor group of at most 64 processors\n");
         return 0;
+    }
+    {
+        cpu_set_t allowed;
+        int cpu;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (cpu = 0; cpu < CPU_SETSIZE && cpu < 64; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed)) break;
+            }
+            /* The library counts the online processors in order; with none offline below it,
+             * that is the system's number. */
+            if (cpu < 64)
+                processors[0] = processors[1] = (uint64_t)cpu, processors[2] = (uint64_t)cpu + 64;
+        }
     }
     CHECK(quarn_create(&benchmark) == QUARN_OK, "create");
     if (benchmark == NULL) return 1;
@@ -98,7 +114,7 @@ int main(void) {
           (unsigned long long)report.rows);
     CHECK(workers[0].placed_as_asked == 1 && workers[2].placed_as_asked == 0, "placements %d %d",
           (int)workers[0].placed_as_asked, (int)workers[2].placed_as_asked);
-    CHECK(workers[2].index_in_group == 64, "index in group %llu",
+    CHECK(workers[2].index_in_group == processors[2], "index in group %llu",
           (unsigned long long)workers[2].index_in_group);
     CHECK(report.max_busy_ns >= report.min_busy_ns && report.min_busy_ns > 0, "min/max busy");
     CHECK(report.total_busy_ns == workers[0].busy_ns + workers[1].busy_ns + workers[2].busy_ns,
