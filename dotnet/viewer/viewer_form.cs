@@ -413,6 +413,14 @@ namespace Quarn.Viewer
                 scoreLabel.Text = "Score: " + RunOutcome.Points(score) + " points";
                 scoreNote.Text = "Higher is better. A point is one eighth of the camera samples per busy " +
                                  "second of the slowest worker.";
+                // A worker the system did not pin where asked ran elsewhere: say so with the score.
+                Quarn.RunReport report = benchmark.LastRunReport();
+                if (!report.MeasuredOnRequestedProcessors)
+                {
+                    scoreNote.Text += " Warning: " + report.WorkersMisplaced + " of " + report.Workers.Count +
+                                      " workers were not pinned to the processor asked for, so this score was " +
+                                      "not measured on the processors asked for.";
+                }
                 verdictLabel.ForeColor = verified ? Color.DarkGreen : Color.DarkRed;
                 verdictLabel.Text = RunOutcome.Verdict(verdict.Verified, verdict.SizeMatches, verdict.WrongRows.Count,
                                                        verdict.Height, verdict.FirstWrongRow);
