@@ -99,16 +99,7 @@ ordered_json resultsJson(const Results& results) {
     ordered_json summary = ordered_json::array();
     if (!results.stopped) {
         for (const PhaseResult& phase : results.phases) {
-            const Summary s = phase.scores();
-            summary.push_back({{"phase", phase.name()},
-                               {"workers", phase.processors.size()},
-                               {"runs", s.count},
-                               {"score",
-                                {{"median", s.median},
-                                 {"min", s.min},
-                                 {"max", s.max},
-                                 {"mean", s.mean},
-                                 {"cvFraction", optionalNumber(s.coefficientOfVariation)}}}});
+            summary.push_back(summaryJson(phase.name(), phase.processors.size(), phase.scores()));
         }
     }
 

@@ -18,6 +18,11 @@ inline constexpr int kResultSchemaVersion = 1;
 nlohmann::ordered_json documentHead(const char* mode, const MachineInfo& machine,
                                     const std::optional<RunConditions>& conditions);
 
+// One entry of a document's `summary`, the same in both modes: the phase, its workers, and
+// the median, min, max, mean and CV (a fraction) of its scores.
+nlohmann::ordered_json summaryJson(const std::string& phase, std::size_t workers,
+                                   const Summary& scores);
+
 // "available", "list", "single" or "physical": how the processors were chosen.
 const char* selectionName(Selection selection);
 

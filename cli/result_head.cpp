@@ -46,6 +46,18 @@ ordered_json conditionsJson(const RunConditions& c) {
 
 }  // namespace
 
+ordered_json summaryJson(const std::string& phase, std::size_t workers, const Summary& s) {
+    return {{"phase", phase},
+            {"workers", workers},
+            {"runs", s.count},
+            {"score",
+             {{"median", s.median},
+              {"min", s.min},
+              {"max", s.max},
+              {"mean", s.mean},
+              {"cvFraction", optionalJson(s.coefficientOfVariation)}}}};
+}
+
 ordered_json documentHead(const char* mode, const MachineInfo& machine,
                           const std::optional<RunConditions>& conditions) {
     return {

@@ -254,18 +254,10 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
     ordered_json summary = ordered_json::array();
     const std::vector<double> scores = scoresOf(results);
     if (!scores.empty()) {
-        const Summary s = summarize(scores);
-        summary.push_back({{"phase", "stress"},
-                           {"workers", results.processors.size()},
-                           {"runs", s.count},
-                           {"score",
-                            {{"median", s.median},
-                             {"min", s.min},
-                             {"max", s.max},
-                             {"mean", s.mean},
-                             {"cvFraction", optional(s.coefficientOfVariation)},
-                             {"first", scores.front()},
-                             {"last", scores.back()}}}});
+        ordered_json entry = summaryJson("stress", results.processors.size(), summarize(scores));
+        entry["score"]["first"] = scores.front();
+        entry["score"]["last"] = scores.back();
+        summary.push_back(entry);
     }
     doc["summary"] = summary;
     ordered_json table = ordered_json::array();
