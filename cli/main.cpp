@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -306,6 +307,17 @@ int reportCommandLine(const CommandLine& commandLine, const std::string& parseEr
     return commandLine.exitStatus;
 }
 
+// The warning for a QUARN_ISA the library did not follow (a name it has no form for, or a
+// form this processor lacks); the library falls back to the fastest form without a word.
+std::optional<std::string> ignoredIsaRequest(const MachineInfo& machine) {
+    const char* asked = std::getenv("QUARN_ISA");
+    if (asked == nullptr || *asked == '\0' || machine.instructionSet == asked) return std::nullopt;
+    return std::string("QUARN_ISA=") + asked +
+           " was not followed (the tracer's forms are scalar, sse2, avx2 and avx512, "
+           "each only where the processor has it); this run uses " +
+           machine.instructionSet;
+}
+
 // What is to run and under which conditions, as chosen before anything runs.
 struct RunPlan {
     ProcessorChoice choice;
@@ -327,6 +339,9 @@ std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& top
     if (machine.vendor != machine.builtForVendor) {
         return failBeforeRun(options.json, mode, machine, std::nullopt, vendorMessage(machine),
                              kExitWrongVendor);
+    }
+    if (const std::optional<std::string> ignored = ignoredIsaRequest(machine)) {
+        warn(plan.warnings, *ignored);
     }
     // How busy the chosen processors were just before: a fifth of a second of sampling.
     plan.conditions = readRunConditions(plan.choice.processors, systemIdsOf(topology), 200);

@@ -326,6 +326,38 @@ TEST(QuarnCommand, TheDocumentNamesTheInstructionSetThatQuarnIsaForces) {
     }
 }
 
+TEST(QuarnCommand, AQuarnIsaTheLibraryCannotFollowIsWarnedAbout) {
+    // Names are exact: "AVX2" is no form; sse2 runs everywhere. Each run is stopped early: the
+    // warning comes before it.
+    const struct {
+        const char* asked;
+        bool warned;
+    } cases[] = {{"bogus", true}, {"AVX2", true}, {"sse2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        Launch launch;
+        launch.args = {"--cpus", firstAllowed(), "--runs", "1", "--json"};
+        launch.environment = {std::string("QUARN_ISA=") + c.asked};
+        launch.signals = {{std::chrono::milliseconds(1500), SIGINT, ""}};
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 130) << o.err;
+        const json doc = json::parse(o.out);
+        const std::string used = doc["library"]["instructionSet"];
+        if (!c.warned) {
+            EXPECT_EQ(used, c.asked);
+            EXPECT_THAT(o.err, Not(HasSubstr("QUARN_ISA")));
+            continue;
+        }
+        const std::string warning = std::string("QUARN_ISA=") + c.asked +
+                                    " was not followed (the tracer's forms are scalar, sse2, avx2 "
+                                    "and avx512, each only where the processor has it); this "
+                                    "run uses " +
+                                    used;
+        EXPECT_THAT(o.err, HasSubstr("quarn: warning: " + warning));
+        EXPECT_THAT(doc["warnings"], testing::Contains(warning));
+    }
+}
+
 TEST(QuarnCommand, ListCpusShowsEveryProcessorAsTheLibraryNumbersThem) {
     const Outcome o = runQuarn({"--list-cpus"});
     ASSERT_EQ(o.status, 0) << o.err;
