@@ -12,10 +12,11 @@
 //      each vector form in turn through the run driver (no pause): the worker's busy
 //      seconds, and what one hit-light pair (one shadow query with its light terms) costs,
 //      in nanoseconds and in cycles of the time-stamp counter (the processor's nominal
-//      clock; boost clocks run faster). Only this replaces 1 and 2.
+//      clock; boost clocks run faster). --forms names the forms to run (default all).
+//      Only this replaces 1 and 2.
 //
 //   build/release/bench/compare_forms [--rows N] [--rounds R] [--no-scaling]
-//   build/release/bench/compare_forms --whole [--cpu N] [--rounds R]
+//   build/release/bench/compare_forms --whole [--cpu N] [--rounds R] [--forms avx2,avx512]
 #include <x86intrin.h>
 
 #include <algorithm>
@@ -86,7 +87,8 @@ std::uint64_t shadedHits(const Native::Scene& scene, const Native::Ray& ray, std
 }
 
 // Mode 3: the whole picture, one pinned worker, every vector form.
-int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rounds) {
+int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rounds,
+                 const std::string& forms) {
     const Native::BenchmarkSettings defaults;
     const std::int32_t n = defaults.samplesPerAxis;
     std::uint64_t hits = 0;
@@ -107,6 +109,7 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
                 "picture");
     const Isa before = Native::activeIsa();
     for (const char* name : {"sse2", "avx2", "avx512"}) {
+        if (("," + forms + ",").find(std::string(",") + name + ",") == std::string::npos) continue;
         Isa isa = Isa::scalar;
         if (!Native::parseIsa(name, isa) || !Native::setActiveIsa(isa)) {
             std::printf("  %-8s (this processor or build lacks it)\n", name);
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
     bool scaling = true;
     bool whole = false;
     std::uint64_t wholeCpu = 0;
+    std::string wholeForms = "sse2,avx2,avx512";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
             rows = std::max(1, std::atoi(argv[++i]));
@@ -160,10 +164,12 @@ int main(int argc, char** argv) {
             whole = true;
         } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
             wholeCpu = static_cast<std::uint64_t>(std::max(0, std::atoi(argv[++i])));
+        } else if (std::strcmp(argv[i], "--forms") == 0 && i + 1 < argc) {
+            wholeForms = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
-                         "       %s --whole [--cpu N] [--rounds R]\n",
+                         "       %s --whole [--cpu N] [--rounds R] [--forms sse2,avx2,avx512]\n",
                          argv[0], argv[0]);
             return 2;
         }
@@ -171,7 +177,17 @@ int main(int argc, char** argv) {
 
     const Native::BenchmarkSettings settings;
     const Native::Scene scene(settings);
-    if (whole) return wholePicture(scene, wholeCpu, rounds);
+    for (std::size_t start = 0; start <= wholeForms.size();) {
+        const std::size_t end = std::min(wholeForms.find(',', start), wholeForms.size());
+        const std::string name = wholeForms.substr(start, end - start);
+        if (name != "sse2" && name != "avx2" && name != "avx512") {
+            std::fprintf(stderr, "%s: --forms: '%s' is not sse2, avx2 or avx512\n", argv[0],
+                         name.c_str());
+            return 2;
+        }
+        start = end + 1;
+    }
+    if (whole) return wholePicture(scene, wholeCpu, rounds, wholeForms);
     rows = std::min(rows, settings.height);
     const std::int32_t firstRow = (settings.height - rows) / 2;
     const std::int32_t stride = 3 * settings.width;
