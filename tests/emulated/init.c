@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,6 +62,10 @@ int main(void) {
     }
     printf("init: done\n");
     fflush(stdout);
+    /* Powering off does not wait for the serial port to send what it holds: without the
+     * drain the last lines of the log were cut off. */
+    tcdrain(STDOUT_FILENO);
+    sleep(1);
     sync();
     reboot(RB_POWER_OFF);
     return 0;
