@@ -84,6 +84,18 @@ struct BatchKernel {
         out.floorNumerator = Float(kFloorY) - o.y;
     }
 
+    // Lane by lane a where m is set, else b: what prepare computes from that lane's origin,
+    // since each lane's values come from the same operations on the same inputs.
+    static void choose(const ShadeScene& scene, Mask m, const Origin& a, const Origin& b,
+                       Origin& out) {
+        out.o = select(m, a.o, b.o);
+        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+            out.toCenter[s] = select(m, a.toCenter[s], b.toCenter[s]);
+            out.centerDistance2[s] = L::select(m, a.centerDistance2[s], b.centerDistance2[s]);
+        }
+        out.floorNumerator = L::select(m, a.floorNumerator, b.floorNumerator);
+    }
+
     // The shadow test of shadeLights: the lanes whose ray from o along unit direction d meets
     // a surface (Scene::intersect finds one) and whose light lies farther than that surface
     // from o. The scene's hit point and decision are all the test reads, so nothing else of
@@ -212,7 +224,7 @@ struct BatchKernel {
                 shadowed = blocked(scene, inside, l, lightDistance);
             } else {
                 Origin mixed;
-                prepare(scene, select(below, inside.o, outside.o), mixed);
+                choose(scene, below, inside, outside, mixed);
                 shadowed = blocked(scene, mixed, l, lightDistance);
             }
             if (L::all(shadowed)) {
