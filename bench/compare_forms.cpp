@@ -88,7 +88,7 @@ std::uint64_t shadedHits(const Native::Scene& scene, const Native::Ray& ray, std
 
 // Mode 3: the whole picture, one pinned worker, every vector form.
 int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rounds,
-                 const std::string& forms) {
+                 const std::vector<std::string>& forms) {
     const Native::BenchmarkSettings defaults;
     const std::int32_t n = defaults.samplesPerAxis;
     std::uint64_t hits = 0;
@@ -108,8 +108,8 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
     std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "TSC cyc/pair",
                 "picture");
     const Isa before = Native::activeIsa();
-    for (const char* name : {"sse2", "avx2", "avx512"}) {
-        if (("," + forms + ",").find(std::string(",") + name + ",") == std::string::npos) continue;
+    for (const std::string& form : forms) {
+        const char* name = form.c_str();
         Isa isa = Isa::scalar;
         if (!Native::parseIsa(name, isa) || !Native::setActiveIsa(isa)) {
             std::printf("  %-8s (this processor or build lacks it)\n", name);
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     bool scaling = true;
     bool whole = false;
     std::uint64_t wholeCpu = 0;
-    std::string wholeForms = "sse2,avx2,avx512";
+    std::vector<std::string> wholeForms = {"sse2", "avx2", "avx512"};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
             rows = std::max(1, std::atoi(argv[++i]));
@@ -165,7 +165,19 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
             wholeCpu = static_cast<std::uint64_t>(std::max(0, std::atoi(argv[++i])));
         } else if (std::strcmp(argv[i], "--forms") == 0 && i + 1 < argc) {
-            wholeForms = argv[++i];
+            wholeForms.clear();
+            const std::string list = argv[++i];
+            for (std::size_t start = 0; start <= list.size();) {
+                const std::size_t end = std::min(list.find(',', start), list.size());
+                const std::string name = list.substr(start, end - start);
+                if (name != "sse2" && name != "avx2" && name != "avx512") {
+                    std::fprintf(stderr, "%s: --forms: '%s' is not sse2, avx2 or avx512\n", argv[0],
+                                 name.c_str());
+                    return 2;
+                }
+                wholeForms.push_back(name);
+                start = end + 1;
+            }
         } else {
             std::fprintf(stderr,
                          "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
@@ -177,16 +189,6 @@ int main(int argc, char** argv) {
 
     const Native::BenchmarkSettings settings;
     const Native::Scene scene(settings);
-    for (std::size_t start = 0; start <= wholeForms.size();) {
-        const std::size_t end = std::min(wholeForms.find(',', start), wholeForms.size());
-        const std::string name = wholeForms.substr(start, end - start);
-        if (name != "sse2" && name != "avx2" && name != "avx512") {
-            std::fprintf(stderr, "%s: --forms: '%s' is not sse2, avx2 or avx512\n", argv[0],
-                         name.c_str());
-            return 2;
-        }
-        start = end + 1;
-    }
     if (whole) return wholePicture(scene, wholeCpu, rounds, wholeForms);
     rows = std::min(rows, settings.height);
     const std::int32_t firstRow = (settings.height - rows) / 2;
