@@ -59,6 +59,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A figure measured on a wrong picture (or on a run that did not finish, which leaves one) is
+// no measurement: the program says so and fails.
+int wrongPicture() {
+    std::fprintf(stderr, "compare_forms: a picture was wrong, so its figures are not valid\n");
+    return 1;
+}
+
 // The score and busy seconds of one run of the driver on processors 0 .. workers-1.
 double runScore(const Native::Scene& scene, std::int32_t workers, Native::RgbImage& image,
                 double& seconds) {
@@ -108,6 +115,7 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
     std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "TSC cyc/pair",
                 "picture");
     const Isa before = Native::activeIsa();
+    bool everyPicturePinned = true;
     for (const std::string& form : forms) {
         const char* name = form.c_str();
         Isa isa = Isa::scalar;
@@ -139,9 +147,10 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
         }
         std::printf("  %-8s %10.3f %12.3f %14.2f   %s\n", name, best, best / pairs * 1e9,
                     best * bestTicksPerSecond / pairs, pinned ? "pinned SHA-256" : "WRONG SHA-256");
+        everyPicturePinned = everyPicturePinned && pinned;
     }
     Native::setActiveIsa(before);
-    return 0;
+    return everyPicturePinned ? 0 : wrongPicture();
 }
 
 }  // namespace
@@ -227,6 +236,7 @@ int main(int argc, char** argv) {
         }
     }
     const Form& twin = forms.front();
+    bool everyFormSame = true;
     std::printf("  %-12s %9s %12s %9s   %9s %12s %9s\n", "form", "wall s", "samples/s", "x twin",
                 "cpu s", "samples/s", "x twin");
     for (const Form& form : forms) {
@@ -235,9 +245,10 @@ int main(int argc, char** argv) {
                     twin.bestSeconds / form.bestSeconds, form.bestCpuSeconds,
                     samples / form.bestCpuSeconds, twin.bestCpuSeconds / form.bestCpuSeconds,
                     form.pixels == twin.pixels ? "same bytes" : "DIFFERENT BYTES");
+        everyFormSame = everyFormSame && form.pixels == twin.pixels;
     }
 
-    if (!scaling) return 0;
+    if (!scaling) return everyFormSame ? 0 : wrongPicture();
     const auto processors =
         static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("all cores: the driver's score, form %s, no pause, best of %d runs\n",
@@ -270,5 +281,5 @@ int main(int argc, char** argv) {
     std::printf("  scaling       %.3f of linear (%d x the one-worker score would be %.1f)\n",
                 all / (processors * one), processors, processors * one);
     std::printf("  picture       %s\n", pinned ? "pinned SHA-256 every run" : "WRONG SHA-256");
-    return 0;
+    return everyFormSame && pinned ? 0 : wrongPicture();
 }
