@@ -32,11 +32,11 @@
 
 #include "benchmark/benchmark_settings.h"
 #include "benchmark/image.h"
+#include "benchmark/reference_picture_sha256.h"
 #include "benchmark/run_control.h"
 #include "driver/run_workers.h"
 #include "scene/scene.h"
 #include "support/sha256.h"
-#include "tests/support/reference_picture.h"
 #include "tracer/isa.h"
 #include "tracer/optics.h"
 #include "tracer/render_band.h"
@@ -143,7 +143,7 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
             }
             pinned = pinned && quarn::support::sha256Hex(
                                    image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
-                                   quarn::support::kReferencePictureSha256;
+                                   Native::kReferencePictureSha256;
         }
         std::printf("  %-8s %10.3f %12.3f %14.2f   %s\n", name, best, best / pairs * 1e9,
                     best * bestTicksPerSecond / pairs, pinned ? "pinned SHA-256" : "WRONG SHA-256");
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
         }
         pinned = pinned && quarn::support::sha256Hex(image.ptr(),
                                                      static_cast<std::size_t>(image.byteSize())) ==
-                               quarn::support::kReferencePictureSha256;
+                               Native::kReferencePictureSha256;
     }
     std::printf("  1 worker      score %10.1f  (slowest worker busy %.2f s)\n", one, oneSeconds);
     std::printf("  %2d workers    score %10.1f  (slowest worker busy %.2f s)\n", processors, all,

@@ -2,6 +2,7 @@
 // edit; regenerate with
 //   build/release/make_reference_rows > benchmark/reference_picture.cpp
 #include "benchmark/picture_verification.h"
+#include "benchmark/reference_picture_sha256.h"
 
 namespace Native {
 
@@ -134,6 +135,6 @@ constexpr std::uint64_t kRowChecksums[480] = {
 }  // namespace
 
 const ReferencePicture kReferencePicture{
-    640, 480, "4c2481b1cd3e6b1e609b383b8c3d914757ecb7a2bea4bcec574fe1762e9b8454", kRowChecksums};
+    640, 480, kReferencePictureSha256, kRowChecksums};
 
 }  // namespace Native

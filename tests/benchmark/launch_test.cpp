@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "benchmark/quarn_benchmark.h"
+#include "benchmark/reference_picture_sha256.h"
 #include "benchmark/vendor_check.h"
 #include "platform/cpu_id.h"
 #include "platform/processors.h"
 #include "support/sha256.h"
-#include "tests/support/reference_picture.h"
 #include "tests/testkit/event_log.h"
 #include "tests/testkit/platform_override.h"
 #include "tests/testkit/small_benchmark.h"
@@ -248,7 +248,7 @@ TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
     ASSERT_EQ(image.width(), 640u);
     ASSERT_EQ(image.height(), 480u);
     EXPECT_EQ(quarn::support::sha256Hex(image.ptr(), image.byteSize()),
-              quarn::support::kReferencePictureSha256);
+              Native::kReferencePictureSha256);
     std::printf("score %.1f on %zu processors, slowest worker busy %.4f s\n", score, workers,
                 slowest);
 }

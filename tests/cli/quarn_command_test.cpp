@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "benchmark/reference_picture_sha256.h"
 #include "cli/processor_list.h"
 #include "support/sha256.h"
-#include "tests/support/reference_picture.h"
 
 namespace {
 
@@ -761,7 +761,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
         workloads += w["workloads"].get<std::int64_t>();
     }
     EXPECT_EQ(workloads, 480) << "every row is rendered once";
-    const std::string sha = quarn::support::kReferencePictureSha256;
+    const std::string sha = Native::kReferencePictureSha256;
     EXPECT_EQ(run["picture"]["sha256"], sha);
     EXPECT_EQ(run["picture"]["verdict"], "verified");
     EXPECT_EQ(run["verified"], true);

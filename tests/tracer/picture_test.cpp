@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "benchmark/benchmark_settings.h"
+#include "benchmark/reference_picture_sha256.h"
 #include "scene/scene.h"
 #include "support/sha256.h"
-#include "tests/support/reference_picture.h"
 #include "tests/tracer/kernel_forms.h"
 #include "tracer/isa.h"
 #include "tracer/render_band.h"
@@ -111,7 +111,7 @@ TEST_P(Picture, DefaultPictureHasThePinnedHashAndBandsMatchSingleRows) {
 
     ASSERT_EQ(pixels.size(), 921600u);
     EXPECT_EQ(quarn::support::sha256Hex(pixels.data(), pixels.size()),
-              quarn::support::kReferencePictureSha256);
+              Native::kReferencePictureSha256);
 
     // Sky, the spheres, the floor and the bottom edge, each on this thread alone.
     for (const std::int32_t row : {0, 200, 260, 300, 479}) {
@@ -141,7 +141,7 @@ TEST(OtherKernelsPicture, DefaultPictureHasThePinnedHash) {
         std::vector<unsigned char> pixels(static_cast<std::size_t>(kStride * kHeight));
         renderConcurrently(scene, settings, pixels, 0, kHeight, 4, form.kernels);
         EXPECT_EQ(quarn::support::sha256Hex(pixels.data(), pixels.size()),
-                  quarn::support::kReferencePictureSha256)
+                  Native::kReferencePictureSha256)
             << form.name;
         ++checked;
     }
