@@ -2,8 +2,9 @@
 
 // The tracer's instruction-set forms, in one table that everything naming a form reads: the
 // dispatcher, QUARN_ISA, the command's messages, the benches and the tests. A form is its lane
-// type's file (tracer/shade_batch_<name>.cpp), one row below and one entry in the form list of
-// CMakeLists.txt, which compiles that file for its processors with its own flags.
+// type's file (tracer/shade_batch_<name>.cpp), one row below (with its kernels' declaration
+// and, when not every processor of the family has it, its feature test) and one entry in the
+// form list of CMakeLists.txt, which compiles that file for its processors with its flags.
 
 #include <array>
 #include <cstddef>
