@@ -11,13 +11,15 @@
 //   3. with --whole: the whole default picture on one pinned processor (--cpu N, default 0),
 //      each vector form in turn through the run driver (no pause): the worker's busy
 //      seconds, and what one hit-light pair (one shadow query with its light terms) costs,
-//      in nanoseconds and in cycles of the time-stamp counter (the processor's nominal
-//      clock; boost clocks run faster). --forms names the forms to run (default all).
-//      Only this replaces 1 and 2.
+//      in nanoseconds and in ticks of the processor's own counter (on x86-64 the
+//      time-stamp counter, the nominal clock: boost clocks run faster). --forms names the
+//      vector forms to run, comma-separated (default all). Only this replaces 1 and 2.
 //
 //   build/release/bench/compare_forms [--rows N] [--rounds R] [--no-scaling]
-//   build/release/bench/compare_forms --whole [--cpu N] [--rounds R] [--forms avx2,avx512]
+//   build/release/bench/compare_forms --whole [--cpu N] [--rounds R] [--forms NAME,...]
+#if defined(__x86_64__)
 #include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +56,20 @@ struct Form {
     double bestCpuSeconds = 1e300;  // processor time of the process (one thread renders)
     std::vector<unsigned char> pixels;
 };
+
+// The processor's tick counter: the time-stamp counter on x86-64, the virtual counter on
+// aarch64, else 0 (the ticks column then reads 0).
+std::uint64_t ticks() {
+#if defined(__x86_64__)
+    return __rdtsc();
+#elif defined(__aarch64__)
+    std::uint64_t count = 0;
+    __asm__ volatile("mrs %0, cntvct_el0" : "=r"(count));
+    return count;
+#else
+    return 0;
+#endif
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -112,7 +128,7 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
         "processor %llu, no pause, best of %d\n",
         static_cast<unsigned long long>(hits), scene.lights.size(), pairs,
         static_cast<unsigned long long>(cpu), rounds);
-    std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "TSC cyc/pair",
+    std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "ticks/pair",
                 "picture");
     const Isa before = Native::activeIsa();
     bool everyPicturePinned = true;
@@ -133,10 +149,10 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
             Native::RgbImage image;
             Native::RunControl runControl;
             const auto start = std::chrono::steady_clock::now();
-            const std::uint64_t ticks = __rdtsc();
+            const std::uint64_t startTicks = ticks();
             const double busy = Native::runWorkers(image, scene, settings, runControl, nullptr);
             const double ticksPerSecond =
-                static_cast<double>(__rdtsc() - ticks) / secondsSince(start);
+                static_cast<double>(ticks() - startTicks) / secondsSince(start);
             if (busy > 0.0 && busy < best) {
                 best = busy;
                 bestTicksPerSecond = ticksPerSecond;
@@ -161,7 +177,11 @@ int main(int argc, char** argv) {
     bool scaling = true;
     bool whole = false;
     std::uint64_t wholeCpu = 0;
-    std::vector<std::string> wholeForms = {"sse2", "avx2", "avx512"};
+    std::vector<std::string> wholeForms;
+    for (const Native::IsaForm& form : Native::kIsaForms) {
+        if (form.kernels != nullptr) wholeForms.push_back(form.name);
+    }
+    const std::string formList = Native::kIsaFormList.data();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
             rows = std::max(1, std::atoi(argv[++i]));
@@ -179,9 +199,10 @@ int main(int argc, char** argv) {
             for (std::size_t start = 0; start <= list.size();) {
                 const std::size_t end = std::min(list.find(',', start), list.size());
                 const std::string name = list.substr(start, end - start);
-                if (name != "sse2" && name != "avx2" && name != "avx512") {
-                    std::fprintf(stderr, "%s: --forms: '%s' is not sse2, avx2 or avx512\n", argv[0],
-                                 name.c_str());
+                Isa isa = Isa::scalar;
+                if (!Native::parseIsa(name, isa) || isa == Isa::scalar) {
+                    std::fprintf(stderr, "%s: --forms: '%s' is no vector form of this build (%s)\n",
+                                 argv[0], name.c_str(), formList.c_str());
                     return 2;
                 }
                 wholeForms.push_back(name);
@@ -190,8 +211,9 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
-                         "       %s --whole [--cpu N] [--rounds R] [--forms sse2,avx2,avx512]\n",
-                         argv[0], argv[0]);
+                         "       %s --whole [--cpu N] [--rounds R] [--forms NAME,...]\n"
+                         "the forms of this build: %s\n",
+                         argv[0], argv[0], formList.c_str());
             return 2;
         }
     }

@@ -35,6 +35,7 @@
 #include "cli/stress_mode.h"
 #include "cli/system_info.h"
 #include "cli/topology.h"
+#include "tracer/isa.h"
 
 namespace quarn::cli {
 
@@ -312,9 +313,8 @@ int reportCommandLine(const CommandLine& commandLine, const std::string& parseEr
 std::optional<std::string> ignoredIsaRequest(const MachineInfo& machine) {
     const char* asked = std::getenv("QUARN_ISA");
     if (asked == nullptr || *asked == '\0' || machine.instructionSet == asked) return std::nullopt;
-    return std::string("QUARN_ISA=") + asked +
-           " was not followed (the tracer's forms are scalar, sse2, avx2 and avx512, "
-           "each only where the processor has it); this run uses " +
+    return std::string("QUARN_ISA=") + asked + " was not followed (the tracer's forms are " +
+           Native::kIsaFormList.data() + ", each only where the processor has it); this run uses " +
            machine.instructionSet;
 }
 

@@ -4,8 +4,10 @@
 
 namespace Native::platform {
 
-// The 12-byte vendor string of the processor identification instruction, leaf 0: the
-// bytes of EBX, EDX and ECX in that order, each lowest byte first. Not NUL-terminated.
+// The processor's 12-byte vendor string, not NUL-terminated. On x86-64 that of the
+// identification instruction, leaf 0: the bytes of EBX, EDX and ECX in that order, each lowest
+// byte first. On aarch64 "ARM64 MIDR" and the two hex digits of the main ID register's
+// implementer code, such as "ARM64 MIDR41". 12 NUL bytes when the processor does not tell.
 std::array<char, 12> cpuVendor();
 
 }  // namespace Native::platform

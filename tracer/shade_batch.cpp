@@ -80,18 +80,4 @@ float powZeroBelow(const ShadeScene& view, float exponent) {
     return 0.0f;
 }
 
-const ShadeKernels* shadeKernels(Isa isa) {
-    switch (isa) {
-        case Isa::scalar:
-            return nullptr;
-        case Isa::sse2:
-            return &kSse2ShadeKernels;
-        case Isa::avx2:
-            return &kAvx2ShadeKernels;
-        case Isa::avx512:
-            return &kAvx512ShadeKernels;
-    }
-    return nullptr;
-}
-
 }  // namespace Native

@@ -110,11 +110,11 @@ struct ShadeKernels {
                 std::int32_t count);
 };
 
-extern const ShadeKernels kSse2ShadeKernels;
-extern const ShadeKernels kAvx2ShadeKernels;
-extern const ShadeKernels kAvx512ShadeKernels;
-
-// The kernels of a vector form; null for Isa::scalar. The caller checks isaSupported.
-const ShadeKernels* shadeKernels(Isa isa);
+// The kernels of a vector form (its row of kIsaForms); null for Isa::scalar and for forms this
+// build lacks. The caller checks isaSupported.
+constexpr const ShadeKernels* shadeKernels(Isa isa) {
+    const IsaForm* form = isaForm(isa);
+    return form != nullptr ? form->kernels : nullptr;
+}
 
 }  // namespace Native

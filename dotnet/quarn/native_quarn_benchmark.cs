@@ -190,9 +190,9 @@ namespace Quarn.Native
         /// <summary>The processor vendor of this machine.</summary>
         public static string CpuVendor { get { return Marshal.PtrToStringAnsi(quarn_cpu_vendor()); } }
 
-        /// <summary>The instruction-set form the tracer renders with in this process ("sse2",
-        /// "avx2", "avx512" or "scalar"; the environment variable QUARN_ISA can force a supported
-        /// one). Every form renders the same picture; scores of different forms are not
+        /// <summary>The instruction-set form the tracer renders with in this process ("scalar",
+        /// or on x86-64 "sse2", "avx2" or "avx512", on aarch64 "neon"; the environment variable
+        /// QUARN_ISA can force a supported one). Every form renders the same picture; scores of different forms are not
         /// comparable.</summary>
         public static string InstructionSet { get { return Marshal.PtrToStringAnsi(quarn_instruction_set()); } }
 

@@ -249,11 +249,11 @@ QUARN_API quarn_status quarn_verify_pixels(const unsigned char* pixels, uint64_t
 /* The SHA-256 of the correct picture, lower-case hex. Never null. Any thread. */
 QUARN_API const char* quarn_reference_sha256(void);
 
-/* The instruction-set form the tracer renders with in this process: "scalar", "sse2", "avx2"
- * or "avx512". Chosen once, on the first call or run: the form the environment variable
- * QUARN_ISA names when this processor and its operating system support it, else the fastest
- * they support. Every form renders the same picture, but scores of different forms are not
- * comparable. Never null. Any thread. */
+/* The instruction-set form the tracer renders with in this process: "scalar", or on x86-64
+ * "sse2", "avx2" or "avx512", on aarch64 "neon". Chosen once, on the first call or run: the
+ * form the environment variable QUARN_ISA names when this processor and its operating system
+ * support it, else the fastest they support. Every form renders the same picture, but scores
+ * of different forms are not comparable. Never null. Any thread. */
 QUARN_API const char* quarn_instruction_set(void);
 
 #ifdef __cplusplus

@@ -51,6 +51,19 @@ bool pinCurrentThread(std::uint64_t mask);
 void sleepMilliseconds(std::uint32_t milliseconds);
 void endCurrentThread(std::uint32_t exitCode);
 
+// On x86-64 the identification instruction's vendor string. On aarch64, which has no such
+// string, one formed from the implementer code of the main ID register MIDR_EL1 (midrVendor),
+// read with the instruction when the kernel allows it, else from sysfs, else from
+// /proc/cpuinfo; 12 NUL bytes when none of them tells.
 std::array<char, 12> cpuVendor();
+
+// "ARM64 MIDR" and the implementer code in two upper-case hex digits: "ARM64 MIDR41".
+std::array<char, 12> midrVendor(std::uint32_t implementer);
+// The implementer code (bits 31-24) of a MIDR_EL1 value as sysfs writes it
+// ("0x00000000410fd083\n"); -1 when the text is no such value.
+int implementerOfMidrText(std::string_view text);
+// The implementer code of the first "CPU implementer : 0x41" line of /proc/cpuinfo's text;
+// -1 when there is none.
+int implementerOfCpuinfo(std::string_view text);
 
 }  // namespace Native::platform::linux_system

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "benchmark/reference_picture_sha256.h"
 #include "cli/processor_list.h"
 #include "support/sha256.h"
+#include "tracer/isa.h"
 
 namespace {
 
@@ -316,9 +318,12 @@ TEST(QuarnCommand, VersionNamesTheCommandAndTheLibrary) {
     EXPECT_EQ(o.out, "quarn " QUARN_VERSION " (library " QUARN_VERSION ")\n");
 }
 
+// The first vector form, which every processor the build is for has.
+std::string baselineVectorForm() { return Native::kIsaFormNames[1]; }
+
 TEST(QuarnCommand, TheDocumentNamesTheInstructionSetThatQuarnIsaForces) {
-    // sse2 and scalar run on every x86-64 processor, so the request always holds.
-    for (const char* form : {"sse2", "scalar"}) {
+    // The scalar and the baseline vector form run on every processor, so the request holds.
+    for (const std::string& form : {baselineVectorForm(), std::string("scalar")}) {
         const Outcome o =
             runQuarn(Launch{{"--list-cpus", "--json"}, {std::string("QUARN_ISA=") + form}, {}, {}});
         ASSERT_EQ(o.status, 0) << o.err;
@@ -327,12 +332,16 @@ TEST(QuarnCommand, TheDocumentNamesTheInstructionSetThatQuarnIsaForces) {
 }
 
 TEST(QuarnCommand, AQuarnIsaTheLibraryCannotFollowIsWarnedAbout) {
-    // Names are exact: "AVX2" is no form; sse2 runs everywhere. Each run is stopped early: the
-    // warning comes before it.
+    // Names are exact: the baseline form's name in capitals is no form; the baseline form runs
+    // everywhere. Each run is stopped early: the warning comes before it.
+    const std::string baseline = baselineVectorForm();
+    std::string capitals = baseline;
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     const struct {
-        const char* asked;
+        std::string asked;
         bool warned;
-    } cases[] = {{"bogus", true}, {"AVX2", true}, {"sse2", false}};
+    } cases[] = {{"bogus", true}, {capitals, true}, {baseline, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
         Launch launch;
@@ -348,11 +357,10 @@ TEST(QuarnCommand, AQuarnIsaTheLibraryCannotFollowIsWarnedAbout) {
             EXPECT_THAT(o.err, Not(HasSubstr("QUARN_ISA")));
             continue;
         }
-        const std::string warning = std::string("QUARN_ISA=") + c.asked +
-                                    " was not followed (the tracer's forms are scalar, sse2, avx2 "
-                                    "and avx512, each only where the processor has it); this "
-                                    "run uses " +
-                                    used;
+        const std::string warning =
+            "QUARN_ISA=" + c.asked + " was not followed (the tracer's forms are " +
+            Native::kIsaFormList.data() +
+            ", each only where the processor has it); this run uses " + used;
         EXPECT_THAT(o.err, HasSubstr("quarn: warning: " + warning));
         EXPECT_THAT(doc["warnings"], testing::Contains(warning));
     }
@@ -707,8 +715,10 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(doc["tool"]["name"], "quarn");
     EXPECT_EQ(doc["tool"]["version"], QUARN_VERSION);
     EXPECT_EQ(doc["library"]["version"], QUARN_VERSION);
-    EXPECT_THAT(doc["library"]["instructionSet"].get<std::string>(),
-                testing::AnyOf("sse2", "avx2", "avx512"));
+    EXPECT_THAT(
+        std::vector<std::string>(Native::kIsaFormNames.begin() + 1, Native::kIsaFormNames.end()),
+        testing::Contains(doc["library"]["instructionSet"].get<std::string>()))
+        << "the default is a vector form of this build";
     const json& machine = doc["machine"];
     for (const char* field : {"processor", "vendor", "builtForVendor", "operatingSystem"}) {
         EXPECT_TRUE(machine[field].is_string()) << field;

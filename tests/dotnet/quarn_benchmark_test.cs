@@ -191,7 +191,9 @@ namespace Quarn.Tests
         public void InstructionSetNamesTheTracersForm()
         {
             string form = Native.QuarnBenchmark.InstructionSet;
-            Assert.Contains(form, new[] { "scalar", "sse2", "avx2", "avx512" });
+            string forms = Environment.GetEnvironmentVariable("QUARN_TEST_ISA_FORMS");
+            Assert.IsNotNullOrEmpty(forms, "QUARN_TEST_ISA_FORMS (the build's forms) is not set");
+            Assert.Contains(form, forms.Split(','));
             Assert.AreEqual(form, Native.QuarnBenchmark.InstructionSet);
         }
 

@@ -60,10 +60,17 @@ static void testVersionAndVendors(void) {
     CHECK(strlen(quarn_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_cpu_vendor());
     CHECK(quarn_cpu_vendor() == quarn_cpu_vendor(), "the vendor text is not kept");
     {
+        /* One of the build's forms, as CMake lists them: ",scalar,...," holds ",<form>,". */
+        const char* forms = "," QUARN_TEST_ISA_FORMS ",";
         const char* form = quarn_instruction_set();
-        CHECK(form != NULL && (strcmp(form, "sse2") == 0 || strcmp(form, "avx2") == 0 ||
-                               strcmp(form, "avx512") == 0 || strcmp(form, "scalar") == 0),
-              "instruction set \"%s\"", form ? form : "(null)");
+        char item[64];
+        CHECK(form != NULL && strlen(form) + 3 <= sizeof item, "instruction set \"%s\"",
+              form ? form : "(null)");
+        if (form != NULL && strlen(form) + 3 <= sizeof item) {
+            sprintf(item, ",%s,", form);
+            CHECK(strstr(forms, item) != NULL, "instruction set \"%s\" is not one of %s", form,
+                  QUARN_TEST_ISA_FORMS);
+        }
     }
 }
 
