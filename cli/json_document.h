@@ -12,9 +12,9 @@ namespace quarn::cli {
 // field is renamed, removed or changes its type; new fields alone leave it.
 inline constexpr int kResultSchemaVersion = 1;
 
-// The start every result document shares, in both modes: schemaVersion, mode ("benchmark" or
-// "stress"), tool, library, machine and conditions (null when they were not read, as after a
-// bad command line).
+// The start every result document shares, in every mode: schemaVersion, mode ("benchmark",
+// "stress" or "list-cpus"), tool, library, machine and conditions (null when they were not read, as
+// after a bad command line or for a processor list).
 nlohmann::ordered_json documentHead(const char* mode, const MachineInfo& machine,
                                     const std::optional<RunConditions>& conditions);
 
