@@ -170,10 +170,15 @@ struct BatchKernel {
             return L::select(one, Float(1.0f), Float(0.0f));
         }
         using Pow = fmath::kernels::PowKernel<L>;
-        const auto r = Pow::approx(x, y);
-        Float result = L::select(under, Float(0.0f), L::narrow(r));
-        const Mask careful =
-            L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), L::andNot(under, needed));
+        // Integer exponents (every exponent of the default scene) with bases up to 1 take
+        // the shorter kernel when every lane still open is one of them.
+        const Mask open = L::andNot(settled, needed);
+        const auto r = L::any(L::andNot(Pow::integerDomain(x, y), open)) ? Pow::approx(x, y)
+                                                                         : Pow::integerPower(x, y);
+        // The settled lanes take their values here: the kernel that ran need not cover them.
+        Float result =
+            L::select(one, Float(1.0f), L::select(zero | under, Float(0.0f), L::narrow(r)));
+        const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), open);
         if (L::any(careful)) {
             alignas(64) float xs[kLanes];
             alignas(64) float ys[kLanes];
