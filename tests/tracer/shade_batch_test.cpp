@@ -376,7 +376,10 @@ TEST_F(LightLoopTest, SurfacePointsEdgesAndExponents) {
 }
 
 TEST_F(LightLoopTest, FewLightsAndNoLights) {
-    for (const std::size_t keep : {std::size_t{5}, std::size_t{0}}) {
+    // The light loop takes the lights in runs of a few dozen: counts on both sides of one
+    // and two runs, besides a few lights and none (the default scene's count is a whole
+    // number of runs).
+    for (const std::size_t keep : {65, 64, 33, 32, 31, 5, 0}) {
         scene_.lights.resize(keep, PointLight(Vec3(), 0.0f));
         flatten();
         hits_.clear();
