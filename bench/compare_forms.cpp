@@ -13,10 +13,13 @@
 //      seconds, and what one hit-light pair (one shadow query with its light terms) costs,
 //      in nanoseconds and in ticks of the processor's own counter (on x86-64 the
 //      time-stamp counter, the nominal clock: boost clocks run faster). --forms names the
-//      vector forms to run, comma-separated (default all). Only this replaces 1 and 2.
+//      vector forms to run, comma-separated (default all); --pause MS makes the worker pause
+//      as the benchmark does after each row (busy time leaves the pauses out, so this shows
+//      what resuming after each pause costs). Only this replaces 1 and 2.
 //
 //   build/release/bench/compare_forms [--rows N] [--rounds R] [--no-scaling]
 //   build/release/bench/compare_forms --whole [--cpu N] [--rounds R] [--forms NAME,...]
+//                                     [--pause MS]
 #if defined(__x86_64__)
 #include <x86intrin.h>
 #endif
@@ -111,7 +114,7 @@ std::uint64_t shadedHits(const Native::Scene& scene, const Native::Ray& ray, std
 
 // Mode 3: the whole picture, one pinned worker, every vector form.
 int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rounds,
-                 const std::vector<std::string>& forms) {
+                 const std::vector<std::string>& forms, std::int32_t pauseMilliseconds) {
     const Native::BenchmarkSettings defaults;
     const std::int32_t n = defaults.samplesPerAxis;
     std::uint64_t hits = 0;
@@ -125,9 +128,9 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
     const double pairs = static_cast<double>(hits) * static_cast<double>(scene.lights.size());
     std::printf(
         "whole picture: %llu shaded hits x %zu lights = %.4g hit-light pairs; one worker on "
-        "processor %llu, no pause, best of %d\n",
+        "processor %llu, pause %d ms after each row, best of %d\n",
         static_cast<unsigned long long>(hits), scene.lights.size(), pairs,
-        static_cast<unsigned long long>(cpu), rounds);
+        static_cast<unsigned long long>(cpu), pauseMilliseconds, rounds);
     std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "ticks/pair",
                 "picture");
     const Isa before = Native::activeIsa();
@@ -144,7 +147,7 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
         bool pinned = true;
         for (std::int32_t round = 0; round < rounds; ++round) {
             Native::BenchmarkSettings settings;
-            settings.pauseMilliseconds = 0;
+            settings.pauseMilliseconds = pauseMilliseconds;
             settings.affinityMasks = {cpu};
             Native::RgbImage image;
             Native::RunControl runControl;
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
     bool scaling = true;
     bool whole = false;
     std::uint64_t wholeCpu = 0;
+    std::int32_t wholePause = 0;
     std::vector<std::string> wholeForms;
     for (const Native::IsaForm& form : Native::kIsaForms) {
         if (form.kernels != nullptr) wholeForms.push_back(form.name);
@@ -193,6 +197,8 @@ int main(int argc, char** argv) {
             whole = true;
         } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
             wholeCpu = static_cast<std::uint64_t>(std::max(0, std::atoi(argv[++i])));
+        } else if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc) {
+            wholePause = std::max(0, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--forms") == 0 && i + 1 < argc) {
             wholeForms.clear();
             const std::string list = argv[++i];
@@ -209,18 +215,19 @@ int main(int argc, char** argv) {
                 start = end + 1;
             }
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
-                         "       %s --whole [--cpu N] [--rounds R] [--forms NAME,...]\n"
-                         "the forms of this build: %s\n",
-                         argv[0], argv[0], formList.c_str());
+            std::fprintf(
+                stderr,
+                "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
+                "       %s --whole [--cpu N] [--rounds R] [--forms NAME,...] [--pause MS]\n"
+                "the forms of this build: %s\n",
+                argv[0], argv[0], formList.c_str());
             return 2;
         }
     }
 
     const Native::BenchmarkSettings settings;
     const Native::Scene scene(settings);
-    if (whole) return wholePicture(scene, wholeCpu, rounds, wholeForms);
+    if (whole) return wholePicture(scene, wholeCpu, rounds, wholeForms, wholePause);
     rows = std::min(rows, settings.height);
     const std::int32_t firstRow = (settings.height - rows) / 2;
     const std::int32_t stride = 3 * settings.width;

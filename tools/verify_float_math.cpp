@@ -2,7 +2,8 @@
 // exponents the scene uses (0, 10, 50, 1000), against correctly rounded results (the double C
 // library function where it settles the rounding beyond doubt, MPFR otherwise); and, for pow,
 // that the light loop's underflow cut (powZeroBelow) separates exactly the bases whose power
-// is +0 from the others.
+// is +0 from the others, and that the integer-exponent kernel stays within its error bound and
+// gives the correctly rounded power wherever it calls its rounding safe.
 //
 //   verify_float_math [threads] [tan] [cbrt] [pow]
 //
@@ -57,6 +58,21 @@ struct Tally {
 };
 
 std::mutex printLock;
+
+// x^n for an integer exponent n, by squaring and multiplying in long double (64 significant
+// bits): by the argument of the kernel's comment its relative error is below
+// 1022 * 2^-64 < 2^-54, which measures errors near 2^-43 to about one part in 2000.
+long double integerPowerReference(float x, float y) {
+    auto n = static_cast<std::uint32_t>(y);
+    long double power = x;
+    long double result = 1.0L;
+    while (n != 0) {
+        if ((n & 1u) != 0) result *= power;
+        n >>= 1;
+        if (n != 0) power *= power;
+    }
+    return result;
+}
 
 // One input: got is fmath's result, want the correctly rounded one, exact the double value
 // of the function (for the size of the error).
@@ -182,9 +198,23 @@ int main(int argc, char** argv) {
             // The light loop's cut: every base below it must give +0, every other base not.
             const float cut = Native::powZeroBelow(y);
             std::atomic<std::uint64_t> cutWrong{0};
+            // The integer-exponent kernel: its results whose rounding it calls safe must be
+            // the correctly rounded powers, and its relative error must stay within the bound
+            // its comment derives (2^-43).
+            std::atomic<std::uint64_t> integerWrong{0};
+            std::atomic<std::uint64_t> integerCareful{0};
+            std::atomic<std::uint64_t> integerChecked{0};
+            std::mutex worstLock;
+            double integerWorst = 0.0;
+            float integerWorstBase = 0.0f;
             timed(name.c_str(), [&] {
                 return parallel(bases, threads, [&](std::uint64_t a, std::uint64_t b, Tally& t) {
                     std::uint64_t wrong = 0;
+                    std::uint64_t checkedInteger = 0;
+                    std::uint64_t carefulInteger = 0;
+                    std::uint64_t wrongInteger = 0;
+                    double worstInteger = 0.0;
+                    float worstIntegerBase = 0.0f;
                     for (std::uint64_t i = a; i < b; ++i) {
                         const auto bits = static_cast<std::uint32_t>(i);
                         const float x = std::bit_cast<float>(bits);
@@ -194,14 +224,49 @@ int main(int argc, char** argv) {
                         const float got = Native::fmath::pow(x, y);
                         const bool zero = std::bit_cast<std::uint32_t>(got) == 0;
                         if ((bits < std::bit_cast<std::uint32_t>(cut)) != zero) ++wrong;
-                        record(t, bits, got, quarn::tools::correctPow(x, y),
+                        const float want = quarn::tools::correctPow(x, y);
+                        record(t, bits, got, want,
                                std::pow(static_cast<double>(x), static_cast<double>(y)), "pow", y);
+                        if (k::powIntegerDomain(x, y)) {
+                            ++checkedInteger;
+                            const double r = k::powInteger(x, y);
+                            if (!k::powRoundsSafely(r))
+                                ++carefulInteger;
+                            else if (std::bit_cast<std::uint32_t>(static_cast<float>(r)) !=
+                                     std::bit_cast<std::uint32_t>(want))
+                                ++wrongInteger;
+                            const long double exact = integerPowerReference(x, y);
+                            // Inside double's normal range; below it the result rounds to +0
+                            // either way, which the check above covers.
+                            if (exact >= 0x1p-1022L) {
+                                const double e = static_cast<double>(
+                                    std::fabs((static_cast<long double>(r) - exact) / exact));
+                                worstInteger = std::max(worstInteger, e);
+                                if (e == worstInteger) worstIntegerBase = x;
+                            }
+                        }
                     }
                     cutWrong += wrong;
+                    integerChecked += checkedInteger;
+                    integerCareful += carefulInteger;
+                    integerWrong += wrongInteger;
+                    std::lock_guard<std::mutex> lock(worstLock);
+                    if (worstInteger > integerWorst) {
+                        integerWorst = worstInteger;
+                        integerWorstBase = worstIntegerBase;
+                    }
                 });
             });
             std::printf("%-10s underflow cut %a: %llu bases on the wrong side of it\n", "",
                         static_cast<double>(cut), static_cast<unsigned long long>(cutWrong.load()));
+            if (integerChecked != 0)
+                std::printf(
+                    "%-10s integer kernel: %llu bases, %llu careful, %llu wrong; worst relative "
+                    "error %.4g x 2^-43 (base %a)\n",
+                    "", static_cast<unsigned long long>(integerChecked.load()),
+                    static_cast<unsigned long long>(integerCareful.load()),
+                    static_cast<unsigned long long>(integerWrong.load()), integerWorst * 0x1p43,
+                    static_cast<double>(integerWorstBase));
             std::fflush(stdout);
         }
     }

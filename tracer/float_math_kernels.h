@@ -11,13 +11,15 @@
 //      to float gives the correctly rounded power unless a rounding boundary lies within that
 //      distance (about one input in 100 000). Those inputs, and every input outside
 //      fastDomain, go to the careful scalar code in float_math.cpp.
-// The kernels take a lane type L (ScalarLanes below: one float; the vector forms: 4 or 8).
+// For an integer exponent up to 1023 and a base in [0, 1], integerPower replaces steps 1 and
+// 2 by repeated squaring, with a smaller error bound.
+// The kernels take a lane type L (ScalarLanes below: one float; the vector forms: 4 to 16).
 // L supplies the value types Float (the float lanes), Bits (their bits as unsigned 32-bit
 // integers), Int (signed 32-bit), Double and Long (one double or unsigned 64-bit integer per
 // float lane), Mask and DoubleMask, with the arithmetic operators and the named operations
-// used below. The integer steps may use any instructions that give the same integers; the
-// double steps are the same operations in the same order on every L. All arithmetic is plain
-// IEEE with round-to-nearest and no fused multiply-add.
+// used below (all(m): every lane of m is set). The integer steps may use any instructions that give
+// the same integers; the double steps are the same operations in the same order on every L. All
+// arithmetic is plain IEEE with round-to-nearest and no fused multiply-add.
 
 #include <bit>
 #include <cstdint>
@@ -105,6 +107,48 @@ struct PowKernel {
     // pow(x, y) in double for fastDomain lanes.
     static Double approx(Float x, Float y) { return exp2(L::widen(y) * log2(x)); }
 
+    // The lanes where y is an integer n from 1 to 1023 and x lies in [+0, 1], which
+    // integerPower covers. Adding 1.5 * 2^23 rounds y to an integer (ulp 1 there) exactly;
+    // taking it away again gives y back only when y was one. The unsigned comparison leaves out
+    // -0, negative bases and NaNs.
+    static Mask integerDomain(Float x, Float y) {
+        const Float shift(0x1.8p23f);
+        const Mask integral = ((y + shift) - shift) == y;
+        return integral & (y > Float(0.5f)) & (y < Float(1023.5f)) &
+               L::lessUnsigned(L::bitsOf(x), Bits(0x3F800001u));
+    }
+
+    // x^n in double for integerDomain lanes, by squaring and multiplying: power runs through
+    // x, x^2, x^4, ..., and result takes in the powers of n's set bits, lowest first.
+    //
+    // Error: x is exact in double, and every product is rounded once, with relative error at
+    // most u = 2^-53 while it stays in double's normal range. Each rounding error is carried
+    // into the result raised to the number of times its product enters it, and those counts
+    // add up to n - 1 (a product of n factors x needs n - 1 multiplications; the first
+    // multiplication into result is by 1, exact). So result = x^n (1 + e) with
+    // |e| <= (1 + u)^(n - 1) - 1 < 1.0000002 * 1022 u < 2^-43 for n <= 1023, below
+    // powErrorBound with a margin of four, and roundsSafely applies unchanged. Underflow:
+    // every intermediate is x^k for some k <= n (times 1 + e), at least x^n since x <= 1; so
+    // an intermediate can fall below double's smallest normal 2^-1022 only when x^n is below
+    // it too, and then the float result is +0, which the result also rounds to (products of
+    // values up to 1 with one below 2^-1022 stay below it). x <= 1 rules out overflow.
+    // Lanes outside integerDomain get values of no meaning.
+    static Double integerPower(Float x, Float y) {
+        constexpr int kBits = 10;  // n <= 1023
+        const Bits n = L::bitsOf(y + Float(0x1.8p23f)) & Bits((1u << kBits) - 1u);
+        Double power = L::widen(x);
+        Double result(1.0);
+        for (int bit = 0;; ++bit) {
+            const Mask clear = (n & Bits(1u << bit)) == Bits(0u);
+            result = L::select(L::widen(clear), result, result * power);
+            // Done when no lane has a higher bit.
+            if (bit + 1 == kBits || L::all((n & Bits(~0u << (bit + 1))) == Bits(0u))) {
+                return result;
+            }
+            power = power * power;
+        }
+    }
+
     // Step 3: true when everything within powErrorBound of r rounds to the same float, so
     // that float(r) is the correctly rounded power. Also true for results that overflow or
     // underflow to infinity or zero on both sides.
@@ -136,6 +180,7 @@ struct ScalarLanes {
     static Long shiftLeft(Long b, int n) { return b << n; }
     static Double lookup(const double* table, Bits i) { return table[i]; }
     static Long lookup(const std::uint64_t* table, Long i) { return table[i]; }
+    static bool all(Mask m) { return m; }
     template <typename T>
     static T select(Mask m, T a, T b) {
         return m ? a : b;
@@ -150,5 +195,7 @@ inline double powLog2(float x) { return ScalarPow::log2(x); }
 inline double powExp2(double t) { return ScalarPow::exp2(t); }
 inline double powApprox(float x, float y) { return ScalarPow::approx(x, y); }
 inline bool powRoundsSafely(double r) { return ScalarPow::roundsSafely(r); }
+inline bool powIntegerDomain(float x, float y) { return ScalarPow::integerDomain(x, y); }
+inline double powInteger(float x, float y) { return ScalarPow::integerPower(x, y); }
 
 }  // namespace Native::fmath::kernels

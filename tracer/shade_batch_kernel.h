@@ -20,6 +20,7 @@
 // where m); sqrt; max(a, b) = a > b ? a : b lane by lane; abs; load and store of lanes
 // floats.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "scene/floor.h"
@@ -36,6 +37,8 @@ struct BatchKernel {
     using Mask = typename L::Mask;
     static constexpr int kLanes = L::lanes;
     static_assert(kShadeBatch % kLanes == 0);
+    // Lights whose directions the light loop computes ahead of their shadow tests.
+    static constexpr std::int32_t kLightRun = 32;
 
     struct V3 {
         Float x, y, z;
@@ -167,10 +170,15 @@ struct BatchKernel {
             return L::select(one, Float(1.0f), Float(0.0f));
         }
         using Pow = fmath::kernels::PowKernel<L>;
-        const auto r = Pow::approx(x, y);
-        Float result = L::select(under, Float(0.0f), L::narrow(r));
-        const Mask careful =
-            L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), L::andNot(under, needed));
+        // Integer exponents (every exponent of the default scene) with bases up to 1 take
+        // the shorter kernel when every lane still open is one of them.
+        const Mask open = L::andNot(settled, needed);
+        const auto r = L::any(L::andNot(Pow::integerDomain(x, y), open)) ? Pow::approx(x, y)
+                                                                         : Pow::integerPower(x, y);
+        // The settled lanes take their values here: the kernel that ran need not cover them.
+        Float result =
+            L::select(one, Float(1.0f), L::select(zero | under, Float(0.0f), L::narrow(r)));
+        const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), open);
         if (L::any(careful)) {
             alignas(64) float xs[kLanes];
             alignas(64) float ys[kLanes];
@@ -206,41 +214,58 @@ struct BatchKernel {
         prepare(scene, minus(p, offset), inside);
         const V3 twoN = {Float(2.0f) * n.x, Float(2.0f) * n.y, Float(2.0f) * n.z};
 
+        // The lights in runs: first, with no branches, every light's direction, distance and
+        // l . n, so that the branches of the shadow test below do not wait for that chain of
+        // square root, division and dot product; then each light's shadow test and lighting
+        // in list order.
         Float diffuse(0.0f);
         Float specular(0.0f);
-        for (std::int32_t j = 0; j < scene.lightCount; ++j) {
-            const ShadeLight& light = scene.lights[j];
-            const V3 v = minus(broadcast(light.x, light.y, light.z), p);
-            const Float lightDistance = length(v);
-            const V3 l = times(v, Float(1.0f) / lightDistance);
-            const Float ln = dot(l, n);
-            // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
-            // values from the origin they use.
-            const Mask below = ln < Float(0.0f);
-            Mask shadowed;
-            if (L::none(below)) {
-                shadowed = blocked(scene, outside, l, lightDistance);
-            } else if (L::all(below)) {
-                shadowed = blocked(scene, inside, l, lightDistance);
-            } else {
-                Origin mixed;
-                choose(scene, below, inside, outside, mixed);
-                shadowed = blocked(scene, mixed, l, lightDistance);
+        V3 ls[kLightRun];
+        Float lightDistances[kLightRun];
+        Float lns[kLightRun];
+        for (std::int32_t run = 0; run < scene.lightCount; run += kLightRun) {
+            const std::int32_t count = std::min(kLightRun, scene.lightCount - run);
+            for (std::int32_t k = 0; k < count; ++k) {
+                const ShadeLight& light = scene.lights[run + k];
+                const V3 v = minus(broadcast(light.x, light.y, light.z), p);
+                lightDistances[k] = length(v);
+                ls[k] = times(v, Float(1.0f) / lightDistances[k]);
+                lns[k] = dot(ls[k], n);
             }
-            if (L::all(shadowed)) {
-                continue;
-            }
-            const Float intensity(light.intensity);
-            diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
+            for (std::int32_t k = 0; k < count; ++k) {
+                const ShadeLight& light = scene.lights[run + k];
+                const V3& l = ls[k];
+                const Float lightDistance = lightDistances[k];
+                const Float ln = lns[k];
+                // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
+                // values from the origin they use.
+                const Mask below = ln < Float(0.0f);
+                Mask shadowed;
+                if (L::none(below)) {
+                    shadowed = blocked(scene, outside, l, lightDistance);
+                } else if (L::all(below)) {
+                    shadowed = blocked(scene, inside, l, lightDistance);
+                } else {
+                    Origin mixed;
+                    choose(scene, below, inside, outside, mixed);
+                    shadowed = blocked(scene, mixed, l, lightDistance);
+                }
+                if (L::all(shadowed)) {
+                    continue;
+                }
+                const Float intensity(light.intensity);
+                diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
 
-            // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
-            // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
-            // component by component, up to the signs of zeros (and of NaNs); so is their dot
-            // product with d, and positivePart removes that difference.
-            const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
-            const Float base = positivePart(dot(r, d));
-            const Float power = pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
-            specular = L::select(shadowed, specular, specular + power * intensity);
+                // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
+                // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
+                // component by component, up to the signs of zeros (and of NaNs); so is their dot
+                // product with d, and positivePart removes that difference.
+                const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
+                const Float base = positivePart(dot(r, d));
+                const Float power =
+                    pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
+                specular = L::select(shadowed, specular, specular + power * intensity);
+            }
         }
         L::store(hits.diffuse + first, diffuse);
         L::store(hits.specular + first, specular);

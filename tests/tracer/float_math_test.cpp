@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tools/float_math_reference.h"
+#include "tracer/float_math_kernels.h"
 
 namespace Native::fmath {
 namespace {
@@ -88,6 +90,48 @@ TEST(FloatMath, PowIsCorrectlyRoundedOnTheSceneDomain) {
     }
     EXPECT_EQ(bitsOf(pow(0.0f, 0.0f)), bitsOf(1.0f));
     EXPECT_EQ(bitsOf(pow(0.0f, 10.0f)), bitsOf(0.0f));
+}
+
+// The integer-exponent kernel of the vector forms: its domain, and its error against x^n
+// formed in long double (64 significant bits, so accurate to well below 2^-50) for every n it
+// covers, with bases that keep x^n in double's normal range.
+TEST(FloatMath, IntegerPowerKernelStaysWithinItsBound) {
+    namespace k = kernels;
+    struct DomainCase {
+        float x, y;
+        bool in;
+    };
+    const DomainCase domain[] = {
+        {0.5f, 1.0f, true},         {0.5f, 1023.0f, true},    {1.0f, 1000.0f, true},
+        {0.0f, 10.0f, true},        {0x1p-149f, 50.0f, true}, {0.5f, 1024.0f, false},
+        {0.5f, 0.0f, false},        {0.5f, 10.5f, false},     {0.5f, 0.99999994f, false},
+        {0.5f, -2.0f, false},       {0.5f, kNaN, false},      {0.5f, kInf, false},
+        {1.0000001f, 10.0f, false}, {-0.0f, 10.0f, false},    {-0.5f, 2.0f, false},
+        {kNaN, 2.0f, false},
+    };
+    for (const auto& c : domain)
+        EXPECT_EQ(k::powIntegerDomain(c.x, c.y), c.in)
+            << "pow(" << hex(c.x) << ", " << hex(c.y) << ")";
+
+    Draws draws;
+    double worst = 0.0;
+    for (int n = 1; n <= 1023; ++n) {
+        // x^n >= 2^-1000 for x >= 2^(-1000 / n).
+        const double lowest = std::exp2(-1000.0 / n);
+        for (int i = 0; i < 64; ++i) {
+            const auto x =
+                static_cast<float>(i == 0 ? 1.0 : lowest + (1.0 - lowest) * draws.unit());
+            const auto y = static_cast<float>(n);
+            long double exact = 1.0L;
+            for (int j = 0; j < n; ++j) exact *= x;
+            const double r = k::powInteger(x, y);
+            const double e =
+                static_cast<double>(std::fabs((static_cast<long double>(r) - exact) / exact));
+            worst = std::max(worst, e);
+            ASSERT_LT(e, 0x1p-43) << "pow(" << hex(x) << ", " << n << ")";
+        }
+    }
+    EXPECT_GT(worst, 0.0);  // the check saw rounding errors at all
 }
 
 TEST(FloatMath, HardCasesAreCorrectlyRounded) {

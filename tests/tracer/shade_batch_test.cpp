@@ -376,7 +376,10 @@ TEST_F(LightLoopTest, SurfacePointsEdgesAndExponents) {
 }
 
 TEST_F(LightLoopTest, FewLightsAndNoLights) {
-    for (const std::size_t keep : {std::size_t{5}, std::size_t{0}}) {
+    // The light loop takes the lights in runs of a few dozen: counts on both sides of one
+    // and two runs, besides a few lights and none (the default scene's count is a whole
+    // number of runs).
+    for (const std::size_t keep : {65, 64, 33, 32, 31, 5, 0}) {
         scene_.lights.resize(keep, PointLight(Vec3(), 0.0f));
         flatten();
         hits_.clear();
@@ -423,9 +426,11 @@ TEST(BatchPow, AgreesWithTheScalarFunctionEverywhere) {
                              0x1.dd05aap-1f,
                              -2.0f,
                              -0.5f};
-    std::vector<float> ys = {0.0f,   -0.0f,   1.0f,           -1.0f, 0.5f,  -0.5f,   1.5f,
-                             2.0f,   3.0f,    -3.0f,          10.0f, 50.0f, 1000.0f, 1e30f,
-                             -1e30f, 0x1p24f, 0x1p24f + 2.0f, kInf,  -kInf, kNaN,    0x1p-149f};
+    std::vector<float> ys = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 1.5f, 2.0f, 3.0f, -3.0f, 10.0f,
+                             50.0f, 1000.0f, 1e30f, -1e30f, 0x1p24f, 0x1p24f + 2.0f, kInf, -kInf,
+                             kNaN, 0x1p-149f,
+                             // the edges of the integer-exponent kernel's domain
+                             511.0f, 1023.0f, 1024.0f, 1022.5f, 0.99999994f, 1.0000001f};
     std::vector<float> x, y;
     for (const float a : xs) {
         for (const float b : ys) {
@@ -438,6 +443,20 @@ TEST(BatchPow, AgreesWithTheScalarFunctionEverywhere) {
     for (int i = 0; i < 300000; ++i) {
         x.push_back(static_cast<float>(generator()) * 0x1p-32f);
         y.push_back(i % 3 == 0 ? 10.0f : i % 3 == 1 ? 50.0f : 1000.0f);
+    }
+    // Whole vectors for the integer-exponent kernel: bases in [0, 1] with integer exponents
+    // of every bit length up to its limit, among them lanes that the shortcuts settle (y = 0,
+    // and a +0 base with a fractional exponent, whose lanes that kernel does not cover).
+    const float integers[] = {1.0f, 2.0f, 3.0f, 7.0f, 64.0f, 511.0f, 512.0f, 1000.0f, 1023.0f};
+    for (int i = 0; i < 40000; ++i) {
+        if (i % 37 == 0) {
+            x.push_back(0.0f);
+            y.push_back(i % 2 == 0 ? 0.3f : 0.0f);
+            continue;
+        }
+        const float base = static_cast<float>(generator()) * 0x1p-32f;
+        x.push_back(i % 41 == 0 ? 1.0f : (i % 43 == 0 ? 0.0f : 0.9f + base * 0.1f));
+        y.push_back(integers[static_cast<std::size_t>(i) % std::size(integers)]);
     }
     for (int i = 0; i < 100000; ++i) {
         x.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(generator())));
