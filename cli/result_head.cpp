@@ -90,6 +90,9 @@ ordered_json warningsJson(const std::vector<Warning>& warnings) {
 }
 
 ordered_json summaryJson(const std::string& phase, std::size_t workers, const Summary& s) {
+    // A phase that never got to run has no score, rather than one of 0.
+    if (s.count == 0)
+        return {{"phase", phase}, {"workers", workers}, {"runs", 0}, {"score", nullptr}};
     return {{"phase", phase},
             {"workers", workers},
             {"runs", s.count},

@@ -259,7 +259,7 @@ int runStress(const Options& options, const StressStart& start,
         results.exitStatus = failure;
     } else if (results.interrupted) {
         results.exitStatus = interruptStatus();
-    } else if (!results.notFullyTested().empty()) {
+    } else if (results.runs.empty() || !results.notFullyTested().empty()) {
         results.exitStatus = kExitFailure;
     } else {
         results.exitStatus = kExitSuccess;

@@ -57,10 +57,10 @@ bool StressResults::lowLoad() const {
 std::vector<UntestedProcessor> StressResults::notFullyTested() const {
     std::vector<UntestedProcessor> untested;
     for (const ProcessorTally& t : tally) {
-        if (runs.empty()) {
-            untested.push_back({t.processor, UntestedReason::noRun});
-        } else if (t.notStarted) {
+        if (t.notStarted) {
             untested.push_back({t.processor, UntestedReason::noThread});
+        } else if (runs.empty()) {
+            untested.push_back({t.processor, UntestedReason::noRun});
         } else if (t.rowsOffProcessor > 0 || t.unpinned) {
             untested.push_back({t.processor, UntestedReason::moved});
         } else if (lowLoad()) {
@@ -168,6 +168,7 @@ std::string stressProgressText(double elapsedSeconds, double durationSeconds) {
 std::string stressVerdict(const StressResults& results) {
     if (!results.stable()) return "unstable";
     if (results.interrupted) return "stopped";
+    if (results.runs.empty()) return "incomplete";
     return results.notFullyTested().empty() ? "stable" : "incomplete";
 }
 
@@ -360,12 +361,9 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
     doc["stopped"] = results.interrupted;
     doc["stoppedOnError"] = results.stoppedOnError;
     ordered_json untested = ordered_json::array();
-    std::vector<std::uint64_t> untestedProcessors;
-    for (const UntestedProcessor& u : results.notFullyTested()) {
+    for (const UntestedProcessor& u : results.notFullyTested())
         untested.push_back({{"processor", u.processor}, {"reason", untestedReasonCode(u.reason)}});
-        untestedProcessors.push_back(u.processor);
-    }
-    doc["notTested"] = untestedProcessors;
+    doc["notTested"] = results.notTested();
     doc["notFullyTested"] = untested;
     doc["verdict"] = stressVerdict(results);
     doc["error"] = results.error.empty() ? ordered_json(nullptr) : ordered_json(results.error);

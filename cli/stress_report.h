@@ -95,7 +95,7 @@ struct StressResults {
     // Processor use known and below kFullLoadFraction.
     bool lowLoad() const;
     // Every processor not tested at full load for the whole test, each once with the first
-    // reason that applies (no run, no thread, moved, low load); empty for a full test. The
+    // reason that applies (no thread, no run, moved, low load); empty for a full test. The
     // verdict of a test with wrong rows, or of one that was stopped, is those instead.
     std::vector<UntestedProcessor> notFullyTested() const;
 };

@@ -135,7 +135,7 @@ TEST(StressReport, ProcessorsWhoseWorkerCouldNotStartAreNotTested) {
     const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
     EXPECT_EQ(doc["verdict"], "incomplete");
     EXPECT_EQ(doc["notTested"], nlohmann::ordered_json::array({6, 7}));
-    EXPECT_EQ(stressVerdict(StressResults{}), "not tested");
+    EXPECT_EQ(stressVerdict(StressResults{}), "incomplete") << "no run finished";
 }
 
 }  // namespace
