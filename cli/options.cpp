@@ -206,10 +206,11 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
         "samples per busy second of the slowest worker. Each worker pauses 50 ms after\n"
         "every row (not with --stress), so the wall time is longer than the busy time.\n\n"
         "Exit status: 0 done and the picture verified; 1 the library, the system or\n"
-        "writing the image failed; 2 bad command line, nothing run; 3 the picture came\n"
-        "out wrong (with --stress: a row of any run); 4 this build does not run on this\n"
-        "processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number for other\n"
-        "stops: 143 terminated, 129 hung up).");
+        "writing the image or --output failed, or a --stress test was incomplete (a\n"
+        "processor not tested at full load for the whole test); 2 bad command line,\n"
+        "nothing run; 3 the picture came out wrong (with --stress: a row of any run);\n"
+        "4 this build does not run on this processor's vendor; 130 stopped by Ctrl-C\n"
+        "(128 + the signal's number for other stops: 143 terminated, 129 hung up).");
 }
 
 // Choices that contradict each other, named the way the user typed them; "" when none do.

@@ -239,16 +239,10 @@ std::string stressSummaryText(const StressResults& results) {
     text += "\n";
     if (results.cpuUseFraction) {
         text += format(
-            "processor use: %.1f %% of %zu %s over the whole test (process time / "
-            "elapsed time)\n",
+            "processor use: %.1f %% of %zu %s over the whole test (process time / time "
+            "the runs rendered)\n",
             *results.cpuUseFraction * 100.0, results.processors.size(),
             results.processors.size() == 1 ? "processor" : "processors");
-    }
-    if (results.cpuUseFraction && results.lowLoad()) {
-        text += format(
-            "processor use was under %.0f %% of full load: the processors were not kept busy "
-            "for the whole test\n",
-            kFullLoadFraction * 100.0);
     }
     const std::vector<std::uint64_t> notTested = results.notTested();
     const std::string notTestedList =
