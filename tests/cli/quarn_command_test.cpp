@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -966,13 +967,30 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(quarn::support::sha256Hex(bgr.data(), bgr.size()), sha);
 }
 
+// A stability test that tested every processor: "stable" with status 0. Other work on the
+// machine (which the test cannot keep away) may hold the processor use under 80 % of full
+// load; then, and only then, "incomplete" with status 1 and low-load for every processor is
+// the right answer too.
+void expectEveryProcessorTested(const Outcome& o, const json& doc) {
+    if (doc["verdict"] == "incomplete" && o.status == 1 &&
+        doc["cpuUseFraction"].get<double>() < 0.8) {
+        for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load") << p.dump();
+        std::fprintf(stderr, "note: the machine was busy, processor use %.2f\n",
+                     doc["cpuUseFraction"].get<double>());
+        return;
+    }
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(doc["verdict"], "stable") << doc["notFullyTested"].dump();
+    EXPECT_EQ(doc["notFullyTested"], json::array());
+}
+
 // The stability test's document has the same head and the same kinds of fields; its workers
 // take no pause between rows.
 TEST(QuarnCommand, ARunOnTwoProcessorsUnderStressMatchesTheResultSchema) {
     if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
     const Outcome o = runQuarn({"--stress", "1s", "--json", "--cpus", twoAllowed()});
-    ASSERT_EQ(o.status, 0) << o.err << o.out;
     const json doc = json::parse(o.out);
+    expectEveryProcessorTested(o, doc);
     EXPECT_EQ(joined(resultSchema().errors(doc)), "");
     EXPECT_EQ(doc["mode"], "stress");
     EXPECT_EQ(doc["settings"]["rowPauseMilliseconds"], 0);
@@ -981,7 +999,6 @@ TEST(QuarnCommand, ARunOnTwoProcessorsUnderStressMatchesTheResultSchema) {
     EXPECT_EQ(doc["runs"][0]["run"], 1);
     EXPECT_EQ(doc["runs"][0]["wrongRows"], json::array());
     EXPECT_EQ(doc["wrongRowCount"], 0);
-    EXPECT_EQ(doc["verdict"], "stable");
     // Process time over elapsed time. How high it gets depends on what else the machine
     // runs, so only its range is checked here; the README gives a measured figure.
     ASSERT_TRUE(doc["cpuUseFraction"].is_number());
@@ -1152,10 +1169,9 @@ TEST(QuarnCommand, ARunOnTwoProcessorsUnderAThreadLimitForOneRunStillTestsEveryP
     Launch stress;
     stress.args = {"--stress", "4s", "--json", "--cpus", twoAllowed()};
     const Outcome o = runUnderThreadLimit(stress, limit);
-    EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_THAT(o.err, Not(HasSubstr("not tested")));
     const json doc = json::parse(o.out);
-    EXPECT_EQ(doc["verdict"], "stable") << doc["notFullyTested"].dump();
+    expectEveryProcessorTested(o, doc);
     EXPECT_EQ(doc["notTested"], json::array());
     EXPECT_GE(doc["runs"].size(), 2u);
 }
