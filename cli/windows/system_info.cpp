@@ -138,15 +138,12 @@ std::vector<SystemProcessor> systemProcessors() {
         }
     });
     forEachRecord(logicalProcessorInformation(RelationNumaNode), [&](const Info& info) {
-        // One group's mask in the older layout (GroupCount 0), several in the newer one.
-        const WORD groups = info.NumaNode.GroupCount == 0 ? 1 : info.NumaNode.GroupCount;
-        for (WORD i = 0; i < groups; ++i) {
-            forEachBit(info.NumaNode.GroupMasks[i], [&](std::uint32_t id) {
-                const auto position = positionOfId.find(id);
-                if (position != positionOfId.end())
-                    processors[position->second].numaNode = info.NumaNode.NodeNumber;
-            });
-        }
+        // The node's processors of one group (the layout these headers know).
+        forEachBit(info.NumaNode.GroupMask, [&](std::uint32_t id) {
+            const auto position = positionOfId.find(id);
+            if (position != positionOfId.end())
+                processors[position->second].numaNode = info.NumaNode.NodeNumber;
+        });
     });
     return processors;
 }

@@ -544,6 +544,16 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
     const Outcome folder = runQuarn({"--list-cpus", "--output", dir.string()});
     EXPECT_EQ(folder.status, 2);
     EXPECT_THAT(folder.err, HasSubstr("is a folder"));
+    // A file the system will not create (no file can be made in /proc) fails a command that
+    // would have succeeded, and leaves a failure's own status as it was.
+    const std::string unwritable = "/proc/quarn_output_test_" + std::to_string(getpid()) + ".json";
+    const Outcome lost = runQuarn({"--list-cpus", "--json", "--output", unwritable});
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_THAT(lost.err, HasSubstr("quarn: cannot write " + unwritable));
+    EXPECT_TRUE(json::parse(lost.out)["processors"].is_array()) << "standard output still has it";
+    const Outcome refused = runQuarn({"--cpus", "4000", "--json", "--output", unwritable});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(json::parse(refused.out)["exitStatus"], 2);
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(dir)) entries += entry.path() != victim;
     EXPECT_EQ(entries, 1u) << "only result.json is left";
