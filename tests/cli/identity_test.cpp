@@ -5,7 +5,6 @@
 
 #include <map>
 
-
 namespace quarn::cli {
 namespace {
 
