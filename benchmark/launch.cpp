@@ -116,6 +116,7 @@ float QuarnBenchmark::Launch() {
         worker.started = runControl->threadStarted(slot);
         worker.busyNs = runControl->threadBusyNs(slot);
         worker.rows = runControl->threadCompletedWorkloads(slot);
+        worker.rowsOffProcessor = runControl->threadWorkloadsOffProcessor(slot);
         worker.placedAsAsked = p.asAsked;
         launch.workers.push_back(worker);
     }

@@ -19,13 +19,14 @@ enum class LaunchEnd : std::int32_t {
 
 // One worker of the last run, with full-precision figures.
 struct WorkerRecord {
-    std::uint64_t processor = 0;     // its processor entry, as the host gave it
-    std::uint32_t group = 0;         // the group the entry resolved to
-    std::uint64_t indexInGroup = 0;  // the processor number within that group
-    std::int64_t busyNs = 0;         // time spent rendering
-    std::int32_t rows = 0;           // work items (rows) rendered
-    bool started = false;            // the system created its thread
-    bool placedAsAsked = false;      // pinned to the very processor the entry names
+    std::uint64_t processor = 0;        // its processor entry, as the host gave it
+    std::uint32_t group = 0;            // the group the entry resolved to
+    std::uint64_t indexInGroup = 0;     // the processor number within that group
+    std::int64_t busyNs = 0;            // time spent rendering
+    std::int32_t rows = 0;              // work items (rows) rendered
+    std::int32_t rowsOffProcessor = 0;  // ... of them finished on another processor
+    bool started = false;               // the system created its thread
+    bool placedAsAsked = false;         // pinned to the very processor the entry names
 };
 
 // The last Launch: how it ended, its score, and its workers.

@@ -123,6 +123,16 @@ std::int32_t RunControl::threadCompletedWorkloads(std::int32_t i) {
     return threadStats_[static_cast<std::size_t>(i)].completedWorkloads;
 }
 
+void RunControl::addWorkloadsOffProcessor(std::int32_t i, std::int32_t count) {
+    Lock lock(mutex_);
+    threadStats_[static_cast<std::size_t>(i)].workloadsOffProcessor += count;
+}
+
+std::int32_t RunControl::threadWorkloadsOffProcessor(std::int32_t i) {
+    Lock lock(mutex_);
+    return threadStats_[static_cast<std::size_t>(i)].workloadsOffProcessor;
+}
+
 double RunControl::threadBusySeconds(std::int32_t i) {
     Lock lock(mutex_);
     return static_cast<double>(threadStats_[static_cast<std::size_t>(i)].busyNs) / 1e9;

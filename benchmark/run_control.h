@@ -28,6 +28,8 @@ struct ThreadStats {
     std::int64_t startNs = 0;
     std::int64_t busyNs = 0;
     std::int32_t completedWorkloads = 0;
+    // Work items finished while the worker was not on its processor (the system moved it).
+    std::int32_t workloadsOffProcessor = 0;
     bool started = false;  // the slot's thread was created (set by the driver before it runs)
 };
 
@@ -65,6 +67,9 @@ class RunControl {
     bool isRunning();
     void endRun();
     std::int32_t threadCompletedWorkloads(std::int32_t i);
+    // Worker i counts work items it finished on another processor than its own.
+    void addWorkloadsOffProcessor(std::int32_t i, std::int32_t count);
+    std::int32_t threadWorkloadsOffProcessor(std::int32_t i);
     double threadBusySeconds(std::int32_t i);
     std::int64_t threadBusyNs(std::int32_t i);
     // The largest busyNs in seconds; 0.0 without records.

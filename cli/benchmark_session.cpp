@@ -46,6 +46,7 @@ void BenchmarkSession::onEvent(void* user, std::int32_t type, std::int32_t param
         if (param1 >= 100) {
             {
                 const std::lock_guard<std::mutex> lock(session->rowsMutex_);
+                if (!session->allRows_) session->allRowsAt_ = std::chrono::steady_clock::now();
                 session->allRows_ = true;
             }
             session->rowsDone_.notify_all();
@@ -75,6 +76,7 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
     {
         // However the run ended, nobody waits for its rows any more.
         const std::lock_guard<std::mutex> lock(rowsMutex_);
+        if (!allRows_) allRowsAt_ = std::chrono::steady_clock::now();
         allRows_ = true;
     }
     rowsDone_.notify_all();
@@ -134,6 +136,11 @@ void BenchmarkSession::stop() { quarn_stop(benchmark_); }
 void BenchmarkSession::expectRun() {
     const std::lock_guard<std::mutex> lock(rowsMutex_);
     allRows_ = false;
+}
+
+std::chrono::steady_clock::time_point BenchmarkSession::allRowsTime() {
+    const std::lock_guard<std::mutex> lock(rowsMutex_);
+    return allRowsAt_;
 }
 
 bool BenchmarkSession::waitForAllRows(std::chrono::milliseconds limit) {

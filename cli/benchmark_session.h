@@ -57,6 +57,9 @@ class BenchmarkSession {
     // Marks the rows as not done, for a run about to be started on another thread: a wait
     // from now on is for that run.
     void expectRun();
+    // When every row of the last run was done (or, for a run that did not render them all,
+    // when it ended). Between runs only.
+    std::chrono::steady_clock::time_point allRowsTime();
 
     // Turns the library's note of which worker rendered each row on or off for later runs.
     void recordRowOwners(bool on);
@@ -80,6 +83,7 @@ class BenchmarkSession {
     std::mutex rowsMutex_;  // guards allRows_
     std::condition_variable rowsDone_;
     bool allRows_ = false;
+    std::chrono::steady_clock::time_point allRowsAt_;  // guarded by rowsMutex_
 };
 
 }  // namespace quarn::cli

@@ -108,8 +108,9 @@ LineChart scalingChart(const json& document) {
 
 LineChart chartOf(const json& document) {
     if (!document.is_object() || !document.contains("schemaVersion") ||
-        document["schemaVersion"] != kResultSchemaVersion) {
+        !readableSchemaVersion(document["schemaVersion"])) {
         throw std::runtime_error("not a result document of this quarn (schema version " +
+                                 std::to_string(kOldestResultSchemaVersion) + " to " +
                                  std::to_string(kResultSchemaVersion) + ")");
     }
     const std::string mode = document.value("mode", std::string());

@@ -48,9 +48,10 @@ ResultDocument readResultDocument(const json& document, const std::string& name)
     if (!version.is_number_integer()) {
         throw CompareError(name + ": no schemaVersion: not a result document of this quarn");
     }
-    if (version.get<long long>() != kResultSchemaVersion) {
+    if (!readableSchemaVersion(version)) {
         throw CompareError(name + ": schema version " + version.dump() +
                            " is unknown here (this quarn reads " +
+                           std::to_string(kOldestResultSchemaVersion) + " to " +
                            std::to_string(kResultSchemaVersion) + ")");
     }
     if (document.value("mode", std::string()) != "benchmark") {

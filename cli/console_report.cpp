@@ -55,6 +55,7 @@ std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult
         text += ", " + std::to_string(machine.availableProcessors) + " available";
     }
     text += "\nsystem: " + machine.operatingSystem + "\n";
+    text += identityText(machine.identity) + "\n";
     for (std::size_t i = 0; i < phases.size(); ++i) {
         text += (i == 0 ? "running " : ", then ") + workersText(phases[i].processors);
     }

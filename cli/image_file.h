@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/whole_file.h"
+
 namespace quarn::cli {
 
 enum class ImageFormat { png, ppm };
@@ -30,10 +32,7 @@ std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t wid
 std::vector<unsigned char> encodePng(const unsigned char* bgr, std::uint64_t width,
                                      std::uint64_t height);
 
-class ImageWriteError : public std::runtime_error {
-   public:
-    using std::runtime_error::runtime_error;
-};
+using ImageWriteError = FileWriteError;
 
 // Writes the picture in the format of the path's extension. The bytes go to a new temporary
 // file in the same folder, which is then renamed over `path`, so a failure (reported as

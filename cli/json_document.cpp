@@ -119,7 +119,7 @@ ordered_json resultsJson(const Results& results) {
           {"minDurationSeconds", o.minDurationSeconds},
           {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)},
           {"rowPauseMilliseconds", 50}}},
-        {"warnings", results.warnings},
+        {"warnings", warningsJson(results.warnings)},
         {"runs", runs},
         {"summary", summary},
         {"scalingRatio", optionalNumber(results.scalingRatio())},

@@ -10,13 +10,24 @@ namespace quarn::cli {
 
 // The version of the result documents' layout (cli/quarn-result.schema.json): raised when a
 // field is renamed, removed or changes its type; new fields alone leave it.
-inline constexpr int kResultSchemaVersion = 1;
+inline constexpr int kResultSchemaVersion = 2;
+// The oldest layout the readers (compare, chart) still take: version 1 differs only in its
+// warnings (plain strings) and in having no identity.
+inline constexpr int kOldestResultSchemaVersion = 1;
+// True for a schemaVersion value the readers take.
+inline bool readableSchemaVersion(const nlohmann::json& version) {
+    return version.is_number_integer() && version.get<long long>() >= kOldestResultSchemaVersion &&
+           version.get<long long>() <= kResultSchemaVersion;
+}
 
 // The start every result document shares, in every mode: schemaVersion, mode ("benchmark",
-// "stress" or "list-cpus"), tool, library, machine and conditions (null when they were not read, as
-// after a bad command line or for a processor list).
+// "stress" or "list-cpus"), tool, library, machine, identity and conditions (null when they
+// were not read, as after a bad command line or for a processor list).
 nlohmann::ordered_json documentHead(const char* mode, const MachineInfo& machine,
                                     const std::optional<RunConditions>& conditions);
+
+// The warnings as the documents list them: {"code": ..., "text": ...} each.
+nlohmann::ordered_json warningsJson(const std::vector<Warning>& warnings);
 
 // One entry of a document's `summary`, the same in both modes: the phase, its workers, and
 // the median, min, max, mean and CV (a fraction) of its scores.

@@ -23,7 +23,9 @@
 #include "cli/chart_command.h"
 #include "cli/compare.h"
 #include "cli/console_report.h"
+#include "cli/document_output.h"
 #include "cli/exit_status.h"
+#include "cli/identity.h"
 #include "cli/image_file.h"
 #include "cli/interrupt.h"
 #include "cli/json_document.h"
@@ -35,6 +37,7 @@
 #include "cli/stress_mode.h"
 #include "cli/system_info.h"
 #include "cli/topology.h"
+#include "cli/whole_file.h"
 #include "tracer/isa.h"
 
 namespace quarn::cli {
@@ -70,6 +73,7 @@ MachineInfo describeMachine(const Topology& topology) {
     machine.buildType = QUARN_BUILD_TYPE;
     machine.compiler = QUARN_COMPILER_ID;
     machine.compilerVersion = QUARN_COMPILER_VERSION;
+    machine.identity = readIdentity(topology);
     return machine;
 }
 
@@ -134,9 +138,9 @@ bool anotherRun(const Options& options, const PhaseResult& phase, std::uint32_t 
     return wantsAnotherRun(phase.runs, elapsedSeconds);
 }
 
-void warn(std::vector<std::string>& warnings, const std::string& text) {
+void warn(std::vector<Warning>& warnings, const std::string& code, const std::string& text) {
     std::fprintf(stderr, "quarn: warning: %s\n", text.c_str());
-    warnings.push_back(text);
+    warnings.push_back({code, text});
 }
 
 // Runs every phase as often as the options ask, until done or interrupted. Returns the exit
@@ -181,11 +185,12 @@ std::optional<int> runPhases(Results& results, BenchmarkSession& session, Progre
                     break;
             }
             if (outcome.report.misplacedWorkers > 0) {
-                warn(results.warnings,
+                warn(results.warnings, "not-pinned",
                      std::to_string(outcome.report.misplacedWorkers) + " of " +
                          std::to_string(phase.processors.size()) +
-                         " workers were not pinned to the processor asked for; this score was "
-                         "not measured on the processors asked for");
+                         " workers were not pinned to the processor asked for (or were moved "
+                         "off it during the run); this score was not measured on the "
+                         "processors asked for");
             }
             phase.runs.push_back(makeRunResult(number, outcome, phase.processors, session));
             if (printRunLines) {
@@ -206,6 +211,22 @@ bool asksForJson(int argc, char** argv) {
     return false;
 }
 
+// The file of --output on a command line that could not be parsed, when it names one that
+// can be written (the last one given, as the parser takes it).
+std::optional<std::filesystem::path> asksForOutput(int argc, char** argv) {
+    std::optional<std::filesystem::path> file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--output" && i + 1 < argc) {
+            file = argv[++i];
+        } else if (arg.rfind("--output=", 0) == 0) {
+            file = std::string(arg.substr(9));
+        }
+    }
+    if (file && !wholeFilePathProblem(*file, "output file").empty()) return std::nullopt;
+    return file;
+}
+
 const char* modeOf(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--stress", 8) == 0) return "stress";
@@ -213,15 +234,14 @@ const char* modeOf(int argc, char** argv) {
     return "benchmark";
 }
 
-// Prints `message` on standard error and, for --json, the failure document; returns `status`.
-int failBeforeRun(bool json, const char* mode, const MachineInfo& machine,
+// Prints `message` on standard error and, for --json and --output, the failure document;
+// returns the exit status.
+int failBeforeRun(const Options& options, const char* mode, const MachineInfo& machine,
                   const std::optional<RunConditions>& conditions, const std::string& message,
                   int status) {
     std::fprintf(stderr, "quarn: %s\n", message.c_str());
-    if (json)
-        std::fputs(jsonText(failureJson(mode, machine, conditions, message, status)).c_str(),
-                   stdout);
-    return status;
+    return publishDocument(failureJson(mode, machine, conditions, message, status), options.json,
+                           options.output, status);
 }
 
 // After the runs: the picture written when asked for, and the exit status.
@@ -235,7 +255,7 @@ int finishBenchmark(Results& results, const BenchmarkSession& session,
     }
     for (const PhaseResult& phase : results.phases) {
         if (const std::optional<std::string> spread = spreadWarning(phase))
-            warn(results.warnings, *spread);
+            warn(results.warnings, "wide-spread", *spread);
     }
     int status = kExitSuccess;
     if (options.image) {
@@ -261,12 +281,14 @@ int finishBenchmark(Results& results, const BenchmarkSession& session,
     return status;
 }
 
-void printBenchmarkResults(const Results& results) {
+// Prints the results as asked and writes the document for --output; returns the exit status.
+int printBenchmarkResults(Results& results) {
     const Options& options = results.options;
-    if (options.json) {
-        std::fputs(jsonText(resultsJson(results)).c_str(), stdout);
-    } else if (options.quiet) {
-        if (results.stopped) return;
+    results.exitStatus =
+        publishDocument(resultsJson(results), options.json, options.output, results.exitStatus);
+    if (options.json) return results.exitStatus;
+    if (options.quiet) {
+        if (results.stopped) return results.exitStatus;
         for (const PhaseResult& phase : results.phases) {
             std::printf("%.0f\n", phase.scores().median);
         }
@@ -282,6 +304,7 @@ void printBenchmarkResults(const Results& results) {
         if (results.imageWritten)
             std::printf("picture written to %s\n", options.image->string().c_str());
     }
+    return results.exitStatus;
 }
 
 std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
@@ -295,15 +318,16 @@ std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
 // A command line that was not run: its message (already made) on standard error and, when
 // it asked for --json, the failure document. Returns its exit status.
 int reportCommandLine(const CommandLine& commandLine, const std::string& parseErrors, bool json,
-                      const char* mode, const MachineInfo& machine) {
+                      const std::optional<std::filesystem::path>& output, const char* mode,
+                      const MachineInfo& machine) {
     std::string message = parseErrors;
     std::fputs(message.c_str(), stderr);
-    if (commandLine.exitStatus != kExitSuccess && json) {
+    if (commandLine.exitStatus != kExitSuccess && (json || output)) {
         if (message.rfind("quarn: ", 0) == 0) message.erase(0, 7);
         while (!message.empty() && message.back() == '\n') message.pop_back();
-        const ordered_json document =
-            failureJson(mode, machine, std::nullopt, message, commandLine.exitStatus);
-        std::fputs(jsonText(document).c_str(), stdout);
+        return publishDocument(
+            failureJson(mode, machine, std::nullopt, message, commandLine.exitStatus), json, output,
+            commandLine.exitStatus);
     }
     return commandLine.exitStatus;
 }
@@ -322,31 +346,34 @@ std::optional<std::string> ignoredIsaRequest(const MachineInfo& machine) {
 struct RunPlan {
     ProcessorChoice choice;
     RunConditions conditions;
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
 };
 
 // Chooses the processors and reads the conditions; the exit status instead when the
-// command cannot run (the message and, for --json, the failure document printed).
+// command cannot run (the message and, for --json, the failure document printed). From the
+// choice on, `machine` describes only the chosen processors' places.
 std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& topology,
-                                     const MachineInfo& machine, const char* mode) {
+                                     MachineInfo& machine, const char* mode) {
     RunPlan plan;
     try {
         plan.choice = chooseProcessors(options, topology);
     } catch (const SelectionError& e) {
-        return failBeforeRun(options.json, mode, machine, std::nullopt, e.what(), kExitUsage);
+        machine.identity = machine.identity.only({});
+        return failBeforeRun(options, mode, machine, std::nullopt, e.what(), kExitUsage);
     }
-    if (!plan.choice.warning.empty()) warn(plan.warnings, plan.choice.warning);
+    machine.identity = machine.identity.only(plan.choice.processors);
+    if (!plan.choice.warning.empty()) warn(plan.warnings, "cores-unknown", plan.choice.warning);
     if (machine.vendor != machine.builtForVendor) {
-        return failBeforeRun(options.json, mode, machine, std::nullopt, vendorMessage(machine),
+        return failBeforeRun(options, mode, machine, std::nullopt, vendorMessage(machine),
                              kExitWrongVendor);
     }
     if (const std::optional<std::string> ignored = ignoredIsaRequest(machine)) {
-        warn(plan.warnings, *ignored);
+        warn(plan.warnings, "isa-not-followed", *ignored);
     }
     // How busy the chosen processors were just before: a fifth of a second of sampling.
     plan.conditions = readRunConditions(plan.choice.processors, systemIdsOf(topology), 200);
     if (const std::optional<std::string> busy = busyMachineWarning(plan.conditions)) {
-        warn(plan.warnings, *busy);
+        warn(plan.warnings, "busy-machine", *busy);
     }
     return plan;
 }
@@ -410,12 +437,10 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     if (const std::optional<int> failure =
             runPhases(results, session, progress, interrupted, forPeople && repeated)) {
         results.exitStatus = *failure;
-        if (options.json) std::fputs(jsonText(resultsJson(results)).c_str(), stdout);
-        return *failure;
+        return publishDocument(resultsJson(results), options.json, options.output, *failure);
     }
     results.exitStatus = finishBenchmark(results, session, interrupted, watcher);
-    printBenchmarkResults(results);
-    return results.exitStatus;
+    return printBenchmarkResults(results);
 }
 
 int runCommand(int argc, char** argv) {
@@ -426,19 +451,19 @@ int runCommand(int argc, char** argv) {
         std::cout, parseErrors);
 
     const Topology topology(libraryGroupSizes(), systemProcessors());
-    const MachineInfo machine = describeMachine(topology);
+    MachineInfo machine = describeMachine(topology);
     const char* mode = modeOf(argc, argv);
     if (!commandLine.options) {
-        return reportCommandLine(commandLine, parseErrors.str(), asksForJson(argc, argv), mode,
-                                 machine);
+        machine.identity = machine.identity.only({});
+        return reportCommandLine(commandLine, parseErrors.str(), asksForJson(argc, argv),
+                                 asksForOutput(argc, argv), mode, machine);
     }
     const Options& options = *commandLine.options;
 
     if (options.listCpus) {
-        const std::string text =
-            options.json ? jsonText(topologyJson(machine, topology)) : topologyText(topology);
-        std::fputs(text.c_str(), stdout);
-        return kExitSuccess;
+        if (!options.json) std::fputs(topologyText(topology).c_str(), stdout);
+        return publishDocument(topologyJson(machine, topology), options.json, options.output,
+                               kExitSuccess);
     }
 
     const std::variant<RunPlan, int> plan = chooseRun(options, topology, machine, mode);

@@ -8,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/image_file.h"
 #include "cli/processor_list.h"
+#include "cli/whole_file.h"
 
 namespace quarn::cli {
 
@@ -90,6 +91,7 @@ struct DeclaredOptions {
     Options options;
     std::string cpuText;
     std::string imageText;
+    std::string outputText;
     std::string runsText;  // read here, in decimal: the parser's own would take "010" as octal
     std::string minDurationText;
     std::string stressText;
@@ -104,6 +106,7 @@ struct DeclaredOptions {
     CLI::Option* runs = nullptr;
     CLI::Option* minDuration = nullptr;
     CLI::Option* image = nullptr;
+    CLI::Option* output = nullptr;
     CLI::Option* quiet = nullptr;
     CLI::Option* stress = nullptr;
     CLI::Option* stopOnError = nullptr;
@@ -167,6 +170,15 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
                   ->type_name("FILE")
                   ->check(CLI::Validator(
                       [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
+    d.output = app.add_option("--output", d.outputText,
+                              "Write the JSON document to FILE (replaced whole\n"
+                              "or not at all), also when the command fails")
+                   ->type_name("FILE")
+                   ->check(CLI::Validator(
+                       [](std::string& text) -> std::string {
+                           return wholeFilePathProblem(text, "output file");
+                       },
+                       ""));
     app.add_flag("--json", d.options.json,
                  "Print one JSON document with every result on\nstandard output");
     d.quiet = app.add_flag("-q,--quiet", d.options.quiet, "Print only the score; no progress");
@@ -194,10 +206,11 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
         "samples per busy second of the slowest worker. Each worker pauses 50 ms after\n"
         "every row (not with --stress), so the wall time is longer than the busy time.\n\n"
         "Exit status: 0 done and the picture verified; 1 the library, the system or\n"
-        "writing the image failed; 2 bad command line, nothing run; 3 the picture came\n"
-        "out wrong (with --stress: a row of any run); 4 this build does not run on this\n"
-        "processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number for other\n"
-        "stops: 143 terminated, 129 hung up).");
+        "writing the image or --output failed, or a --stress test was incomplete (a\n"
+        "processor not tested at full load for the whole test); 2 bad command line,\n"
+        "nothing run; 3 the picture came out wrong (with --stress: a row of any run);\n"
+        "4 this build does not run on this processor's vendor; 130 stopped by Ctrl-C\n"
+        "(128 + the signal's number for other stops: 143 terminated, 129 hung up).");
 }
 
 // Choices that contradict each other, named the way the user typed them; "" when none do.
@@ -231,6 +244,7 @@ std::optional<std::string> finishOptions(DeclaredOptions& d) {
     if (d.singleFlag) d.options.selection = Selection::single;
     if (d.physicalFlag) d.options.selection = Selection::physical;
     if (!d.imageText.empty()) d.options.image = d.imageText;
+    if (!d.outputText.empty()) d.options.output = d.outputText;
     if (*d.stopOnError && !*d.stress) return std::string("--stop-on-error needs --stress");
     if (*d.runs) d.options.runs = *parseRunCount(d.runsText);
     if (*d.stress) d.options.stressSeconds = parseDuration(d.stressText);

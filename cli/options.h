@@ -29,6 +29,8 @@ struct Options {
     double minDurationSeconds = 0.0;
     std::optional<std::filesystem::path> image;
     bool json = false;
+    // --output FILE: the JSON document also written to FILE, whole or not at all.
+    std::optional<std::filesystem::path> output;
     bool quiet = false;
     // --stress DURATION: repeat the run until DURATION is over, checking every row.
     std::optional<double> stressSeconds;

@@ -24,6 +24,43 @@ ordered_json machineJson(const MachineInfo& machine) {
     };
 }
 
+ordered_json jobEngineJson(const std::optional<JobEngine>& engine) {
+    if (!engine) return nullptr;
+    if (engine->kind == JobEngine::Kind::slurm) {
+        return {{"kind", "slurm"},
+                {"clusterName", optionalJson(engine->clusterName)},
+                {"nodeName", optionalJson(engine->nodeName)},
+                {"jobId", optionalJson(engine->jobId)},
+                {"arrayJobId", optionalJson(engine->arrayJobId)},
+                {"arrayTaskId", optionalJson(engine->arrayTaskId)}};
+    }
+    return {{"kind", "kubernetes"},
+            {"nodeName", optionalJson(engine->nodeName)},
+            {"podName", optionalJson(engine->podName)},
+            {"completionIndex", optionalJson(engine->completionIndex)}};
+}
+
+ordered_json identityJson(const Identity& identity) {
+    ordered_json processors = ordered_json::array();
+    for (const ProcessorPlace& p : identity.processors) {
+        processors.push_back({{"processor", p.processor},
+                              {"package", optionalJson(p.package)},
+                              {"core", optionalJson(p.core)},
+                              {"thread", optionalJson(p.thread)},
+                              {"numaNode", optionalJson(p.numaNode)}});
+    }
+    const ProcessorModel& model = identity.processorModel;
+    return {{"hostName", identity.hostName},
+            {"machineId", optionalJson(identity.machineId)},
+            {"jobEngine", jobEngineJson(identity.jobEngine)},
+            {"processorModel",
+             {{"family", optionalJson(model.family)},
+              {"model", optionalJson(model.model)},
+              {"stepping", optionalJson(model.stepping)},
+              {"microcode", optionalJson(model.microcode)}}},
+            {"processors", processors}};
+}
+
 ordered_json conditionsJson(const RunConditions& c) {
     ordered_json processors = ordered_json::array();
     for (const ProcessorConditions& p : c.processors) {
@@ -46,7 +83,16 @@ ordered_json conditionsJson(const RunConditions& c) {
 
 }  // namespace
 
+ordered_json warningsJson(const std::vector<Warning>& warnings) {
+    ordered_json list = ordered_json::array();
+    for (const Warning& w : warnings) list.push_back({{"code", w.code}, {"text", w.text}});
+    return list;
+}
+
 ordered_json summaryJson(const std::string& phase, std::size_t workers, const Summary& s) {
+    // A phase that never got to run has no score, rather than one of 0.
+    if (s.count == 0)
+        return {{"phase", phase}, {"workers", workers}, {"runs", 0}, {"score", nullptr}};
     return {{"phase", phase},
             {"workers", workers},
             {"runs", s.count},
@@ -72,6 +118,7 @@ ordered_json documentHead(const char* mode, const MachineInfo& machine,
         {"library",
          {{"version", machine.libraryVersion}, {"instructionSet", machine.instructionSet}}},
         {"machine", machineJson(machine)},
+        {"identity", identityJson(machine.identity)},
         {"conditions", conditions ? conditionsJson(*conditions) : ordered_json(nullptr)},
     };
 }

@@ -5,12 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "cli/identity.h"
 #include "cli/options.h"
 #include "cli/picture_check.h"
 #include "cli/run_conditions.h"
 #include "cli/statistics.h"
 
 namespace quarn::cli {
+
+// A warning as the command printed it: a stable kebab-case code a program can act on
+// ("busy-machine", "not-pinned", ...: the result schema lists them) and the text for people.
+struct Warning {
+    std::string code;
+    std::string text;
+    bool operator==(const Warning&) const = default;
+};
 
 struct MachineInfo {
     std::string toolVersion;
@@ -28,6 +37,9 @@ struct MachineInfo {
     std::string buildType;
     std::string compiler;
     std::string compilerVersion;
+    // Which machine, node and job this is, with the places of the processors a document
+    // describes (every processor until the run's processors are chosen).
+    Identity identity;
 };
 
 struct WorkerResult {
@@ -80,7 +92,7 @@ struct Results {
     MachineInfo machine;
     Options options;
     std::optional<RunConditions> conditions;  // read just before the first run
-    std::vector<std::string> warnings;        // as printed on standard error, without "quarn: "
+    std::vector<Warning> warnings;            // as printed on standard error, without "quarn: "
     std::string error;                        // why the command failed, "" when it did not
     std::vector<PhaseResult> phases;
     bool stopped = false;

@@ -20,6 +20,7 @@ RunReport runReportFrom(const quarn_run_report& report,
         line.indexInGroup = w.index_in_group;
         line.started = w.started != 0;
         line.placedAsAsked = w.placed_as_asked != 0;
+        line.rowsOffProcessor = w.rows_off_processor;
         total += line.busySeconds;
         out.workers.push_back(line);
     }

@@ -17,7 +17,8 @@ struct WorkerLine {
     std::uint32_t group = 0;
     std::uint64_t indexInGroup = 0;
     bool started = false;
-    bool placedAsAsked = false;  // pinned to the very processor asked for
+    bool placedAsAsked = false;         // pinned to the very processor asked for
+    std::int64_t rowsOffProcessor = 0;  // rows finished after the system moved it elsewhere
 };
 
 // The library's report of a run in full precision: its workers, and the total, minimum (over

@@ -17,7 +17,7 @@ class ProgressDisplay;
 struct StressStart {
     MachineInfo machine;
     RunConditions conditions;              // read just before the test
-    std::vector<std::string> warnings;     // printed already
+    std::vector<Warning> warnings;         // printed already
     std::vector<std::uint32_t> systemIds;  // the system's id of each library processor number
 };
 

@@ -42,6 +42,58 @@ std::vector<std::uint64_t> StressResults::notTested() const {
     return untested;
 }
 
+std::vector<std::uint64_t> StressResults::movedOff() const {
+    std::vector<std::uint64_t> moved;
+    for (const ProcessorTally& t : tally) {
+        if (t.rowsOffProcessor > 0 || t.unpinned) moved.push_back(t.processor);
+    }
+    return moved;
+}
+
+bool StressResults::lowLoad() const {
+    return cpuUseFraction && *cpuUseFraction < kFullLoadFraction;
+}
+
+std::vector<UntestedProcessor> StressResults::notFullyTested() const {
+    std::vector<UntestedProcessor> untested;
+    for (const ProcessorTally& t : tally) {
+        if (t.notStarted) {
+            untested.push_back({t.processor, UntestedReason::noThread});
+        } else if (runs.empty()) {
+            untested.push_back({t.processor, UntestedReason::noRun});
+        } else if (t.rowsOffProcessor > 0 || t.unpinned) {
+            untested.push_back({t.processor, UntestedReason::moved});
+        } else if (lowLoad()) {
+            untested.push_back({t.processor, UntestedReason::lowLoad});
+        }
+    }
+    return untested;
+}
+
+const char* untestedReasonCode(UntestedReason reason) {
+    switch (reason) {
+        case UntestedReason::noThread:
+            return "no-thread";
+        case UntestedReason::moved:
+            return "moved";
+        case UntestedReason::lowLoad:
+            return "low-load";
+        case UntestedReason::noRun:
+            return "no-run";
+    }
+    return "no-run";
+}
+
+void addPlacements(StressResults& results, const std::vector<WorkerLine>& workers) {
+    for (const WorkerLine& w : workers) {
+        if (w.thread >= results.tally.size() || !w.started) continue;
+        ProcessorTally& t = results.tally[w.thread];
+        t.rowsOffProcessor +=
+            static_cast<std::uint64_t>(std::max<std::int64_t>(w.rowsOffProcessor, 0));
+        if (!w.placedAsAsked) t.unpinned = true;
+    }
+}
+
 void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& slots) {
     for (const std::uint32_t slot : slots) {
         if (slot < results.tally.size()) results.tally[slot].notStarted = true;
@@ -56,7 +108,7 @@ StressResults startStress(double durationSeconds, bool stopOnError,
     results.processors = processors;
     for (std::size_t slot = 0; slot < processors.size(); ++slot) {
         results.tally.push_back(
-            {static_cast<std::uint32_t>(slot), processors[slot], 0, 0, false, {}, {}});
+            {static_cast<std::uint32_t>(slot), processors[slot], 0, 0, false, 0, false, {}, {}});
     }
     return results;
 }
@@ -114,9 +166,10 @@ std::string stressProgressText(double elapsedSeconds, double durationSeconds) {
 }
 
 std::string stressVerdict(const StressResults& results) {
-    if (results.runs.empty()) return "not tested";
     if (!results.stable()) return "unstable";
-    return results.notTested().empty() ? "stable" : "incomplete";
+    if (results.interrupted) return "stopped";
+    if (results.runs.empty()) return "incomplete";
+    return results.notFullyTested().empty() ? "stable" : "incomplete";
 }
 
 std::string wrongRowText(const WrongRow& wrong) {
@@ -149,7 +202,9 @@ std::string stressSummaryText(const StressResults& results) {
                                       : std::string("not available");
         const char* mark = tally.rowsWrong > 0 ? "  <-- computed wrongly"
                            : tally.notStarted  ? "  <-- not tested: no thread"
-                                               : "";
+                           : tally.rowsOffProcessor > 0 || tally.unpinned
+                               ? "  <-- not fully tested: moved off"
+                               : "";
         text += format("%9llu  %6u  %13llu  %10llu  %-*s%s\n",
                        static_cast<unsigned long long>(tally.processor), tally.worker,
                        static_cast<unsigned long long>(tally.rowsRendered),
@@ -184,25 +239,19 @@ std::string stressSummaryText(const StressResults& results) {
     text += "\n";
     if (results.cpuUseFraction) {
         text += format(
-            "processor use: %.1f %% of %zu %s over the whole test (process time / "
-            "elapsed time)\n",
+            "processor use: %.1f %% of %zu %s over the whole test (process time / time "
+            "the runs rendered)\n",
             *results.cpuUseFraction * 100.0, results.processors.size(),
             results.processors.size() == 1 ? "processor" : "processors");
     }
     const std::vector<std::uint64_t> notTested = results.notTested();
     const std::string notTestedList =
         (notTested.size() == 1 ? "processor " : "processors ") + formatProcessorList(notTested);
-    if (results.runs.empty()) {
-        text += "verdict: NOT TESTED - no run was finished\n";
-    } else if (results.stable() && !notTested.empty()) {
-        text += "verdict: NOT FULLY TESTED - " + notTestedList +
-                " rendered no row (the system would not start " +
-                (notTested.size() == 1 ? "its worker thread" : "their worker threads") +
-                "); every row of the others was correct\n";
-    } else if (results.stable()) {
-        text +=
-            "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
-    } else {
+    const std::vector<std::uint64_t> moved = results.movedOff();
+    const std::string movedList =
+        (moved.size() == 1 ? "processor " : "processors ") + formatProcessorList(moved);
+    const char* movedWhy = " ran part of the test elsewhere (the system moved the worker)";
+    if (!results.stable()) {
         std::string where;
         for (const ProcessorTally& tally : results.tally) {
             if (tally.rowsWrong == 0) continue;
@@ -213,10 +262,32 @@ std::string stressSummaryText(const StressResults& results) {
         text += format("verdict: UNSTABLE - %llu wrong %s", static_cast<unsigned long long>(wrong),
                        wrong == 1 ? "row" : "rows") +
                 where + "\n";
-    }
-    if (!notTested.empty() && !(results.stable() && !results.runs.empty())) {
-        text += "not tested: " + notTestedList + " (the system would not start " +
-                (notTested.size() == 1 ? "its worker thread)\n" : "their worker threads)\n");
+        if (!notTested.empty()) {
+            text += "not tested: " + notTestedList + " (the system would not start " +
+                    (notTested.size() == 1 ? "its worker thread)\n" : "their worker threads)\n");
+        }
+    } else if (results.interrupted) {
+        text += "verdict: STOPPED - the test was interrupted after " +
+                runsText(results.runs.size()) + "; it did not run its full time\n";
+    } else if (results.runs.empty()) {
+        text += "verdict: NOT TESTED - no run was finished\n";
+    } else if (!notTested.empty()) {
+        text += "verdict: NOT FULLY TESTED - " + notTestedList +
+                " rendered no row (the system would not start " +
+                (notTested.size() == 1 ? "its worker thread" : "their worker threads") +
+                "); every row of the others was correct\n";
+        if (!moved.empty()) text += "not fully tested: " + movedList + movedWhy + "\n";
+    } else if (!moved.empty()) {
+        text += "verdict: NOT FULLY TESTED - " + movedList + movedWhy +
+                "; every row rendered was correct\n";
+    } else if (results.lowLoad()) {
+        text += format(
+            "verdict: NOT FULLY TESTED - processor use %.1f %% is under %.0f %% of "
+            "full load; every row rendered was correct\n",
+            *results.cpuUseFraction * 100.0, kFullLoadFraction * 100.0);
+    } else {
+        text +=
+            "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
     }
     return text;
 }
@@ -232,7 +303,7 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                        {"durationSeconds", results.durationSeconds},
                        {"stopOnError", results.stopOnError},
                        {"rowPauseMilliseconds", 0}};
-    doc["warnings"] = results.warnings;
+    doc["warnings"] = warningsJson(results.warnings);
     ordered_json runs = ordered_json::array();
     for (const StressRun& run : results.runs) {
         ordered_json wrong = ordered_json::array();
@@ -266,7 +337,9 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                          {"thread", tally.worker},
                          {"rowsRendered", tally.rowsRendered},
                          {"rowsWrong", tally.rowsWrong},
-                         {"tested", !tally.notStarted},
+                         {"tested", !results.runs.empty() && !tally.notStarted &&
+                                        tally.rowsOffProcessor == 0 && !tally.unpinned},
+                         {"rowsOffProcessor", tally.rowsOffProcessor},
                          {"minMHz", optional(tally.minMHz)},
                          {"maxMHz", optional(tally.maxMHz)}});
     }
@@ -281,7 +354,11 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
     doc["timeUpDuringRun"] = results.timeUpDuringRun;
     doc["stopped"] = results.interrupted;
     doc["stoppedOnError"] = results.stoppedOnError;
+    ordered_json untested = ordered_json::array();
+    for (const UntestedProcessor& u : results.notFullyTested())
+        untested.push_back({{"processor", u.processor}, {"reason", untestedReasonCode(u.reason)}});
     doc["notTested"] = results.notTested();
+    doc["notFullyTested"] = untested;
     doc["verdict"] = stressVerdict(results);
     doc["error"] = results.error.empty() ? ordered_json(nullptr) : ordered_json(results.error);
     doc["exitStatus"] = results.exitStatus;

@@ -8,6 +8,7 @@
 
 #include "cli/picture_check.h"
 #include "cli/results.h"
+#include "cli/run_report.h"
 
 namespace quarn::cli {
 
@@ -26,10 +27,32 @@ struct ProcessorTally {
     std::uint64_t rowsRendered = 0;
     std::uint64_t rowsWrong = 0;
     bool notStarted = false;  // the system would not start this worker's thread in some run
+    // Rows this worker finished away from its processor (the system moved it, or would not
+    // pin it there) over all runs: then its processor was not tested for the whole test.
+    std::uint64_t rowsOffProcessor = 0;
+    bool unpinned = false;  // in some run the system would not pin it to its processor
     // The lowest and highest clock sampled during the test, where the system reports one.
     std::optional<double> minMHz;
     std::optional<double> maxMHz;
 };
+
+// Processor use below this share of full load (every tested processor busy for the whole
+// test) leaves the test incomplete: the processors were not screened under full load.
+inline constexpr double kFullLoadFraction = 0.8;
+
+// Why a processor was not (fully) tested, as the document's `notFullyTested` codes it.
+enum class UntestedReason {
+    noThread,  // "no-thread": the system would not start its worker thread
+    moved,     // "moved": its worker ran elsewhere for part of the test
+    lowLoad,   // "low-load": the test as a whole was far below full load
+    noRun,     // "no-run": no run was finished
+};
+struct UntestedProcessor {
+    std::uint64_t processor = 0;
+    UntestedReason reason = UntestedReason::noThread;
+};
+// "no-thread", "moved", "low-load", "no-run".
+const char* untestedReasonCode(UntestedReason reason);
 
 struct StressRun {
     std::uint32_t number = 0;
@@ -51,7 +74,7 @@ struct StressResults {
     bool stoppedOnError = false;
     std::string selection = "list";           // how the processors were chosen (selectionName)
     std::optional<RunConditions> conditions;  // read just before the first run
-    std::vector<std::string> warnings;        // as printed on standard error
+    std::vector<Warning> warnings;            // as printed on standard error
     std::string error;                        // why the test failed, "" when it did not
     // The hottest processor sensor over the samples taken during the test, and the last one.
     std::optional<double> maxTemperatureCelsius;
@@ -67,6 +90,14 @@ struct StressResults {
     // The processors whose worker could not be started in some run, in slot order: they were
     // not (fully) tested, whatever the other rows say.
     std::vector<std::uint64_t> notTested() const;
+    // The processors whose worker was not on its processor for some rows, in slot order.
+    std::vector<std::uint64_t> movedOff() const;
+    // Processor use known and below kFullLoadFraction.
+    bool lowLoad() const;
+    // Every processor not tested at full load for the whole test, each once with the first
+    // reason that applies (no thread, no run, moved, low load); empty for a full test. The
+    // verdict of a test with wrong rows, or of one that was stopped, is those instead.
+    std::vector<UntestedProcessor> notFullyTested() const;
 };
 
 // Starts the tally: one record per entry of `processors`.
@@ -86,8 +117,12 @@ void addConditionsSample(StressResults& results, const RunConditions& sample);
 // Notes that the workers of `slots` could not be started in a run.
 void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& slots);
 
-// "stable", "unstable", "incomplete" (stable, but some processors not tested) or "not
-// tested" (no run finished): the verdict of --json and --quiet.
+// Notes where the workers of a finished run ran: `workers` as the run's report gives them.
+void addPlacements(StressResults& results, const std::vector<WorkerLine>& workers);
+
+// The verdict of --json and --quiet: "unstable" (a wrong row; it outranks the rest),
+// "stopped" (ended by a signal), "incomplete" (some processor not tested at full load for
+// the whole test, notFullyTested) or "stable".
 std::string stressVerdict(const StressResults& results);
 // "WRONG ROW: run 3, row 17, worker 1, processor 5".
 std::string wrongRowText(const WrongRow& wrong);

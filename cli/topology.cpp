@@ -20,6 +20,7 @@ Topology::Topology(const std::vector<std::uint32_t>& groupSizes,
                 p.systemId = s.systemId;
                 p.core = s.core;
                 p.package = s.package;
+                p.numaNode = s.numaNode;
                 p.available = s.available;
             }
             processors_.push_back(p);

@@ -17,6 +17,7 @@ struct Processor {
     std::optional<std::uint32_t> core;
     std::optional<std::uint32_t> package;
     std::vector<std::uint64_t> siblings;  // library numbers sharing its core, itself included
+    std::optional<std::uint32_t> numaNode;
     bool available = true;
 };
 

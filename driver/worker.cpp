@@ -41,9 +41,14 @@ std::uint32_t workerThreadMain(void* start) {
 
 void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl* runControl,
                 EventSink callback, std::mutex* callbackLock) {
-    // The driver placed the thread on this processor before it first ran; the result of
-    // pinning again is of no consequence.
-    platform::pinCurrentThread(affinityMask);
+    // The driver placed the thread on this processor before it first ran. Pinned to one
+    // processor, the thread runs there from now on unless the system moves it (a process
+    // moved into a smaller set of processors): every row finished elsewhere is counted, so
+    // that a result never passes for one measured on the processor asked for. A pin that
+    // fails means the processor is no longer the thread's to run on.
+    const bool pinned = platform::pinCurrentThread(affinityMask);
+    const std::int64_t home = pinned ? platform::currentProcessorId() : -1;
+    std::int32_t offProcessor = 0;
     const RunThreadMark mark(runControl);
     WorkItem item;
 #ifdef QUARN_FAULT_INJECTION
@@ -71,6 +76,7 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
             }
         }
         runControl->endThreadWork(threadIndex);
+        if (!pinned || (home >= 0 && platform::currentProcessorId() != home)) ++offProcessor;
         // Outside the busy time, and one plain store per row into an array sized before the
         // run: off (null) unless the host asked for it.
         if (std::int32_t* owners = item.settings->rowOwners) {
@@ -83,6 +89,7 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
         const std::int32_t pause = item.settings->pauseMilliseconds;
         if (pause > 0) platform::sleepMilliseconds(static_cast<std::uint32_t>(pause));
     }
+    if (offProcessor > 0) runControl->addWorkloadsOffProcessor(threadIndex, offProcessor);
     // Nothing is held here: ending the thread may skip the destructors of this frame.
     platform::endCurrentThread(0);
 }

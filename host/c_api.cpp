@@ -246,7 +246,7 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
                     anyStarted ? std::min(report->min_busy_ns, w.busyNs) : w.busyNs;
                 anyStarted = true;
                 ++report->workers_started;
-                if (!w.placedAsAsked) ++report->workers_misplaced;
+                if (!w.placedAsAsked || w.rowsOffProcessor > 0) ++report->workers_misplaced;
             }
             if (i < capacity) {
                 quarn_worker_report& out = workers[i];
@@ -258,6 +258,7 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
                 out.group = w.group;
                 out.started = w.started ? 1 : 0;
                 out.placed_as_asked = w.placedAsAsked ? 1 : 0;
+                out.rows_off_processor = w.rowsOffProcessor;
             }
         }
     });

@@ -37,6 +37,8 @@ void closeThreadHandle(ThreadHandle thread) { activeBackend().closeThreadHandle(
 
 bool pinCurrentThread(std::uint64_t mask) { return activeBackend().pinCurrentThread(mask); }
 
+std::int64_t currentProcessorId() { return activeBackend().currentProcessorId(); }
+
 void sleepMilliseconds(std::uint32_t milliseconds) {
     activeBackend().sleepMilliseconds(milliseconds);
 }

@@ -21,6 +21,7 @@ struct Backend {
     bool (*waitForThread)(ThreadHandle thread, std::uint32_t milliseconds);
     void (*closeThreadHandle)(ThreadHandle thread);
     bool (*pinCurrentThread)(std::uint64_t mask);
+    std::int64_t (*currentProcessorId)();
     void (*sleepMilliseconds)(std::uint32_t milliseconds);
     // Must not return (a replacement that returns terminates the process).
     void (*endCurrentThread)(std::uint32_t exitCode);

@@ -27,6 +27,10 @@ void closeThreadHandle(ThreadHandle thread);
 
 // Restricts the calling thread to `mask` within its current group; false when refused.
 bool pinCurrentThread(std::uint64_t mask);
+// The system's number of the processor the calling thread runs on at this moment (on
+// Windows its group times 64 plus its number in the group); -1 when the system cannot tell.
+// Cheap enough to ask after every row.
+std::int64_t currentProcessorId();
 void sleepMilliseconds(std::uint32_t milliseconds);
 // Ends the calling thread, which must have been made by beginThreadSuspended. Destructors
 // of the thread's locals may not run: call it holding nothing that needs releasing.

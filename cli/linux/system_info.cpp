@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 
+#include "cli/identity.h"
 #include "cli/processor_list.h"
 
 namespace quarn::cli {
@@ -54,6 +57,19 @@ std::optional<std::uint32_t> readNumber(const std::string& path) {
     }
 }
 
+// The memory node of a CPU: the kernel links it into the CPU's folder as "node<N>".
+std::optional<std::uint32_t> numaNodeOf(const std::string& cpuFolder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(cpuFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.rfind("node", 0) == 0 &&
+            name.find_first_not_of("0123456789", 4) == std::string::npos) {
+            return static_cast<std::uint32_t>(std::stoul(name.substr(4)));
+        }
+    }
+    return std::nullopt;
+}
+
 // The processors this process may run on, or nothing when the system does not say. The set
 // grows until it holds every processor the kernel knows (the fixed cpu_set_t stops at 1024).
 std::optional<std::vector<std::uint32_t>> allowedCpus() {
@@ -92,13 +108,14 @@ std::vector<SystemProcessor> systemProcessors() {
     const std::optional<std::vector<std::uint32_t>> allowed = allowedCpus();
     std::vector<SystemProcessor> processors;
     for (std::uint32_t cpu : online) {
-        const std::string topology =
-            "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+        const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(cpu);
+        const std::string topology = folder + "/topology/";
         SystemProcessor p;
         p.systemId = cpu;
         p.core = readNumber(topology + "core_id");
         p.package = readNumber(topology + "physical_package_id");
         p.siblings = readCpuList(topology + "thread_siblings_list");
+        p.numaNode = numaNodeOf(folder);
         p.available =
             !allowed || std::find(allowed->begin(), allowed->end(), cpu) != allowed->end();
         processors.push_back(std::move(p));
@@ -123,6 +140,24 @@ std::string processorBrand() {
         }
     }
     return "";
+}
+
+ProcessorModel processorModel() {
+    std::ifstream file("/proc/cpuinfo");
+    return parseCpuinfoModel(
+        {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+}
+
+std::string hostName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return "";
+    return host;
+}
+
+std::optional<std::string> machineId() {
+    const std::optional<std::string> id = readLine("/etc/machine-id");
+    if (!id || id->empty()) return std::nullopt;
+    return id;
 }
 
 std::string operatingSystemName() {

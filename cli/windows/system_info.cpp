@@ -137,7 +137,54 @@ std::vector<SystemProcessor> systemProcessors() {
             if (packageIt != packageOfId.end()) p.package = packageIt->second;
         }
     });
+    forEachRecord(logicalProcessorInformation(RelationNumaNode), [&](const Info& info) {
+        // The node's processors of one group (the layout these headers know).
+        forEachBit(info.NumaNode.GroupMask, [&](std::uint32_t id) {
+            const auto position = positionOfId.find(id);
+            if (position != positionOfId.end())
+                processors[position->second].numaNode = info.NumaNode.NodeNumber;
+        });
+    });
     return processors;
+}
+
+ProcessorModel processorModel() {
+    // Leaf 1's EAX: stepping, model, family, extended model, extended family. The extended
+    // family adds to a family of 15; the extended model extends families 6 and 15.
+    int registers[4] = {0, 0, 0, 0};
+    __cpuid(registers, 0);
+    if (registers[0] < 1) return {};
+    __cpuid(registers, 1);
+    const auto eax = static_cast<std::uint32_t>(registers[0]);
+    const std::uint32_t baseFamily = (eax >> 8) & 0xF;
+    const std::uint32_t baseModel = (eax >> 4) & 0xF;
+    ProcessorModel model;
+    model.stepping = eax & 0xF;
+    model.family = baseFamily == 0xF ? baseFamily + ((eax >> 20) & 0xFF) : baseFamily;
+    model.model =
+        baseFamily == 0x6 || baseFamily == 0xF ? baseModel | (((eax >> 16) & 0xF) << 4) : baseModel;
+    // The revision the system loaded is not read here: it stays unknown.
+    return model;
+}
+
+std::string hostName() {
+    char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof host;
+    if (!GetComputerNameA(host, &size)) return "";
+    return std::string(host, size);
+}
+
+std::optional<std::string> machineId() {
+    // The identifier Windows gives the installation when it is set up.
+    char guid[64] = {};
+    DWORD size = sizeof guid;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid",
+                     RRF_RT_REG_SZ, nullptr, guid, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    const std::string id(guid);
+    if (id.empty()) return std::nullopt;
+    return id;
 }
 
 std::string processorBrand() {

@@ -158,7 +158,7 @@ namespace Quarn.Native
             public uint group;
             public int started;
             public int placedAsAsked;
-            public int reserved;
+            public int rowsOffProcessor;
         }
 
         // quarn_run_report, field by field; the enums of the C interface are ints.

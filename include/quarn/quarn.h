@@ -137,16 +137,19 @@ typedef enum quarn_outcome {
 
 /* One worker of the last run. */
 typedef struct quarn_worker_report {
-    uint64_t processor;      /* its entry of the processor list */
-    uint64_t index_in_group; /* the processor number within its group the entry resolved to */
-    int64_t busy_ns;         /* nanoseconds spent rendering */
-    int64_t rows;            /* rows rendered */
-    uint32_t group;          /* the processor group the entry resolved to */
-    int32_t started;         /* 1 when the system created its thread */
-    int32_t placed_as_asked; /* 1 when it was pinned to the very processor the entry names;
-                                0 when the system refused the placement (it ran unpinned) or
-                                the group kept only the entry mod 64 (another processor) */
-    int32_t reserved;
+    uint64_t processor;         /* its entry of the processor list */
+    uint64_t index_in_group;    /* the processor number within its group the entry resolved to */
+    int64_t busy_ns;            /* nanoseconds spent rendering */
+    int64_t rows;               /* rows rendered */
+    uint32_t group;             /* the processor group the entry resolved to */
+    int32_t started;            /* 1 when the system created its thread */
+    int32_t placed_as_asked;    /* 1 when it was pinned to the very processor the entry names;
+                                   0 when the system refused the placement (it ran unpinned) or
+                                   the group kept only the entry mod 64 (another processor) */
+    int32_t rows_off_processor; /* rows it finished while running on another processor than
+                                   its own: the system moved it (a process moved into a
+                                   smaller set of processors), so those rows did not load
+                                   or test the processor asked for */
 } quarn_worker_report;
 
 /* The last launch of an object that has ended, with its workers and their totals. */
@@ -159,8 +162,10 @@ typedef struct quarn_run_report {
     uint64_t workers;     /* entries of the processor list the run had (0 when it was
                              refused or failed before it reached the workers) */
     uint64_t workers_started;
-    uint64_t workers_misplaced;  /* started but not placed as asked: when above 0 the score was
-                                    not measured on the processors asked for */
+    uint64_t workers_misplaced;  /* started but not placed as asked, or moved off their
+                                    processor during the run (rows_off_processor above 0):
+                                    when above 0 the score was not measured on the
+                                    processors asked for */
     int64_t total_busy_ns;       /* over every worker */
     int64_t min_busy_ns;         /* over the started workers (0 when none) */
     int64_t max_busy_ns;         /* the slowest worker, whose time gives the score */

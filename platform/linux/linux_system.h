@@ -48,6 +48,7 @@ void resumeThread(ThreadHandle thread);
 bool waitForThread(ThreadHandle thread, std::uint32_t milliseconds);
 void closeThreadHandle(ThreadHandle thread);
 bool pinCurrentThread(std::uint64_t mask);
+std::int64_t currentProcessorId();
 void sleepMilliseconds(std::uint32_t milliseconds);
 void endCurrentThread(std::uint32_t exitCode);
 

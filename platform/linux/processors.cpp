@@ -172,4 +172,9 @@ bool pinCurrentThread(std::uint64_t mask) {
     }
 }
 
+std::int64_t currentProcessorId() {
+    const int cpu = sched_getcpu();
+    return cpu < 0 ? -1 : cpu;
+}
+
 }  // namespace Native::platform::linux_system

@@ -13,6 +13,7 @@ const Backend& systemBackend() {
         &linux_system::waitForThread,
         &linux_system::closeThreadHandle,
         &linux_system::pinCurrentThread,
+        &linux_system::currentProcessorId,
         &linux_system::sleepMilliseconds,
         &linux_system::endCurrentThread,
         &linux_system::cpuVendor,

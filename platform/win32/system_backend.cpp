@@ -13,6 +13,7 @@ const Backend& systemBackend() {
         &win32_system::waitForThread,
         &win32_system::closeThreadHandle,
         &win32_system::pinCurrentThread,
+        &win32_system::currentProcessorId,
         &win32_system::sleepMilliseconds,
         &win32_system::endCurrentThread,
         &win32_system::cpuVendor,

@@ -51,6 +51,12 @@ bool pinCurrentThread(std::uint64_t mask) {
     return SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(mask)) != 0;
 }
 
+std::int64_t currentProcessorId() {
+    PROCESSOR_NUMBER number{};
+    GetCurrentProcessorNumberEx(&number);
+    return static_cast<std::int64_t>(number.Group) * 64 + number.Number;
+}
+
 void sleepMilliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 // The C runtime's end of thread, matching _beginthreadex: it frees the runtime's per-thread

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,8 @@ struct Launch {
         std::chrono::milliseconds delay;
         int number;
         std::string afterText;
+        // Done instead of sending the signal, given the program's process id.
+        std::function<void(pid_t)> action = {};
     };
     std::vector<Signal> signals;
 };
@@ -94,7 +97,11 @@ Outcome runQuarn(const Launch& launch) {
             const auto due = start + signal.delay;
             const auto now = std::chrono::steady_clock::now();
             if (due <= now && outcome.err.find(signal.afterText) != std::string::npos) {
-                kill(child, signal.number);
+                if (signal.action) {
+                    signal.action(child);
+                } else {
+                    kill(child, signal.number);
+                }
                 ++nextSignal;
                 continue;
             }
@@ -362,7 +369,8 @@ TEST(QuarnCommand, AQuarnIsaTheLibraryCannotFollowIsWarnedAbout) {
             Native::kIsaFormList.data() +
             ", each only where the processor has it); this run uses " + used;
         EXPECT_THAT(o.err, HasSubstr("quarn: warning: " + warning));
-        EXPECT_THAT(doc["warnings"], testing::Contains(warning));
+        EXPECT_THAT(doc["warnings"],
+                    testing::Contains(json{{"code", "isa-not-followed"}, {"text", warning}}));
     }
 }
 
@@ -390,6 +398,174 @@ TEST(QuarnCommand, ListCpusShowsEveryProcessorAsTheLibraryNumbersThem) {
         EXPECT_EQ(p["processor"], i);
         EXPECT_THAT(p["siblings"], testing::Contains(i)) << "a processor is its own SMT sibling";
     }
+}
+
+// The identity block: the host, the job engine's names from the environment it gives a job,
+// and the place of each processor used, read from the system (sysfs) and nothing invented.
+TEST(QuarnCommand, TheDocumentNamesTheNodeTheJobAndThePlaceOfEachProcessor) {
+    const std::string cpu = firstAllowed();
+    const struct {
+        std::vector<std::string> environment;
+        json jobEngine;
+    } cases[] = {
+        {{}, nullptr},
+        {{"SLURM_JOB_ID=4242", "SLURMD_NODENAME=n7", "SLURM_CLUSTER_NAME=lab",
+          "SLURM_ARRAY_JOB_ID=4240", "SLURM_ARRAY_TASK_ID=2"},
+         {{"kind", "slurm"},
+          {"clusterName", "lab"},
+          {"nodeName", "n7"},
+          {"jobId", "4242"},
+          {"arrayJobId", "4240"},
+          {"arrayTaskId", "2"}}},
+        {{"KUBERNETES_SERVICE_HOST=10.0.0.1", "NODE_NAME=k1", "POD_NAME=screen-3-abc",
+          "JOB_COMPLETION_INDEX=3"},
+         {{"kind", "kubernetes"},
+          {"nodeName", "k1"},
+          {"podName", "screen-3-abc"},
+          {"completionIndex", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jobEngine.dump());
+        // A selection error is enough: its failure document has the head, identity and all.
+        Launch launch;
+        launch.args = {"--json", "--cpus", "4000"};
+        // The test may itself run in a job: its variables are left out unless the case sets them.
+        const std::vector<std::string>& environment = c.environment;
+        launch.inChild = [&environment] {
+            for (const char* name :
+                 {"SLURM_JOB_ID", "SLURMD_NODENAME", "SLURM_CLUSTER_NAME", "SLURM_ARRAY_JOB_ID",
+                  "SLURM_ARRAY_TASK_ID", "KUBERNETES_SERVICE_HOST", "NODE_NAME", "POD_NAME",
+                  "JOB_COMPLETION_INDEX"}) {
+                unsetenv(name);
+            }
+            for (const std::string& variable : environment)
+                putenv(const_cast<char*>(variable.c_str()));
+        };
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 2) << o.err;
+        const json doc = json::parse(o.out);
+        EXPECT_EQ(joined(resultSchema().errors(doc)), "");
+        const json& identity = doc["identity"];
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        EXPECT_EQ(identity["hostName"], host);
+        EXPECT_EQ(identity["jobEngine"], c.jobEngine);
+        EXPECT_EQ(identity["processors"], json::array()) << "no processor was chosen";
+        std::ifstream machineId("/etc/machine-id");
+        std::string id;
+        if (std::getline(machineId, id) && !id.empty()) {
+            EXPECT_EQ(identity["machineId"], id);
+        }
+    }
+
+    // A run's document places its processors as sysfs does; --list-cpus places every one.
+    Launch run;
+    run.args = {"--cpus", cpu, "--runs", "1", "--json"};
+    run.signals = {{std::chrono::milliseconds(1000), SIGINT, ""}};
+    const Outcome o = runQuarn(run);
+    const json places = json::parse(o.out)["identity"]["processors"];
+    ASSERT_EQ(places.size(), 1u) << o.out;
+    const std::string topology = "/sys/devices/system/cpu/cpu" + cpu + "/topology/";
+    std::ifstream core(topology + "core_id"), package(topology + "physical_package_id");
+    unsigned coreId = 0, packageId = 0;
+    if (core >> coreId) {
+        EXPECT_EQ(places[0]["core"], coreId);
+    }
+    if (package >> packageId) {
+        EXPECT_EQ(places[0]["package"], packageId);
+    }
+    EXPECT_EQ(places[0]["processor"], std::stoul(cpu));
+    EXPECT_TRUE(places[0]["thread"].is_number_unsigned()) << places.dump();
+    const json list = json::parse(runQuarn({"--list-cpus", "--json"}).out);
+    EXPECT_EQ(list["identity"]["processors"].size(), onlineProcessors());
+    // The model numbers as /proc/cpuinfo has them, where it has them.
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("cpu family", 0) == 0) {
+            EXPECT_EQ(list["identity"]["processorModel"]["family"],
+                      std::stoul(line.substr(line.find(':') + 1)));
+            break;
+        }
+    }
+}
+
+// --output writes the document to a file for every mode, a failure's as well, with or without
+// --json on standard output; the file is replaced whole, never written through a link.
+TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quarn_output_test_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "result.json";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* mode;
+        bool jsonOnStandardOutput;
+    } cases[] = {
+        {{"--list-cpus"}, 0, "list-cpus", false},
+        {{"--list-cpus", "--json"}, 0, "list-cpus", true},
+        {{"--cpus", "4000"}, 2, "benchmark", false},        // refused before the run
+        {{"--stress", "1d"}, 2, "stress", false},           // a command line not parsed
+        {{"--runs", "0", "--json"}, 2, "benchmark", true},  // ... with --json as well
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--output");
+        args.push_back(file.string());
+        const std::string command = "quarn " + testing::PrintToString(args);
+        fs::remove(file);
+        const Outcome o = runQuarn(args);
+        EXPECT_EQ(o.status, c.status) << command << o.err;
+        std::ifstream in(file);
+        ASSERT_TRUE(in) << command << ": no file";
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        const json doc = json::parse(text);
+        EXPECT_EQ(doc["mode"], c.mode) << command;
+        EXPECT_EQ(doc["schemaVersion"], 2) << command;
+        if (c.status != 0) {
+            EXPECT_EQ(doc["exitStatus"], c.status) << command;
+        }
+        if (c.jsonOnStandardOutput) {
+            EXPECT_EQ(o.out, text) << command;
+        } else {
+            EXPECT_THAT(o.out, Not(HasSubstr("schemaVersion"))) << command;
+        }
+    }
+
+    // A link planted where the file goes is replaced, not followed.
+    const fs::path victim = dir / "victim";
+    std::ofstream(victim) << "keep";
+    fs::remove(file);
+    fs::create_symlink(victim, file);
+    EXPECT_EQ(runQuarn({"--list-cpus", "--output", file.string()}).status, 0);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_TRUE(json::parse(std::ifstream(file))["processors"].is_array());
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    // A file that cannot be written is refused before anything runs, and no temporary file
+    // is ever left behind.
+    const Outcome missing = runQuarn({"--list-cpus", "--output", (dir / "no" / "x.json").string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("does not exist"));
+    const Outcome folder = runQuarn({"--list-cpus", "--output", dir.string()});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_THAT(folder.err, HasSubstr("is a folder"));
+    // A file the system will not create (no file can be made in /proc) fails a command that
+    // would have succeeded, and leaves a failure's own status as it was.
+    const std::string unwritable = "/proc/quarn_output_test_" + std::to_string(getpid()) + ".json";
+    const Outcome lost = runQuarn({"--list-cpus", "--json", "--output", unwritable});
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_THAT(lost.err, HasSubstr("quarn: cannot write " + unwritable));
+    EXPECT_TRUE(json::parse(lost.out)["processors"].is_array()) << "standard output still has it";
+    const Outcome refused = runQuarn({"--cpus", "4000", "--json", "--output", unwritable});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(json::parse(refused.out)["exitStatus"], 2);
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) entries += entry.path() != victim;
+    EXPECT_EQ(entries, 1u) << "only result.json is left";
+    fs::remove_all(dir);
 }
 
 TEST(QuarnCommand, BadInputGetsOneMessageAndNoRun) {
@@ -566,7 +742,8 @@ TEST(QuarnCommand, OtherWorkOnTheChosenProcessorsIsWarnedAboutBeforeTheRun) {
     EXPECT_THAT(o.err, HasSubstr("load average"));
     const json doc = json::parse(o.out);
     ASSERT_FALSE(doc["warnings"].empty());
-    EXPECT_THAT(doc["warnings"][0].get<std::string>(), HasSubstr("the machine is busy"));
+    EXPECT_EQ(doc["warnings"][0]["code"], "busy-machine");
+    EXPECT_THAT(doc["warnings"][0]["text"].get<std::string>(), HasSubstr("the machine is busy"));
     for (const json& p : doc["conditions"]["processors"]) {
         EXPECT_GE(p["busyFraction"].get<double>(), 0.25) << p.dump();
     }
@@ -710,7 +887,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     const json doc = json::parse(o.out);
     EXPECT_EQ(joined(resultSchema().errors(doc)), "");
 
-    EXPECT_EQ(doc["schemaVersion"], 1);
+    EXPECT_EQ(doc["schemaVersion"], 2);
     EXPECT_EQ(doc["mode"], "benchmark");
     EXPECT_EQ(doc["tool"]["name"], "quarn");
     EXPECT_EQ(doc["tool"]["version"], QUARN_VERSION);
@@ -810,13 +987,30 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(quarn::support::sha256Hex(bgr.data(), bgr.size()), sha);
 }
 
+// A stability test that tested every processor: "stable" with status 0. Other work on the
+// machine (which the test cannot keep away) may hold the processor use under 80 % of full
+// load; then, and only then, "incomplete" with status 1 and low-load for every processor is
+// the right answer too.
+void expectEveryProcessorTested(const Outcome& o, const json& doc) {
+    if (doc["verdict"] == "incomplete" && o.status == 1 &&
+        doc["cpuUseFraction"].get<double>() < 0.8) {
+        for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load") << p.dump();
+        std::fprintf(stderr, "note: the machine was busy, processor use %.2f\n",
+                     doc["cpuUseFraction"].get<double>());
+        return;
+    }
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(doc["verdict"], "stable") << doc["notFullyTested"].dump();
+    EXPECT_EQ(doc["notFullyTested"], json::array());
+}
+
 // The stability test's document has the same head and the same kinds of fields; its workers
 // take no pause between rows.
 TEST(QuarnCommand, ARunOnTwoProcessorsUnderStressMatchesTheResultSchema) {
     if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
     const Outcome o = runQuarn({"--stress", "1s", "--json", "--cpus", twoAllowed()});
-    ASSERT_EQ(o.status, 0) << o.err << o.out;
     const json doc = json::parse(o.out);
+    expectEveryProcessorTested(o, doc);
     EXPECT_EQ(joined(resultSchema().errors(doc)), "");
     EXPECT_EQ(doc["mode"], "stress");
     EXPECT_EQ(doc["settings"]["rowPauseMilliseconds"], 0);
@@ -825,7 +1019,6 @@ TEST(QuarnCommand, ARunOnTwoProcessorsUnderStressMatchesTheResultSchema) {
     EXPECT_EQ(doc["runs"][0]["run"], 1);
     EXPECT_EQ(doc["runs"][0]["wrongRows"], json::array());
     EXPECT_EQ(doc["wrongRowCount"], 0);
-    EXPECT_EQ(doc["verdict"], "stable");
     // Process time over elapsed time. How high it gets depends on what else the machine
     // runs, so only its range is checked here; the README gives a measured figure.
     ASSERT_TRUE(doc["cpuUseFraction"].is_number());
@@ -855,6 +1048,152 @@ TEST(QuarnCommand, ARunOnTwoProcessorsKeepsItsJsonOrFailsWhenItCannotWriteIt) {
     const Outcome full = runQuarn(launch);
     EXPECT_EQ(full.status, 1);
     EXPECT_THAT(full.err, HasSubstr("cannot write to standard output: No space left on device"));
+}
+
+// Moves every thread of process `pid` onto processor `cpu` alone, as moving the process into
+// a smaller set of processors does to the threads already running.
+void moveEveryThread(pid_t pid, unsigned cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())),
+                          sizeof set, &set);
+    }
+}
+
+// A processor taken away during the test (its worker moved onto the other one) was not
+// tested for the whole test: the stability test says which and why, and never passes; the
+// benchmark warns that its score was not measured where asked.
+TEST(QuarnCommand, ARunOnTwoProcessorsWhoseWorkerIsMovedOffItsProcessorIsNotFullyTested) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const unsigned kept = allowed[0];
+    const unsigned taken = allowed[1];
+    const struct {
+        std::vector<std::string> args;
+        const char* progress;  // the run under way when the worker is moved
+    } cases[] = {{{"--stress", "3s", "--json", "--cpus", twoAllowed()}, "stress run 1"},
+                 {{"--runs", "1", "--json", "--cpus", twoAllowed()}, "run"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Launch launch;
+        launch.args = c.args;
+        launch.signals = {{std::chrono::milliseconds(1200), 0, c.progress,
+                           [kept](pid_t pid) { moveEveryThread(pid, kept); }}};
+        const Outcome o = runQuarn(launch);
+        const json doc = json::parse(o.out);
+        EXPECT_EQ(joined(resultSchema().errors(doc)), "");
+        bool warned = false;
+        for (const json& w : doc["warnings"]) warned = warned || w["code"] == "not-pinned";
+        EXPECT_TRUE(warned) << doc["warnings"].dump();
+        if (doc["mode"] == "benchmark") {
+            EXPECT_EQ(o.status, 0) << o.err;
+            continue;
+        }
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(doc["verdict"], "incomplete");
+        EXPECT_THAT(doc["notFullyTested"],
+                    testing::Contains(json{{"processor", taken}, {"reason", "moved"}}));
+        EXPECT_EQ(doc["perProcessor"][1]["tested"], false);
+        EXPECT_GT(doc["perProcessor"][1]["rowsOffProcessor"].get<int>(), 0);
+        EXPECT_EQ(doc["perProcessor"][0]["rowsOffProcessor"], 0) << "the kept worker stayed";
+    }
+}
+
+// A process stopped for most of the test loaded its processors far below full: incomplete,
+// with a low-load warning, however correct its rows.
+TEST(QuarnCommand, ARunOnTwoProcessorsStoppedForMostOfTheTestIsNotAtFullLoad) {
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    Launch launch;
+    launch.args = {"--stress", "5s", "--json", "--cpus", twoAllowed()};
+    launch.signals = {{std::chrono::milliseconds(800), SIGSTOP, "stress run 1"},
+                      {std::chrono::milliseconds(4800), SIGCONT, ""}};
+    const Outcome o = runQuarn(launch);
+    EXPECT_EQ(o.status, 1) << o.err;
+    const json doc = json::parse(o.out);
+    EXPECT_EQ(joined(resultSchema().errors(doc)), "");
+    EXPECT_EQ(doc["verdict"], "incomplete");
+    EXPECT_EQ(doc["wrongRowCount"], 0);
+    EXPECT_LT(doc["cpuUseFraction"].get<double>(), 0.8);
+    ASSERT_EQ(doc["notFullyTested"].size(), 2u) << doc["notFullyTested"].dump();
+    for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load");
+    bool warned = false;
+    for (const json& w : doc["warnings"]) warned = warned || w["code"] == "low-load";
+    EXPECT_TRUE(warned) << doc["warnings"].dump();
+    EXPECT_THAT(o.err, HasSubstr("quarn: warning: processor use was"));
+}
+
+// A test ended by a signal after its first run is "stopped", never "stable", in the document,
+// in the file of --output and in the word of --quiet; the status names the signal.
+TEST(QuarnCommand, ARunOnTwoProcessorsInterruptedAfterARunIsStopped) {
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const fs::path file =
+        fs::temp_directory_path() / ("quarn_stopped_" + std::to_string(getpid()) + ".json");
+    const struct {
+        int signal;
+        int status;
+        bool quiet;
+    } cases[] = {{SIGTERM, 143, false}, {SIGINT, 130, false}, {SIGHUP, 129, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        Launch launch;
+        launch.args = {"--stress", "60s", "--cpus", twoAllowed(), "--output", file.string()};
+        launch.args.push_back(c.quiet ? "--quiet" : "--json");
+        // Progress goes to standard error unless --quiet: the third run's start there shows
+        // that the first one is finished and checked.
+        if (c.quiet) {
+            launch.signals = {{std::chrono::milliseconds(6000), c.signal, ""}};
+        } else {
+            launch.signals = {{std::chrono::milliseconds(0), c.signal, "stress run 3"}};
+        }
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        const json doc = json::parse(std::ifstream(file));
+        fs::remove(file);
+        EXPECT_EQ(doc["verdict"], "stopped");
+        EXPECT_EQ(doc["stopped"], true);
+        EXPECT_EQ(doc["exitStatus"], c.status);
+        if (!c.quiet) {
+            EXPECT_GE(doc["runs"].size(), 1u);
+        }
+        if (c.quiet) {
+            EXPECT_EQ(o.out, "stopped\n");
+        } else {
+            EXPECT_EQ(json::parse(o.out), doc);
+        }
+    }
+}
+
+// Under the lowest limit on threads that lets a benchmark run start both its workers, the
+// stability test still tests both processors: when two overlapping runs do not fit, it runs
+// them one after the other rather than blame the system.
+TEST(QuarnCommand, ARunOnTwoProcessorsUnderAThreadLimitForOneRunStillTestsEveryProcessor) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the command as another user under a thread limit";
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    rlim_t limit = 1;
+    for (; limit <= 12; ++limit) {
+        Launch launch;
+        launch.args = {"--cpus", twoAllowed()};
+        launch.signals = {{std::chrono::milliseconds(1500), SIGINT, ""}};
+        const Outcome o = runUnderThreadLimit(launch, limit);
+        if (o.status == 77) GTEST_SKIP() << "could not become an unprivileged user";
+        if (o.err.find("stopping the run") != std::string::npos &&
+            o.err.find("could not be started") == std::string::npos) {
+            break;
+        }
+    }
+    ASSERT_LE(limit, 12u) << "no limit let both workers start";
+    SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+    Launch stress;
+    stress.args = {"--stress", "4s", "--json", "--cpus", twoAllowed()};
+    const Outcome o = runUnderThreadLimit(stress, limit);
+    EXPECT_THAT(o.err, Not(HasSubstr("not tested")));
+    const json doc = json::parse(o.out);
+    expectEveryProcessorTested(o, doc);
+    EXPECT_EQ(doc["notTested"], json::array());
+    EXPECT_GE(doc["runs"].size(), 2u);
 }
 
 }  // namespace

@@ -135,7 +135,138 @@ TEST(StressReport, ProcessorsWhoseWorkerCouldNotStartAreNotTested) {
     const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
     EXPECT_EQ(doc["verdict"], "incomplete");
     EXPECT_EQ(doc["notTested"], nlohmann::ordered_json::array({6, 7}));
-    EXPECT_EQ(stressVerdict(StressResults{}), "not tested");
+    EXPECT_EQ(stressVerdict(StressResults{}), "incomplete") << "no run finished";
+}
+
+// The verdict is "stable" only for a test that loaded every processor, on that processor,
+// for the whole test; wrong rows outrank the rest, a signal comes next.
+TEST(StressReport, OnlyAFullTestAtFullLoadIsStable) {
+    WorkerLine moved;
+    moved.thread = 1;
+    moved.started = true;
+    moved.placedAsAsked = true;
+    moved.rowsOffProcessor = 40;
+    WorkerLine unpinned = moved;
+    unpinned.rowsOffProcessor = 0;
+    unpinned.placedAsAsked = false;
+    WorkerLine neverStarted = moved;
+    neverStarted.started = false;
+    const struct {
+        const char* name;
+        std::vector<WorkerLine> placements;
+        std::optional<double> cpuUse;
+        bool interrupted;
+        bool wrongRow;
+        bool anyRun;
+        const char* verdict;
+        std::vector<std::pair<std::uint64_t, std::string>> untested;
+        const char* text;
+        bool secondTested;  // perProcessor[1].tested: its worker ran there, only there
+    } cases[] = {
+        {"full", {}, 0.97, false, false, true, "stable", {}, "verdict: STABLE", true},
+        {"just at full load", {}, 0.8, false, false, true, "stable", {}, "verdict: STABLE", true},
+        {"moved",
+         {moved},
+         0.97,
+         false,
+         false,
+         true,
+         "incomplete",
+         {{5, "moved"}},
+         "verdict: NOT FULLY TESTED - processor 5 ran part of the test elsewhere",
+         false},
+        {"not pinned",
+         {unpinned},
+         0.97,
+         false,
+         false,
+         true,
+         "incomplete",
+         {{5, "moved"}},
+         "verdict: NOT FULLY TESTED - processor 5",
+         false},
+        {"no thread, so nowhere",
+         {neverStarted},
+         0.97,
+         false,
+         false,
+         true,
+         "stable",
+         {},
+         "verdict: STABLE",
+         true},
+        {"low load",
+         {},
+         0.21,
+         false,
+         false,
+         true,
+         "incomplete",
+         {{2, "low-load"}, {5, "low-load"}},
+         "processor use 21.0 % is under 80 % of full load",
+         true},
+        {"use unknown",
+         {},
+         std::nullopt,
+         false,
+         false,
+         true,
+         "stable",
+         {},
+         "verdict: STABLE",
+         true},
+        {"stopped", {}, 0.97, true, false, true, "stopped", {}, "verdict: STOPPED", true},
+        {"stopped with a wrong row",
+         {moved},
+         0.21,
+         true,
+         true,
+         true,
+         "unstable",
+         {{2, "low-load"}, {5, "moved"}},
+         "verdict: UNSTABLE",
+         false},
+        {"stopped before a run",
+         {},
+         std::nullopt,
+         true,
+         false,
+         false,
+         "stopped",
+         {{2, "no-run"}, {5, "no-run"}},
+         "verdict: STOPPED",
+         false},
+        {"no run",
+         {},
+         std::nullopt,
+         false,
+         false,
+         false,
+         "incomplete",
+         {{2, "no-run"}, {5, "no-run"}},
+         "verdict: NOT TESTED",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StressResults results = startStress(1.0, false, {2, 5});
+        PictureCheck check;
+        check.sizeMatches = true;
+        if (c.wrongRow) check.mismatchedRows = {1};
+        if (c.anyRun) addStressRun(results, 1, 50.0f, 1.0, check, {0, 1});
+        addPlacements(results, c.placements);
+        results.cpuUseFraction = c.cpuUse;
+        results.interrupted = c.interrupted;
+        EXPECT_EQ(stressVerdict(results), c.verdict);
+        const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
+        EXPECT_EQ(doc["verdict"], c.verdict);
+        nlohmann::ordered_json untested = nlohmann::ordered_json::array();
+        for (const auto& [processor, reason] : c.untested)
+            untested.push_back({{"processor", processor}, {"reason", reason}});
+        EXPECT_EQ(doc["notFullyTested"], untested);
+        EXPECT_EQ(doc["perProcessor"][1]["tested"], c.secondTested);
+        EXPECT_THAT(stressSummaryText(results), HasSubstr(c.text));
+    }
 }
 
 }  // namespace
