@@ -2,41 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <random>
+#include <string_view>
 #include <system_error>
 
-#include "cli/interrupt.h"
 #include "cli/new_file.h"
+#include "cli/safe_write.h"
 
 namespace quarn::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// What temporaryName adds to the target's name: "." before it, ".tmp-" and 8 digits after.
-constexpr std::size_t kTemporaryNameExtra = 1 + 5 + 8;
-
-std::string temporaryName(const fs::path& target) {
-    std::random_device random;
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the chained +.
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".tmp-";
-    name += suffix;
-    return name;
-}
-
-std::string describe(const fs::path& path, int error) {
-    return "cannot write " + path.string() + ": " + std::generic_category().message(error);
-}
-
-}  // namespace
 
 std::vector<unsigned char> rgbRow(const unsigned char* bgr, std::uint64_t width) {
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
@@ -105,51 +80,19 @@ std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t wid
 
 bool writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_t width,
                     std::uint64_t height, const std::function<bool()>& stopRequested) {
-    const auto stopped = [&] { return stopRequested && stopRequested(); };
-    if (stopped()) return false;
+    if (stopRequested && stopRequested()) return false;
     const std::optional<ImageFormat> format = imageFormatFor(path);
     if (!format) throw ImageWriteError(imagePathProblem(path));
     const std::vector<unsigned char> bytes =
         *format == ImageFormat::png ? encodePng(bgr, width, height) : encodePpm(bgr, width, height);
 
-    const fs::path folder = path.parent_path();
-    fs::path temporary;
-    std::FILE* file = nullptr;
-    // A fresh name each try; a name that exists is refused, so nothing else is overwritten.
-    for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
-        temporary = folder / temporaryName(path);
-        file = createNewFile(temporary);
-        if (file == nullptr && errno != EEXIST) break;
+    try {
+        return writeFileWhole(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            stopRequested);
+    } catch (const FileWriteError& e) {
+        throw ImageWriteError(e.what());
     }
-    if (file == nullptr) throw ImageWriteError(describe(path, errno));
-    // Cleared on every way out: by then the file is renamed or removed.
-    struct QuitGuard {
-        explicit QuitGuard(const fs::path& file) { removeFileOnQuit(file); }
-        ~QuitGuard() { forgetFileOnQuit(); }
-    } quitGuard(temporary);
-
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    const int closeError = errno;
-    if (!written || !closed) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw ImageWriteError(describe(path, !written ? writeError : closeError));
-    }
-    if (stopped()) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw ImageWriteError("cannot write " + path.string() + ": " + error.message());
-    }
-    return true;
 }
 
 }  // namespace quarn::cli

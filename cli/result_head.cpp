@@ -47,15 +47,16 @@ ordered_json conditionsJson(const RunConditions& c) {
 }  // namespace
 
 ordered_json summaryJson(const std::string& phase, std::size_t workers, const Summary& s) {
-    return {{"phase", phase},
-            {"workers", workers},
-            {"runs", s.count},
-            {"score",
-             {{"median", s.median},
-              {"min", s.min},
-              {"max", s.max},
-              {"mean", s.mean},
-              {"cvFraction", optionalJson(s.coefficientOfVariation)}}}};
+    // A phase without runs (one that a failed run never reached) has no score.
+    ordered_json score = nullptr;
+    if (s.count > 0) {
+        score = {{"median", s.median},
+                 {"min", s.min},
+                 {"max", s.max},
+                 {"mean", s.mean},
+                 {"cvFraction", optionalJson(s.coefficientOfVariation)}};
+    }
+    return {{"phase", phase}, {"workers", workers}, {"runs", s.count}, {"score", score}};
 }
 
 ordered_json documentHead(const char* mode, const MachineInfo& machine,
