@@ -157,9 +157,7 @@ LineChart readChart(const std::string& name, Read read) {
         .stream("runs", {"score", "wallSeconds", "wrongRowCount", "wrongRows"},
                 [&](const json& run, const std::string& where) { readRun(data, run, where); })
         .stream("summary", {"workers", "runs", "score"},
-                [&](const json& phase, const std::string& where) {
-                    readPhase(data, phase, where);
-                })
+                [&](const json& phase, const std::string& where) { readPhase(data, phase, where); })
         .checkFirst([&](const json& kept) {
             const DocumentObject document(kept, name, "");
             readSchemaVersion(document);

@@ -37,8 +37,7 @@ void flatten(const json& value, const std::string& prefix,
     }
 }
 
-constexpr const char* kConditionBlocks[] = {"tool", "library", "machine", "conditions",
-                                            "identity"};
+constexpr const char* kConditionBlocks[] = {"tool", "library", "machine", "conditions", "identity"};
 
 std::string format(const char* pattern, double a) {
     char text[64];
@@ -110,8 +109,8 @@ std::string leftOutText(const PhaseRuns& runs) {
 ordered_json warningsJson(const std::vector<DocumentWarning>& warnings) {
     ordered_json out = ordered_json::array();
     for (const DocumentWarning& w : warnings) {
-        out.push_back({{"code", w.code ? ordered_json(*w.code) : ordered_json(nullptr)},
-                       {"text", w.text}});
+        out.push_back(
+            {{"code", w.code ? ordered_json(*w.code) : ordered_json(nullptr)}, {"text", w.text}});
     }
     return out;
 }
@@ -128,9 +127,8 @@ ordered_json ownWarningsJson(const std::vector<std::string>& warnings) {
 ordered_json comparisonHead() {
     return {{"schemaVersion", kResultSchemaVersion},
             {"mode", "compare"},
-            {"method",
-             "percentile bootstrap of the ratio of medians, " +
-                 std::to_string(kBootstrapResamples) + " resamples"}};
+            {"method", "percentile bootstrap of the ratio of medians, " +
+                           std::to_string(kBootstrapResamples) + " resamples"}};
 }
 
 }  // namespace
@@ -183,8 +181,7 @@ double resampledMedian(const std::vector<double>& sorted, std::mt19937_64& gener
     if (n % 2 == 1) return valueAt(u);
     const double v = 1.0 - std::generate_canonical<double, 53>(generator);  // in (0, 1]
     // The smallest of m uniform values in (u, 1) lies at u + (1 - u) (1 - v^(1/m)).
-    const double next =
-        u + (1.0 - u) * -std::expm1(std::log(v) / static_cast<double>(n - k));
+    const double next = u + (1.0 - u) * -std::expm1(std::log(v) / static_cast<double>(n - k));
     return (valueAt(u) + valueAt(next)) / 2.0;
 }
 
@@ -367,7 +364,8 @@ int runCompare(const std::vector<std::string>& arguments) {
     // The message on standard error and, for --json, the failure document.
     const auto fail = [&](const std::string& message, int status) {
         std::fprintf(stderr, "quarn compare: %s\n", message.c_str());
-        if (asJson) std::fputs(jsonText(comparisonFailureJson(message, status, warnings)).c_str(), stdout);
+        if (asJson)
+            std::fputs(jsonText(comparisonFailureJson(message, status, warnings)).c_str(), stdout);
         return status;
     };
     for (const std::string& a : arguments) asJson = asJson || a == "--json";

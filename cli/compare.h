@@ -33,9 +33,9 @@ struct PhaseRuns {
 
 // What a comparison reads from one --json document of a benchmark run.
 struct ResultDocument {
-    std::string name;                     // as given on the command line
-    std::map<std::string, PhaseRuns> phases;  // by phase name
-    std::string pictureSha256;            // of the workload's correct picture
+    std::string name;                               // as given on the command line
+    std::map<std::string, PhaseRuns> phases;        // by phase name
+    std::string pictureSha256;                      // of the workload's correct picture
     std::map<std::string, std::string> conditions;  // flattened tool, library, machine, ...
     std::vector<DocumentWarning> warnings;          // as the document recorded them
 };

@@ -41,9 +41,9 @@ class InputBytes {
             got = -1;  // the stream buffer throws for a failed read
         }
         if (got < 0) {
-            throw DocumentReadError("cannot read " + name_ +
-                                    (errno != 0 ? ": " + std::generic_category().message(errno)
-                                                : std::string()));
+            throw DocumentReadError(
+                "cannot read " + name_ +
+                (errno != 0 ? ": " + std::generic_category().message(errno) : std::string()));
         }
         data_ = buffer_.data();
         size_ = static_cast<std::size_t>(got);
@@ -111,11 +111,7 @@ class PlannedReader {
     bool boolean(bool value) { return scalar(json(value)); }
     bool number_integer(json::number_integer_t value) { return scalar(json(value)); }
     bool number_unsigned(json::number_unsigned_t value) { return scalar(json(value)); }
-    bool number_float(json::number_float_t value, const std::string& text) {
-        // JSON has no infinity; strtod gives it for a number beyond the range of double.
-        if (!std::isfinite(value)) {
-            fail(placeOfNext(), "the number " + shownText(text) + " is beyond the range of numbers");
-        }
+    bool number_float(json::number_float_t value, const std::string&) {
         return scalar(json(value));
     }
     bool string(std::string& value) { return scalar(json(std::move(value))); }
@@ -130,11 +126,17 @@ class PlannedReader {
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    bool parse_error(std::size_t, const std::string& lastToken,
+                     const nlohmann::detail::exception& error) {
+        // JSON has no bound on numbers, but double has.
+        if (dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr) {
+            fail(placeOfNext(),
+                 "the number " + shownText(lastToken) + " is beyond the range of numbers");
+        }
         // The library's text without its "[json.exception.parse_error.101] " prefix.
         std::string what = error.what();
-        if (const std::size_t end = what.find("] "); what.rfind("[json.", 0) == 0 &&
-                                                     end != std::string::npos) {
+        if (const std::size_t end = what.find("] ");
+            what.rfind("[json.", 0) == 0 && end != std::string::npos) {
             what.erase(0, end + 2);
         }
         if (what.size() > 300) what = what.substr(0, 300) + "...";
@@ -153,7 +155,7 @@ class PlannedReader {
     // A container being read: its kept value (null while skipped) and what of it is kept.
     struct Frame {
         json* value = nullptr;
-        const DocumentPlan::Selection* selection = nullptr;  // null: everything in it
+        const DocumentPlan::Selection* selection = nullptr;   // null: everything in it
         const DocumentPlan::ElementReader* stream = nullptr;  // its elements go to a reader
         bool isArray = false;
         bool isElement = false;  // an element of a streamed array: handed over at its end
@@ -242,8 +244,9 @@ class PlannedReader {
 
     bool startContainer(bool isArray) {
         if (frames_.size() >= kMaxDocumentDepth) {
-            fail(placeOfNext(), "nested more than " + std::to_string(kMaxDocumentDepth) +
-                                    " levels deep: not a result document of quarn");
+            // Named by the top-level field it is in: the full place would be as deep.
+            fail(placeIn(1), "nested more than " + std::to_string(kMaxDocumentDepth) +
+                                 " levels deep: not a result document of quarn");
         }
         const bool isRoot = frames_.empty();
         if (isRoot && isArray) fail("", "not a result document (a JSON object was expected)");
@@ -375,9 +378,9 @@ json readDocumentFile(const std::filesystem::path& file, const DocumentPlan& pla
     std::filebuf in;
     errno = 0;
     if (in.open(file, std::ios::in | std::ios::binary) == nullptr) {
-        throw DocumentError("cannot read " + name +
-                            (errno != 0 ? ": " + std::generic_category().message(errno)
-                                        : std::string()));
+        throw DocumentError(
+            "cannot read " + name +
+            (errno != 0 ? ": " + std::generic_category().message(errno) : std::string()));
     }
     InputBytes bytes(in, name);
     return readDocument(bytes, name, plan);
@@ -465,13 +468,15 @@ std::optional<std::int64_t> DocumentObject::optionalInteger(std::string_view key
 
 bool DocumentObject::flag(std::string_view key) const {
     const json& value = require(key);
-    if (!value.is_boolean()) fail(key, std::string("true or false was expected, not ") + typeName(value));
+    if (!value.is_boolean())
+        fail(key, std::string("true or false was expected, not ") + typeName(value));
     return value.get<bool>();
 }
 
 DocumentObject DocumentObject::object(std::string_view key) const {
     const json& value = require(key);
-    if (!value.is_object()) fail(key, std::string("an object was expected, not ") + typeName(value));
+    if (!value.is_object())
+        fail(key, std::string("an object was expected, not ") + typeName(value));
     return DocumentObject(value, file_, where(key));
 }
 
@@ -494,8 +499,7 @@ std::optional<std::reference_wrapper<const json>> DocumentObject::optionalArray(
 
 int readSchemaVersion(const DocumentObject& document) {
     if (!document.has("schemaVersion")) {
-        throw DocumentError(document.file() +
-                            ": no schemaVersion: not a result document of quarn");
+        throw DocumentError(document.file() + ": no schemaVersion: not a result document of quarn");
     }
     const std::int64_t version = document.integer("schemaVersion");
     if (version < kOldestReadableSchemaVersion || version > kNewestReadableSchemaVersion) {
@@ -516,8 +520,8 @@ std::vector<DocumentWarning> readWarnings(const DocumentObject& document, int sc
         const std::string where = "warnings[" + std::to_string(index++) + "]";
         if (schemaVersion == 1) {
             if (!item.is_string()) {
-                throw DocumentError(document.file() + ": " + where + ": a string was expected, not " +
-                                    typeName(item));
+                throw DocumentError(document.file() + ": " + where +
+                                    ": a string was expected, not " + typeName(item));
             }
             warnings.push_back({std::nullopt, item.get<std::string>()});
         } else {

@@ -46,7 +46,8 @@ class DocumentPlan {
    public:
     // An element of a streamed array with only the fields asked for (all of them when none
     // were), and where it stands in the document ("runs[3]"), for messages.
-    using ElementReader = std::function<void(const nlohmann::json& element, const std::string& where)>;
+    using ElementReader =
+        std::function<void(const nlohmann::json& element, const std::string& where)>;
     // Called once the whole document is read, before an error that an element reader threw
     // is passed on: for the checks (the version, the mode) that say more than a wrong field.
     using Check = std::function<void(const nlohmann::json& document)>;

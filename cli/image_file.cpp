@@ -12,7 +12,6 @@ namespace quarn::cli {
 
 namespace fs = std::filesystem;
 
-
 std::vector<unsigned char> rgbRow(const unsigned char* bgr, std::uint64_t width) {
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     for (std::size_t x = 0; x < width; ++x) {

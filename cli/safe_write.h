@@ -22,8 +22,8 @@ inline constexpr std::size_t kTemporaryNameExtra = 1 + 5 + 8;
 // created only where no file of that name exists (so no file or link planted there is
 // followed or overwritten), which is then renamed over `path`; a failure (reported as
 // FileWriteError, naming the path) leaves neither half a file nor the temporary file behind.
-// When `stopRequested` (if given) is true once the bytes are written, the temporary file is removed and
-// false returned: nothing was written. A second interrupt, which ends the process at once,
+// When `stopRequested` (if given) is true once the bytes are written, the temporary file is removed
+// and false returned: nothing was written. A second interrupt, which ends the process at once,
 // removes the temporary file too. True when the file is in place.
 bool writeFileWhole(const std::filesystem::path& path, std::string_view bytes,
                     const std::function<bool()>& stopRequested = {});

@@ -114,15 +114,19 @@ std::string xmlText(std::string_view text) {
             valid = (next & 0xC0u) == 0x80u;
             value = (value << 6) | (next & 0x3Fu);
         }
-        valid = valid && value >= least && value <= 0x10FFFF &&
-                !(value >= 0xD800 && value <= 0xDFFF) && value != 0xFFFE && value != 0xFFFF;
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            replaced();
+        valid =
+            valid && value >= least && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+        if (!valid) {
+            replaced();  // each byte that is not UTF-8 on its own
             ++i;
+            continue;
         }
+        if (value == 0xFFFE || value == 0xFFFF) {
+            replaced();
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
     }
     return out;
 }
@@ -148,12 +152,15 @@ std::vector<double> niceTicks(double low, double high, int count, bool whole) {
     const double last = std::floor(high / step + 1e-9);
     const double tickCount = last - first + 1;
     if (!(tickCount >= 1.0) || tickCount > 4.0 * count + 4) return ends;
+    // A tick may stand beyond an end by what rounding gives, but no further.
+    const double slack = (high / 2 - low / 2) * 2e-9;
     std::vector<double> ticks;
     for (int i = 0; i < static_cast<int>(tickCount); ++i) {
         double t = (first + i) * step;
         if (std::fabs(t) < step * 1e-9) t = 0.0;
+        if (!std::isfinite(t) || t < low - slack || t > high + slack) continue;
         // Neighbours that the numbers' precision cannot tell apart are one tick.
-        if (std::isfinite(t) && (ticks.empty() || t > ticks.back())) ticks.push_back(t);
+        if (ticks.empty() || t > ticks.back()) ticks.push_back(t);
     }
     return ticks.empty() ? ends : ticks;
 }
