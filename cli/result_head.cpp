@@ -1,5 +1,6 @@
-// The head every result document shares. Kept apart from the rest of the documents, which
-// call the library: what needs only the head (the stability test's report) links without it.
+// The head every result document shares, and how a document is printed. Kept apart from the
+// rest of the documents, which call the library: what needs only these (the stability test's
+// report, compare) links without it.
 #include "cli/json_document.h"
 
 namespace quarn::cli {
@@ -75,6 +76,10 @@ ordered_json documentHead(const char* mode, const MachineInfo& machine,
         {"machine", machineJson(machine)},
         {"conditions", conditions ? conditionsJson(*conditions) : ordered_json(nullptr)},
     };
+}
+
+std::string jsonText(const ordered_json& document) {
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace quarn::cli
