@@ -107,14 +107,24 @@ class PlannedReader {
    public:
     PlannedReader(const DocumentPlan& plan, const std::string& name) : plan_(plan), name_(name) {}
 
-    bool null() { return scalar(json(nullptr)); }
-    bool boolean(bool value) { return scalar(json(value)); }
-    bool number_integer(json::number_integer_t value) { return scalar(json(value)); }
-    bool number_unsigned(json::number_unsigned_t value) { return scalar(json(value)); }
-    bool number_float(json::number_float_t value, const std::string&) {
-        return scalar(json(value));
+    bool null() {
+        return scalar([] { return json(nullptr); });
     }
-    bool string(std::string& value) { return scalar(json(std::move(value))); }
+    bool boolean(bool value) {
+        return scalar([=] { return json(value); });
+    }
+    bool number_integer(json::number_integer_t value) {
+        return scalar([=] { return json(value); });
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        return scalar([=] { return json(value); });
+    }
+    bool number_float(json::number_float_t value, const std::string&) {
+        return scalar([=] { return json(value); });
+    }
+    bool string(std::string& value) {
+        return scalar([&] { return json(std::move(value)); });
+    }
     bool binary(json::binary_t&) { return true; }  // JSON text has none
 
     bool start_object(std::size_t) { return startContainer(false); }
@@ -231,13 +241,15 @@ class PlannedReader {
         return {&value, inner == nullptr || inner->whole ? nullptr : inner, nullptr, false};
     }
 
-    bool scalar(json value) {
+    // A value made only when it is kept: most of a long document is read over.
+    template <typename Make>
+    bool scalar(const Make& make) {
         if (frames_.empty()) fail("", "not a result document (a JSON object was expected)");
         const Slot slot = slotForNext();
         if (slot.stream != nullptr) fail(placeOfNext(), "an array was expected");
         if (slot.value == nullptr) return true;
         keepOneMore();
-        *slot.value = std::move(value);
+        *slot.value = make();
         if (slot.isElement) handOver();
         return true;
     }
