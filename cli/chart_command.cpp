@@ -1,15 +1,15 @@
 #include "cli/chart_command.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
-#include <stdexcept>
-#include <system_error>
 
+#include "cli/document_reader.h"
 #include "cli/exit_status.h"
-#include "cli/json_document.h"
+#include "cli/safe_write.h"
 
 namespace quarn::cli {
 
@@ -17,106 +17,172 @@ using nlohmann::json;
 
 namespace {
 
-std::string titleOf(const json& document, const std::string& what) {
-    std::string title = "quarn " + what;
-    const json machine = document.value("machine", json::object());
-    if (machine.is_object() && machine.value("processor", std::string()) != "") {
-        title += " - " + machine.value("processor", std::string());
+// A run's note names this many of its processors at most.
+constexpr std::size_t kProcessorsNamed = 8;
+
+// What a chart takes from a document, gathered while its runs and phases are read.
+struct ChartData {
+    std::string name;  // of the file
+    // The stability test's runs: the score at the end of each.
+    double elapsedSeconds = 0.0;
+    std::vector<ChartPoint> scores;
+    std::vector<ChartMark> marks;
+    // A benchmark run's phases: the median score against the workers.
+    std::vector<ChartPoint> medians;
+    double singleMedian = 0.0;
+};
+
+std::string wrongRowsNote(const std::set<std::int64_t>& processors) {
+    if (processors.empty()) return "wrong rows";
+    std::string note = processors.size() == 1 ? "wrong: processor" : "wrong: processors";
+    std::size_t named = 0;
+    for (const std::int64_t p : processors) {
+        if (named == kProcessorsNamed) {
+            note += " and " + std::to_string(processors.size() - named) + " more";
+            break;
+        }
+        note += (named++ == 0 ? " " : ", ") + std::to_string(p);
     }
-    const json conditions = document.value("conditions", json());
-    if (conditions.is_object()) {
-        const std::string when = conditions.value("timestampUtc", std::string());
+    return note;
+}
+
+void readRun(ChartData& data, const json& element, const std::string& where) {
+    const DocumentObject run(element, data.name, where);
+    const double score = run.number("score");
+    const double seconds = run.number("wallSeconds");
+    if (seconds < 0.0) run.fail("wallSeconds", "a time of 0 or more was expected");
+    data.elapsedSeconds += seconds;
+    if (!std::isfinite(data.elapsedSeconds)) {
+        run.fail("wallSeconds", "the runs' times add up beyond the range of numbers");
+    }
+    const ChartPoint at{data.elapsedSeconds, score};
+    data.scores.push_back(at);
+    const std::int64_t wrong = run.optionalInteger("wrongRowCount").value_or(0);
+    if (wrong < 0) run.fail("wrongRowCount", "a count of 0 or more was expected");
+    if (wrong == 0) return;
+    std::set<std::int64_t> processors;
+    if (const auto rows = run.optionalArray("wrongRows")) {
+        std::size_t index = 0;
+        for (const json& item : rows->get()) {
+            const DocumentObject row(item, data.name,
+                                     run.where("wrongRows") + "[" + std::to_string(index++) + "]");
+            if (const std::optional<std::int64_t> p = row.optionalInteger("processor")) {
+                processors.insert(*p);
+            }
+        }
+    }
+    data.marks.push_back({at, wrongRowsNote(processors)});
+}
+
+void readPhase(ChartData& data, const json& element, const std::string& where) {
+    const DocumentObject phase(element, data.name, where);
+    const double workers = phase.number("workers");
+    if (!(workers >= 1.0)) phase.fail("workers", "a count of 1 or more was expected");
+    const std::optional<std::int64_t> runs = phase.optionalInteger("runs");
+    if (runs && *runs < 0) phase.fail("runs", "a count of 0 or more was expected");
+    const std::optional<DocumentObject> score = phase.optionalObject("score");
+    // A phase without runs (the run failed before it) has no score to draw; older documents
+    // gave it a score of 0 all the same.
+    if (!score || (runs && *runs == 0)) return;
+    const double median = score->number("median");
+    data.medians.push_back({workers, median});
+    if (workers == 1.0) data.singleMedian = median;
+}
+
+std::string titleOf(const DocumentObject& document, const std::string& what) {
+    std::string title = "quarn " + what;
+    if (const std::optional<DocumentObject> machine = document.optionalObject("machine")) {
+        const std::string processor = machine->optionalText("processor").value_or("");
+        if (!processor.empty()) title += " - " + processor;
+    }
+    if (const std::optional<DocumentObject> conditions = document.optionalObject("conditions")) {
+        const std::string when = conditions->optionalText("timestampUtc").value_or("");
         if (when.size() >= 10) title += " - " + when.substr(0, 10);
     }
     return title;
 }
 
-LineChart stressChart(const json& document) {
+LineChart stressChart(const DocumentObject& document, ChartData& data) {
+    if (data.scores.empty()) {
+        throw DocumentError(data.name + ": the stability test has no completed run to chart");
+    }
     LineChart chart;
     chart.title = titleOf(document, "stability test");
     chart.xLabel = "elapsed time (s)";
     chart.yLabel = "score (points, higher is better)";
-    ChartSeries scores{"score of each run", {}, "#1f77b4", false, true};
-    double elapsed = 0.0;
-    for (const json& run : document.value("runs", json::array())) {
-        if (!run.is_object() || !run.contains("score") || !run["score"].is_number()) continue;
-        elapsed += run.value("wallSeconds", 0.0);
-        const ChartPoint at{elapsed, run["score"].get<double>()};
-        scores.points.push_back(at);
-        if (run.value("wrongRowCount", 0) > 0) {
-            std::set<long long> processors;
-            for (const json& row : run.value("wrongRows", json::array())) {
-                if (row.is_object() && row.contains("processor") &&
-                    row["processor"].is_number_integer()) {
-                    processors.insert(row["processor"].get<long long>());
-                }
-            }
-            std::string note = "wrong: processor";
-            if (processors.size() != 1) note += "s";
-            bool first = true;
-            for (const long long p : processors) {
-                note += (first ? " " : ", ") + std::to_string(p);
-                first = false;
-            }
-            if (processors.empty()) note = "wrong rows";
-            chart.marks.push_back({at, note});
-        }
-    }
-    if (scores.points.empty())
-        throw std::runtime_error("the stability test has no completed run to chart");
-    chart.series.push_back(scores);
+    chart.series.push_back({"score of each run", std::move(data.scores), "#1f77b4", false, true});
+    chart.marks = std::move(data.marks);
     return chart;
 }
 
-LineChart scalingChart(const json& document) {
+LineChart scalingChart(const DocumentObject& document, ChartData& data) {
+    if (data.medians.size() < 2) {
+        throw DocumentError(data.name +
+                            ": the document has fewer than two phases with runs to chart (run "
+                            "quarn with --scaling or --scaling-curve)");
+    }
     LineChart chart;
     chart.title = titleOf(document, "scaling");
     chart.xLabel = "workers";
     chart.xWhole = true;
     chart.yLabel = "median score (points, higher is better)";
-    ChartSeries measured{"median score", {}, "#1f77b4", false, true};
-    double single = 0.0;
-    for (const json& phase : document.value("summary", json::array())) {
-        if (!phase.is_object()) continue;
-        const double workers = phase.value("workers", 0.0);
-        const json score = phase.value("score", json::object());
-        if (workers <= 0.0 || !score.is_object() || !score.contains("median") ||
-            !score["median"].is_number()) {
-            continue;
-        }
-        const double median = score["median"].get<double>();
-        measured.points.push_back({workers, median});
-        if (workers == 1.0) single = median;
-    }
-    if (measured.points.size() < 2) {
-        throw std::runtime_error(
-            "the document has fewer than two phases to chart (run quarn with --scaling)");
-    }
-    std::sort(measured.points.begin(), measured.points.end(),
+    std::sort(data.medians.begin(), data.medians.end(),
               [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
-    chart.series.push_back(measured);
-    if (single > 0.0) {
+    chart.series.push_back({"median score", data.medians, "#1f77b4", false, true});
+    if (data.singleMedian > 0.0) {
         ChartSeries perfect{
             "perfect scaling (workers x the single worker's score)", {}, "#7f7f7f", true, false};
-        for (const ChartPoint& p : measured.points) perfect.points.push_back({p.x, single * p.x});
-        chart.series.push_back(perfect);
+        for (const ChartPoint& p : data.medians) {
+            perfect.points.push_back({p.x, data.singleMedian * p.x});
+        }
+        // Beyond the range of numbers it cannot be drawn.
+        if (std::all_of(perfect.points.begin(), perfect.points.end(),
+                        [](const ChartPoint& p) { return std::isfinite(p.y); })) {
+            chart.series.push_back(std::move(perfect));
+        }
     }
     return chart;
 }
 
+// Reads a document through `read` (a file or text) with the plan of a chart.
+template <typename Read>
+LineChart readChart(const std::string& name, Read read) {
+    ChartData data;
+    data.name = name;
+    DocumentPlan plan;
+    plan.keep("schemaVersion")
+        .keep("mode")
+        .keep("machine.processor")
+        .keep("conditions.timestampUtc")
+        .stream("runs", {"score", "wallSeconds", "wrongRowCount", "wrongRows"},
+                [&](const json& run, const std::string& where) { readRun(data, run, where); })
+        .stream("summary", {"workers", "runs", "score"},
+                [&](const json& phase, const std::string& where) { readPhase(data, phase, where); })
+        .checkFirst([&](const json& kept) {
+            const DocumentObject document(kept, name, "");
+            readSchemaVersion(document);
+            const std::string mode = document.text("mode");
+            if (mode != "stress" && mode != "benchmark") {
+                throw DocumentError(name + ": a document of mode \"" + shownText(mode) +
+                                    "\" has no chart");
+            }
+        });
+    const json kept = read(plan);
+    const DocumentObject document(kept, name, "");
+    return document.text("mode") == "stress" ? stressChart(document, data)
+                                             : scalingChart(document, data);
+}
+
 }  // namespace
 
-LineChart chartOf(const json& document) {
-    if (!document.is_object() || !document.contains("schemaVersion") ||
-        !readableSchemaVersion(document["schemaVersion"])) {
-        throw std::runtime_error("not a result document of this quarn (schema version " +
-                                 std::to_string(kOldestResultSchemaVersion) + " to " +
-                                 std::to_string(kResultSchemaVersion) + ")");
-    }
-    const std::string mode = document.value("mode", std::string());
-    if (mode == "stress") return stressChart(document);
-    if (mode == "benchmark") return scalingChart(document);
-    throw std::runtime_error("a document of mode \"" + mode + "\" has no chart");
+LineChart chartOfFile(const std::filesystem::path& file) {
+    return readChart(file.string(),
+                     [&](const DocumentPlan& plan) { return readDocumentFile(file, plan); });
+}
+
+LineChart chartOfText(std::string_view text, const std::string& name) {
+    return readChart(name,
+                     [&](const DocumentPlan& plan) { return readDocumentText(text, name, plan); });
 }
 
 int runChart(const std::vector<std::string>& arguments) {
@@ -125,7 +191,9 @@ int runChart(const std::vector<std::string>& arguments) {
             "Usage: quarn chart DOCUMENT.json CHART.svg\n"
             "Draws a result document (quarn --json) as an SVG chart: the stability test's\n"
             "score over time with wrong runs marked, or the score against the number of\n"
-            "workers of a --scaling run with the line of perfect scaling.\n",
+            "workers of a --scaling run with the line of perfect scaling.\n"
+            "Exit status: 0 drawn, 2 a bad command line or a document that cannot be read\n"
+            "or has nothing to chart, 1 the system failed to read or write a file.\n",
             stdout);
         return kExitSuccess;
     }
@@ -141,37 +209,20 @@ int runChart(const std::vector<std::string>& arguments) {
         std::fputs("quarn chart: the chart's file name must end in .svg\n", stderr);
         return kExitUsage;
     }
-    std::ifstream in(arguments[0]);
-    if (!in) {
-        std::fprintf(stderr, "quarn chart: cannot read %s\n", arguments[0].c_str());
-        return kExitFailure;
-    }
     std::string svg;
     try {
-        svg = svgChart(chartOf(json::parse(in)));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarn chart: %s: %s\n", arguments[0].c_str(), e.what());
+        svg = svgChart(chartOfFile(arguments[0]));
+    } catch (const DocumentError& e) {
+        std::fprintf(stderr, "quarn chart: %s\n", e.what());
         return kExitUsage;
+    } catch (const DocumentReadError& e) {
+        std::fprintf(stderr, "quarn chart: %s\n", e.what());
+        return kExitFailure;
     }
-    // Written beside the target and renamed, so that no half-written chart is left.
-    std::filesystem::path temporary = out;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << svg;
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            std::fprintf(stderr, "quarn chart: cannot write %s\n", out.string().c_str());
-            return kExitFailure;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, out, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        std::fprintf(stderr, "quarn chart: cannot write %s\n", out.string().c_str());
+    try {
+        writeFileWhole(out, svg);
+    } catch (const FileWriteError& e) {
+        std::fprintf(stderr, "quarn chart: %s\n", e.what());
         return kExitFailure;
     }
     return kExitSuccess;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -15,9 +14,13 @@ namespace quarn::cli {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+static_assert(kResultSchemaVersion <= kNewestReadableSchemaVersion,
+              "compare reads the documents this quarn writes");
+
 namespace {
 
-// Blocks whose fields can explain a gap between two results; the time of the run cannot.
+// The blocks whose fields can explain a gap between two results; the time of the run cannot.
+// The reader bounds the nesting, and so this recursion.
 void flatten(const json& value, const std::string& prefix,
              std::map<std::string, std::string>& out) {
     if (value.is_object()) {
@@ -34,46 +37,123 @@ void flatten(const json& value, const std::string& prefix,
     }
 }
 
+constexpr const char* kConditionBlocks[] = {"tool", "library", "machine", "conditions", "identity"};
+
 std::string format(const char* pattern, double a) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, a);
     return text;
 }
 
-}  // namespace
+std::string plural(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
-ResultDocument readResultDocument(const json& document, const std::string& name) {
-    if (!document.is_object()) throw CompareError(name + ": not a quarn result document");
-    const json version = document.value("schemaVersion", json());
-    if (!version.is_number_integer()) {
-        throw CompareError(name + ": no schemaVersion: not a result document of this quarn");
-    }
-    if (!readableSchemaVersion(version)) {
-        throw CompareError(name + ": schema version " + version.dump() +
-                           " is unknown here (this quarn reads " +
-                           std::to_string(kOldestResultSchemaVersion) + " to " +
-                           std::to_string(kResultSchemaVersion) + ")");
-    }
-    if (document.value("mode", std::string()) != "benchmark") {
-        throw CompareError(name + ": not the result of a benchmark run (mode \"" +
-                           document.value("mode", std::string()) + "\")");
-    }
+// Reads a document through `read` (a file or text) with the plan of a comparison.
+template <typename Read>
+ResultDocument readComparable(const std::string& name, Read read) {
     ResultDocument result;
     result.name = name;
-    const json runs = document.value("runs", json::array());
-    for (const json& run : runs) {
-        if (!run.is_object() || !run.contains("score") || !run["score"].is_number()) continue;
-        result.scores[run.value("phase", std::string("main"))].push_back(
-            run["score"].get<double>());
-    }
-    if (result.scores.empty()) throw CompareError(name + ": no completed run to compare");
-    const json picture = document.value("picture", json::object());
-    result.pictureSha256 =
-        picture.is_object() ? picture.value("expectedSha256", std::string()) : "";
-    for (const char* block : {"tool", "library", "machine", "conditions"}) {
-        if (document.contains(block)) flatten(document[block], block, result.conditions);
+    std::size_t runCount = 0;
+    DocumentPlan plan;
+    plan.keep("schemaVersion").keep("mode").keep("picture").keep("warnings");
+    for (const char* block : kConditionBlocks) plan.keep(block);
+    plan.stream("runs", {"phase", "score", "verified"},
+                [&](const json& element, const std::string& where) {
+                    const DocumentObject run(element, name, where);
+                    const std::string phase = run.text("phase");
+                    const std::optional<double> score = run.optionalNumber("score");
+                    const bool verified = run.flag("verified");
+                    PhaseRuns& runs = result.phases[phase];
+                    if (!verified) {
+                        ++runs.unverified;
+                    } else if (!score || *score <= 0.0) {
+                        ++runs.withoutScore;
+                    } else {
+                        runs.scores.push_back(*score);
+                    }
+                    ++runCount;
+                });
+    plan.checkFirst([&](const json& kept) {
+        const DocumentObject document(kept, name, "");
+        readSchemaVersion(document);
+        const std::string mode = document.text("mode");
+        if (mode != "benchmark") {
+            throw DocumentError(name + ": not the result of a benchmark run (mode \"" +
+                                shownText(mode) + "\")");
+        }
+    });
+    const json kept = read(plan);
+    const DocumentObject document(kept, name, "");
+    result.warnings = readWarnings(document, readSchemaVersion(document));
+    if (runCount == 0) throw DocumentError(name + ": no completed run to compare");
+    result.pictureSha256 = document.object("picture").text("expectedSha256");
+    for (const char* block : kConditionBlocks) {
+        if (kept.contains(block)) flatten(kept[block], block, result.conditions);
     }
     return result;
+}
+
+std::string leftOutText(const PhaseRuns& runs) {
+    std::string text;
+    if (runs.unverified > 0) {
+        text += std::to_string(runs.unverified) + " not verified (the picture was wrong)";
+    }
+    if (runs.withoutScore > 0) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(runs.withoutScore) + " without a score";
+    }
+    return text;
+}
+
+ordered_json warningsJson(const std::vector<DocumentWarning>& warnings) {
+    ordered_json out = ordered_json::array();
+    for (const DocumentWarning& w : warnings) {
+        out.push_back(
+            {{"code", w.code ? ordered_json(*w.code) : ordered_json(nullptr)}, {"text", w.text}});
+    }
+    return out;
+}
+
+// The comparison's own warnings, in the form result documents give theirs.
+ordered_json ownWarningsJson(const std::vector<std::string>& warnings) {
+    ordered_json out = ordered_json::array();
+    for (const std::string& text : warnings) {
+        out.push_back({{"code", "runs-left-out"}, {"text", text}});
+    }
+    return out;
+}
+
+ordered_json comparisonHead() {
+    return {{"schemaVersion", kResultSchemaVersion},
+            {"mode", "compare"},
+            {"method", "percentile bootstrap of the ratio of medians, " +
+                           std::to_string(kBootstrapResamples) + " resamples"}};
+}
+
+}  // namespace
+
+ResultDocument readResultDocument(const std::filesystem::path& file) {
+    return readComparable(file.string(),
+                          [&](const DocumentPlan& plan) { return readDocumentFile(file, plan); });
+}
+
+ResultDocument readResultDocumentText(std::string_view text, const std::string& name) {
+    return readComparable(
+        name, [&](const DocumentPlan& plan) { return readDocumentText(text, name, plan); });
+}
+
+std::optional<std::string> leftOutNote(const ResultDocument& document) {
+    PhaseRuns all;
+    std::size_t compared = 0;
+    for (const auto& [phase, runs] : document.phases) {
+        all.unverified += runs.unverified;
+        all.withoutScore += runs.withoutScore;
+        compared += runs.scores.size();
+    }
+    if (all.leftOut() == 0) return std::nullopt;
+    return document.name + ": " + std::to_string(all.leftOut()) + " of " +
+           plural(all.leftOut() + compared, "run", "runs") + " left out: " + leftOutText(all);
 }
 
 double median(std::vector<double> values) {
@@ -83,18 +163,40 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+double resampledMedian(const std::vector<double>& sorted, std::mt19937_64& generator) {
+    // Draw the n values of a resample as sorted[ceil(n u) - 1] for n uniform u in (0, 1]: as
+    // that index grows with u, the k-th smallest value drawn belongs to the k-th smallest u,
+    // which is Beta(k, n + 1 - k) distributed. For an even n, the next one above it is the
+    // smallest of the n - k others, which lie uniformly above it.
+    const std::size_t n = sorted.size();
+    const auto valueAt = [&](double u) {
+        const double index = std::ceil(u * static_cast<double>(n));
+        return sorted[static_cast<std::size_t>(std::clamp(index, 1.0, static_cast<double>(n))) - 1];
+    };
+    const std::size_t k = (n + 1) / 2;
+    std::gamma_distribution<double> below(static_cast<double>(k));
+    std::gamma_distribution<double> above(static_cast<double>(n + 1 - k));
+    const double x = below(generator);
+    const double u = x / (x + above(generator));
+    if (n % 2 == 1) return valueAt(u);
+    const double v = 1.0 - std::generate_canonical<double, 53>(generator);  // in (0, 1]
+    // The smallest of m uniform values in (u, 1) lies at u + (1 - u) (1 - v^(1/m)).
+    const double next = u + (1.0 - u) * -std::expm1(std::log(v) / static_cast<double>(n - k));
+    return (valueAt(u) + valueAt(next)) / 2.0;
+}
+
 Interval bootstrapRatioInterval(const std::vector<double>& base, const std::vector<double>& other) {
+    if (base.empty() || other.empty()) return {};
     std::mt19937_64 generator(20261224);
+    std::vector<double> sortedBase = base, sortedOther = other;
+    std::sort(sortedBase.begin(), sortedBase.end());
+    std::sort(sortedOther.begin(), sortedOther.end());
     std::vector<double> ratios;
     ratios.reserve(kBootstrapResamples);
-    std::vector<double> a(base.size()), b(other.size());
     for (std::uint32_t round = 0; round < kBootstrapResamples; ++round) {
-        std::uniform_int_distribution<std::size_t> pickA(0, base.size() - 1),
-            pickB(0, other.size() - 1);
-        for (double& v : a) v = base[pickA(generator)];
-        for (double& v : b) v = other[pickB(generator)];
-        const double denominator = median(a);
-        if (denominator > 0.0) ratios.push_back(median(b) / denominator);
+        const double denominator = resampledMedian(sortedBase, generator);
+        const double numerator = resampledMedian(sortedOther, generator);
+        if (denominator > 0.0) ratios.push_back(numerator / denominator);
     }
     if (ratios.empty()) return {};
     std::sort(ratios.begin(), ratios.end());
@@ -119,17 +221,29 @@ std::vector<DocumentComparison> compareDocuments(const std::vector<ResultDocumen
         DocumentComparison c;
         c.base = base.name;
         c.other = other.name;
-        for (const auto& [phase, baseScores] : base.scores) {
-            const auto found = other.scores.find(phase);
-            if (found == other.scores.end()) continue;
+        c.baseWarnings = base.warnings;
+        c.otherWarnings = other.warnings;
+        for (const auto& [phase, baseRuns] : base.phases) {
+            const auto found = other.phases.find(phase);
+            if (found == other.phases.end()) continue;
+            const PhaseRuns& otherRuns = found->second;
+            for (const auto* side : {&base, &other}) {
+                const PhaseRuns& runs = side == &base ? baseRuns : otherRuns;
+                if (runs.scores.empty()) {
+                    throw CompareError(side->name + ": no run of phase " + shownText(phase) +
+                                       " is left to compare (" + leftOutText(runs) + ")");
+                }
+            }
             PhaseComparison p;
             p.phase = phase;
-            p.baseMedian = median(baseScores);
-            p.otherMedian = median(found->second);
-            p.baseRuns = baseScores.size();
-            p.otherRuns = found->second.size();
-            p.ratio = p.baseMedian > 0.0 ? p.otherMedian / p.baseMedian : 0.0;
-            p.interval = bootstrapRatioInterval(baseScores, found->second);
+            p.baseMedian = median(baseRuns.scores);
+            p.otherMedian = median(otherRuns.scores);
+            p.baseRuns = baseRuns.scores.size();
+            p.otherRuns = otherRuns.scores.size();
+            p.baseRunsLeftOut = baseRuns.leftOut();
+            p.otherRunsLeftOut = otherRuns.leftOut();
+            p.ratio = p.otherMedian / p.baseMedian;
+            p.interval = bootstrapRatioInterval(baseRuns.scores, otherRuns.scores);
             p.enoughRuns = p.baseRuns >= kMinRunsToJudge && p.otherRuns >= kMinRunsToJudge;
             p.significant = p.enoughRuns && (p.interval.low > 1.0 || p.interval.high < 1.0);
             c.phases.push_back(p);
@@ -157,7 +271,11 @@ std::string comparisonText(const std::vector<DocumentComparison>& comparisons) {
         for (const PhaseComparison& p : c.phases) {
             text << "  " << p.phase << ": median " << format("%.0f", p.otherMedian) << " against "
                  << format("%.0f", p.baseMedian) << " (" << p.otherRuns << " and " << p.baseRuns
-                 << " runs): ratio " << format("%.3f", p.ratio) << ", 95 % interval "
+                 << " runs";
+            if (p.otherRunsLeftOut + p.baseRunsLeftOut > 0) {
+                text << "; " << p.otherRunsLeftOut << " and " << p.baseRunsLeftOut << " left out";
+            }
+            text << "): ratio " << format("%.3f", p.ratio) << ", 95 % interval "
                  << format("%.3f", p.interval.low) << " to " << format("%.3f", p.interval.high)
                  << "\n    ";
             if (!p.enoughRuns) {
@@ -182,11 +300,18 @@ std::string comparisonText(const std::vector<DocumentComparison>& comparisons) {
                 text << "    " << d.key << ": " << d.other << " against " << d.base << "\n";
             }
         }
+        for (const auto& [name, warnings] :
+             {std::pair{&c.other, &c.otherWarnings}, std::pair{&c.base, &c.baseWarnings}}) {
+            if (warnings->empty()) continue;
+            text << "  warnings recorded in " << *name << " (" << warnings->size() << "):\n";
+            for (const DocumentWarning& w : *warnings) text << "    " << w.text << "\n";
+        }
     }
     return text.str();
 }
 
-ordered_json comparisonJson(const std::vector<DocumentComparison>& comparisons) {
+ordered_json comparisonJson(const std::vector<DocumentComparison>& comparisons,
+                            const std::vector<std::string>& warnings) {
     ordered_json out = ordered_json::array();
     for (const DocumentComparison& c : comparisons) {
         ordered_json phases = ordered_json::array();
@@ -196,6 +321,8 @@ ordered_json comparisonJson(const std::vector<DocumentComparison>& comparisons) 
                               {"otherMedian", p.otherMedian},
                               {"baseRuns", p.baseRuns},
                               {"otherRuns", p.otherRuns},
+                              {"baseRunsLeftOut", p.baseRunsLeftOut},
+                              {"otherRunsLeftOut", p.otherRunsLeftOut},
                               {"ratio", p.ratio},
                               {"interval95", {p.interval.low, p.interval.high}},
                               {"enoughRuns", p.enoughRuns},
@@ -208,66 +335,82 @@ ordered_json comparisonJson(const std::vector<DocumentComparison>& comparisons) 
         out.push_back({{"base", c.base},
                        {"other", c.other},
                        {"phases", phases},
-                       {"conditionsThatDiffer", differences}});
+                       {"conditionsThatDiffer", differences},
+                       {"baseWarnings", warningsJson(c.baseWarnings)},
+                       {"otherWarnings", warningsJson(c.otherWarnings)}});
     }
-    return {{"schemaVersion", kResultSchemaVersion},
-            {"mode", "compare"},
-            {"method", "percentile bootstrap of the ratio of medians, 10000 resamples"},
-            {"comparisons", out}};
+    ordered_json document = comparisonHead();
+    document["warnings"] = ownWarningsJson(warnings);
+    document["comparisons"] = out;
+    document["error"] = nullptr;
+    document["exitStatus"] = kExitSuccess;
+    return document;
+}
+
+ordered_json comparisonFailureJson(const std::string& error, int exitStatus,
+                                   const std::vector<std::string>& warnings) {
+    ordered_json document = comparisonHead();
+    document["warnings"] = ownWarningsJson(warnings);
+    document["comparisons"] = ordered_json::array();
+    document["error"] = error;
+    document["exitStatus"] = exitStatus;
+    return document;
 }
 
 int runCompare(const std::vector<std::string>& arguments) {
     bool asJson = false;
     std::vector<std::string> files;
+    std::vector<std::string> warnings;
+    // The message on standard error and, for --json, the failure document.
+    const auto fail = [&](const std::string& message, int status) {
+        std::fprintf(stderr, "quarn compare: %s\n", message.c_str());
+        if (asJson)
+            std::fputs(jsonText(comparisonFailureJson(message, status, warnings)).c_str(), stdout);
+        return status;
+    };
+    for (const std::string& a : arguments) asJson = asJson || a == "--json";
     for (const std::string& a : arguments) {
-        if (a == "--json") {
-            asJson = true;
-        } else if (a == "--help" || a == "-h") {
+        if (a == "--json") continue;
+        if (a == "--help" || a == "-h") {
             std::fputs(
                 "Usage: quarn compare [--json] A.json B.json [C.json ...]\n"
                 "Compares the scores of result documents (quarn --json), each later one\n"
                 "against the first: median ratio, its 95 % bootstrap interval, and the\n"
-                "recorded conditions that differ. Higher scores are better.\n",
+                "recorded conditions that differ. Higher scores are better. Runs whose\n"
+                "picture was wrong or that have no score are left out, with a warning.\n"
+                "Exit status: 0 compared, 2 a bad command line or documents that cannot be\n"
+                "read or compared, 1 the system failed to read a file.\n",
                 stdout);
             return kExitSuccess;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "quarn compare: unknown option %s\n", a.c_str());
-            return kExitUsage;
-        } else {
-            files.push_back(a);
         }
+        if (!a.empty() && a[0] == '-') return fail("unknown option " + a, kExitUsage);
+        files.push_back(a);
     }
     if (files.size() < 2) {
-        std::fputs("quarn compare: give at least two result documents (quarn compare --help)\n",
-                   stderr);
-        return kExitUsage;
+        return fail("give at least two result documents (quarn compare --help)", kExitUsage);
     }
     try {
         std::vector<ResultDocument> documents;
         for (const std::string& file : files) {
-            std::ifstream in(file);
-            if (!in) {
-                std::fprintf(stderr, "quarn compare: cannot read %s\n", file.c_str());
-                return kExitFailure;
+            documents.push_back(readResultDocument(file));
+            if (const std::optional<std::string> note = leftOutNote(documents.back())) {
+                std::fprintf(stderr, "quarn compare: warning: %s\n", note->c_str());
+                warnings.push_back(*note);
             }
-            json document;
-            try {
-                document = json::parse(in);
-            } catch (const json::exception&) {
-                throw CompareError(file + ": not JSON");
-            }
-            documents.push_back(readResultDocument(document, file));
         }
         const std::vector<DocumentComparison> comparisons = compareDocuments(documents);
         if (asJson) {
-            std::fputs(jsonText(comparisonJson(comparisons)).c_str(), stdout);
+            std::fputs(jsonText(comparisonJson(comparisons, warnings)).c_str(), stdout);
         } else {
             std::fputs(comparisonText(comparisons).c_str(), stdout);
         }
         return kExitSuccess;
+    } catch (const DocumentError& e) {
+        return fail(e.what(), kExitUsage);
     } catch (const CompareError& e) {
-        std::fprintf(stderr, "quarn compare: %s\n", e.what());
-        return kExitUsage;
+        return fail(e.what(), kExitUsage);
+    } catch (const DocumentReadError& e) {
+        return fail(e.what(), kExitFailure);
     }
 }
 

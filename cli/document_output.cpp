@@ -5,7 +5,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/json_document.h"
-#include "cli/whole_file.h"
+#include "cli/safe_write.h"
 
 namespace quarn::cli {
 
@@ -14,7 +14,7 @@ int publishDocument(nlohmann::ordered_json document, bool toStandardOutput,
     if (file) {
         try {
             const std::string text = jsonText(document);
-            writeWholeFile(*file, {text.begin(), text.end()});
+            writeFileWhole(*file, text);
         } catch (const FileWriteError& e) {
             std::fprintf(stderr, "quarn: %s\n", e.what());
             if (status == kExitSuccess) status = kExitFailure;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/whole_file.h"
+#include "cli/safe_write.h"
 
 namespace quarn::cli {
 
@@ -34,12 +34,10 @@ std::vector<unsigned char> encodePng(const unsigned char* bgr, std::uint64_t wid
 
 using ImageWriteError = FileWriteError;
 
-// Writes the picture in the format of the path's extension. The bytes go to a new temporary
-// file in the same folder, which is then renamed over `path`, so a failure (reported as
-// ImageWriteError) leaves neither half a picture nor the temporary file behind. When
-// `stopRequested` (if given) is true before the rename, the temporary file is removed and
-// false returned: nothing was written. A second interrupt, which ends the process at once,
-// removes the temporary file too. True when the picture is in place.
+// Writes the picture in the format of the path's extension, through writeFileWhole
+// (cli/safe_write.h): whole or not at all, a failure reported as ImageWriteError. When
+// `stopRequested` (if given) is true before the picture is in place, nothing is written and
+// false returned. True when the picture is in place.
 bool writeImageFile(const std::filesystem::path& path, const unsigned char* bgr,
                     std::uint64_t width, std::uint64_t height,
                     const std::function<bool()>& stopRequested = {});

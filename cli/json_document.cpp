@@ -147,10 +147,6 @@ ordered_json failureJson(const char* mode, const MachineInfo& machine,
     return document;
 }
 
-std::string jsonText(const ordered_json& document) {
-    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-}
-
 ordered_json topologyJson(const MachineInfo& machine, const Topology& topology) {
     ordered_json processors = ordered_json::array();
     for (const Processor& p : topology.processors()) {

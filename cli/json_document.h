@@ -30,7 +30,8 @@ nlohmann::ordered_json documentHead(const char* mode, const MachineInfo& machine
 nlohmann::ordered_json warningsJson(const std::vector<Warning>& warnings);
 
 // One entry of a document's `summary`, the same in both modes: the phase, its workers, and
-// the median, min, max, mean and CV (a fraction) of its scores.
+// the median, min, max, mean and CV (a fraction) of its scores; the score is null for a
+// phase without runs.
 nlohmann::ordered_json summaryJson(const std::string& phase, std::size_t workers,
                                    const Summary& scores);
 

@@ -34,10 +34,10 @@
 #include "cli/processor_selection.h"
 #include "cli/progress.h"
 #include "cli/results.h"
+#include "cli/safe_write.h"
 #include "cli/stress_mode.h"
 #include "cli/system_info.h"
 #include "cli/topology.h"
-#include "cli/whole_file.h"
 #include "tracer/isa.h"
 
 namespace quarn::cli {

@@ -8,7 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/image_file.h"
 #include "cli/processor_list.h"
-#include "cli/whole_file.h"
+#include "cli/safe_write.h"
 
 namespace quarn::cli {
 

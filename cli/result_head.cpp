@@ -1,5 +1,6 @@
-// The head every result document shares. Kept apart from the rest of the documents, which
-// call the library: what needs only the head (the stability test's report) links without it.
+// The head every result document shares, and how a document is printed. Kept apart from the
+// rest of the documents, which call the library: what needs only these (the stability test's
+// report, compare) links without it.
 #include "cli/json_document.h"
 
 namespace quarn::cli {
@@ -90,18 +91,16 @@ ordered_json warningsJson(const std::vector<Warning>& warnings) {
 }
 
 ordered_json summaryJson(const std::string& phase, std::size_t workers, const Summary& s) {
-    // A phase that never got to run has no score, rather than one of 0.
-    if (s.count == 0)
-        return {{"phase", phase}, {"workers", workers}, {"runs", 0}, {"score", nullptr}};
-    return {{"phase", phase},
-            {"workers", workers},
-            {"runs", s.count},
-            {"score",
-             {{"median", s.median},
-              {"min", s.min},
-              {"max", s.max},
-              {"mean", s.mean},
-              {"cvFraction", optionalJson(s.coefficientOfVariation)}}}};
+    // A phase without runs (one that a failed run never reached) has no score.
+    ordered_json score = nullptr;
+    if (s.count > 0) {
+        score = {{"median", s.median},
+                 {"min", s.min},
+                 {"max", s.max},
+                 {"mean", s.mean},
+                 {"cvFraction", optionalJson(s.coefficientOfVariation)}};
+    }
+    return {{"phase", phase}, {"workers", workers}, {"runs", s.count}, {"score", score}};
 }
 
 ordered_json documentHead(const char* mode, const MachineInfo& machine,
@@ -121,6 +120,10 @@ ordered_json documentHead(const char* mode, const MachineInfo& machine,
         {"identity", identityJson(machine.identity)},
         {"conditions", conditions ? conditionsJson(*conditions) : ordered_json(nullptr)},
     };
+}
+
+std::string jsonText(const ordered_json& document) {
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace quarn::cli

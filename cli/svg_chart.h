@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A line chart as an SVG document that a browser shows: axes with ticks and labels, a title,
@@ -36,12 +37,20 @@ struct LineChart {
     bool xWhole = false;  // x counts things (workers): ticks at whole numbers only
 };
 
-// The chart as a complete SVG document (800 x 500 user units). Text is escaped for XML.
+// The chart as a complete SVG document (800 x 500 user units). Any finite values can be
+// drawn: every coordinate is a finite number. Text is escaped for XML.
 std::string svgChart(const LineChart& chart);
 
 // Tick positions for an axis over [low, high]: round numbers (1, 2 or 5 times a power of 10),
-// about `count` of them, from the first at or above low to the last at or below high.
-// With whole, the step is at least 1.
+// about `count` of them, from the first at or above low to the last at or below high. With
+// whole, the step is at least 1. Never more than 4 count + 4 ticks, whatever the range: where
+// no such ticks can be made (a range at the limits of the numbers' range or precision) the
+// two ends; ticks the precision cannot tell apart are one.
 std::vector<double> niceTicks(double low, double high, int count, bool whole = false);
+
+// `text` as character data of an XML document: the markup characters as entities, and every
+// character XML does not allow (control characters but tab, line feed and carriage return,
+// U+FFFE, U+FFFF, and bytes that are not UTF-8) replaced by U+FFFD.
+std::string xmlText(std::string_view text);
 
 }  // namespace quarn::cli

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # chart_render_test.sh QUARN: `quarn chart` draws a stability test and a scaling run; a real
-# SVG renderer (rsvg-convert) turns each into an 800 x 500 picture that is not blank.
+# SVG renderer (rsvg-convert) turns each into an 800 x 500 picture that is not blank. A name
+# full of characters XML forbids still makes a document the renderer reads.
 set -euo pipefail
 quarn=$1
 work=$(mktemp -d)
@@ -20,7 +21,13 @@ cat >"$work/scaling.json" <<'DOC'
  "summary": [{"phase": "single", "workers": 1, "score": {"median": 15000}},
              {"phase": "multi", "workers": 8, "score": {"median": 100000}}]}
 DOC
-for name in stress scaling; do
+cat >"$work/names.json" <<'DOC'
+{"schemaVersion": 2, "mode": "stress", "machine": {"processor": "CPU \u0000\u0001\u001f\ufffe\uffff & <b> \"q\""},
+ "conditions": {"timestampUtc": "2026-12-24T15:00:00Z"},
+ "runs": [{"run": 1, "score": 41000, "wallSeconds": 2.1, "wrongRowCount": 0, "wrongRows": []},
+          {"run": 2, "score": 40500, "wallSeconds": 2.2, "wrongRowCount": 1, "wrongRows": [{"row": 7, "processor": 3}]}]}
+DOC
+for name in stress scaling names; do
   "$quarn" chart "$work/$name.json" "$work/$name.svg"
   rsvg-convert -o "$work/$name.png" "$work/$name.svg"
   size=$(identify -format '%w %h' "$work/$name.png")

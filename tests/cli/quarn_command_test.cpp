@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "benchmark/reference_picture_sha256.h"
+#include "cli/json_document.h"
 #include "cli/processor_list.h"
+#include "cli/statistics.h"
 #include "support/sha256.h"
 #include "tracer/isa.h"
 
@@ -278,6 +280,20 @@ TEST(ResultSchema, TheValidatorCatchesWhatTheSchemaForbids) {
     }
     SchemaValidator unknown(json::parse(R"({"pattern": "x"})"));
     EXPECT_FALSE(unknown.errors(json("x")).empty()) << "an unchecked keyword passes silently";
+}
+
+// A phase that a failed run never reached (the rest of a --scaling-curve after a thread
+// limit) is listed with no score, and the schema says so.
+TEST(ResultSchema, APhaseWithoutRunsHasANullScore) {
+    json schema = json::parse(std::ifstream(QUARN_RESULT_SCHEMA));
+    SchemaValidator summary(json{{"$ref", "#/$defs/summary"}, {"$defs", schema["$defs"]}});
+    const json measured = quarn::cli::summaryJson("curve-1", 1, quarn::cli::summarize({100, 110}));
+    const json none = quarn::cli::summaryJson("curve-4", 4, quarn::cli::summarize({}));
+    EXPECT_EQ(measured["score"]["median"], 105.0);
+    EXPECT_EQ(none["runs"], 0);
+    EXPECT_EQ(none["score"], nullptr);
+    EXPECT_EQ(joined(summary.errors(measured)), "");
+    EXPECT_EQ(joined(summary.errors(none)), "");
 }
 
 TEST(ResultSchema, AFailureBeforeTheRunStillPrintsADocumentWithTheErrorAndTheStatus) {

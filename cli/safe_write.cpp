@@ -1,8 +1,9 @@
-#include "cli/whole_file.h"
+#include "cli/safe_write.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <system_error>
 
 #include "cli/interrupt.h"
@@ -13,9 +14,6 @@ namespace quarn::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// What temporaryName adds to the target's name: "." before it, ".tmp-" and 8 digits after.
-constexpr std::size_t kTemporaryNameExtra = 1 + 5 + 8;
 
 std::string temporaryName(const fs::path& target) {
     std::random_device random;
@@ -63,10 +61,9 @@ std::string wholeFilePathProblem(const fs::path& path, const std::string& what) 
     return "";
 }
 
-bool writeWholeFile(const fs::path& path, const std::vector<unsigned char>& bytes,
+bool writeFileWhole(const fs::path& path, std::string_view bytes,
                     const std::function<bool()>& stopRequested) {
-    const auto stopped = [&] { return stopRequested && stopRequested(); };
-    if (stopped()) return false;
+    if (stopRequested && stopRequested()) return false;
     const fs::path folder = path.parent_path();
     fs::path temporary;
     std::FILE* file = nullptr;
@@ -92,7 +89,7 @@ bool writeWholeFile(const fs::path& path, const std::vector<unsigned char>& byte
         fs::remove(temporary, ignored);
         throw FileWriteError(describe(path, !written ? writeError : closeError));
     }
-    if (stopped()) {
+    if (stopRequested && stopRequested()) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
         return false;
