@@ -105,13 +105,18 @@ std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t wid
 
 bool writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_t width,
                     std::uint64_t height, const std::function<bool()>& stopRequested) {
-    const auto stopped = [&] { return stopRequested && stopRequested(); };
-    if (stopped()) return false;
+    if (stopRequested && stopRequested()) return false;
     const std::optional<ImageFormat> format = imageFormatFor(path);
     if (!format) throw ImageWriteError(imagePathProblem(path));
     const std::vector<unsigned char> bytes =
         *format == ImageFormat::png ? encodePng(bgr, width, height) : encodePpm(bgr, width, height);
+    return writeFileAtomically(path, bytes.data(), bytes.size(), stopRequested);
+}
 
+bool writeFileAtomically(const fs::path& path, const void* bytes, std::size_t size,
+                         const std::function<bool()>& stopRequested) {
+    const auto stopped = [&] { return stopRequested && stopRequested(); };
+    if (stopped()) return false;
     const fs::path folder = path.parent_path();
     fs::path temporary;
     std::FILE* file = nullptr;
@@ -128,7 +133,7 @@ bool writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
         ~QuitGuard() { forgetFileOnQuit(); }
     } quitGuard(temporary);
 
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
     const int writeError = errno;
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;

@@ -45,4 +45,11 @@ bool writeImageFile(const std::filesystem::path& path, const unsigned char* bgr,
                     std::uint64_t width, std::uint64_t height,
                     const std::function<bool()>& stopRequested = {});
 
+// Writes `size` bytes to `path` the way writeImageFile writes a picture: through a new
+// temporary file in the same folder (created only if no file of its name exists, so never
+// through a planted link) that is renamed over `path`. Throws ImageWriteError; false when
+// `stopRequested` was true before the rename (nothing written).
+bool writeFileAtomically(const std::filesystem::path& path, const void* bytes, std::size_t size,
+                         const std::function<bool()>& stopRequested = {});
+
 }  // namespace quarn::cli
