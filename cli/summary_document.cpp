@@ -75,8 +75,15 @@ class FieldReader {
         return count(*value, member(path, key));
     }
     std::uint64_t count(const json& value, const std::string& field) const {
-        if (!value.is_number_unsigned()) mistyped(field, value, "a whole number, 0 or more");
+        if (!value.is_number_integer() || negative(value)) {
+            mistyped(field, value, "a whole number, 0 or more");
+        }
         return value.get<std::uint64_t>();
+    }
+
+    static bool negative(const json& value) {
+        return value.is_number_integer() && !value.is_number_unsigned() &&
+               value.get<std::int64_t>() < 0;
     }
 
     std::optional<int> integer(const json& parent, const char* key, const std::string& path) const {
@@ -93,7 +100,7 @@ class FieldReader {
                                const char* expected) const {
         const char* found = value.type_name();
         if (value.is_number_float()) found = "non-integer number";
-        if (value.is_number_integer() && !value.is_number_unsigned()) found = "negative number";
+        if (negative(value)) found = "negative number";
         fail(field, std::string("expected ") + expected + ", found " + article(found) + found);
     }
 
@@ -286,8 +293,8 @@ NodeRecord readNodeRecord(const json& document, const std::string& file) {
     }
     const json* version = r.find(document, "schemaVersion");
     if (version == nullptr) r.fail("schemaVersion", "missing: not a quarn result document");
-    if (!version->is_number_unsigned() || version->get<std::uint64_t>() < 1 ||
-        version->get<std::uint64_t>() > 2) {
+    if (!version->is_number_integer() || version->get<std::int64_t>() < 1 ||
+        version->get<std::int64_t>() > 2) {
         r.fail("schemaVersion",
                version->dump() + " is not a version this quarn reads (it reads 1 and 2)");
     }
