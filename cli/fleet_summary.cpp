@@ -6,10 +6,10 @@
 #include <map>
 #include <tuple>
 
-#include "cli/compare.h"
 #include "cli/exit_status.h"
 #include "cli/json_document.h"
 #include "cli/processor_list.h"
+#include "cli/statistics.h"
 #include "cli/text_format.h"
 
 namespace quarn::cli {
@@ -142,7 +142,7 @@ double medianAbsoluteDeviation(const std::vector<double>& values, double center)
     std::vector<double> deviations;
     deviations.reserve(values.size());
     for (const double v : values) deviations.push_back(std::fabs(v - center));
-    return median(std::move(deviations));
+    return summarize(std::move(deviations)).median;
 }
 
 bool naturalLess(const std::string& a, const std::string& b) {
@@ -211,7 +211,7 @@ FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& 
         ScoreGroup& group = summary.groups[g];
         const std::vector<double>& values = scores[g];
         group.nodes = values.size();
-        group.median = median(values);
+        group.median = summarize(values).median;
         group.mad = medianAbsoluteDeviation(values, group.median);
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         group.min = *low;
