@@ -17,7 +17,10 @@ results=${QUARN_RESULTS:-${SLURM_SUBMIT_DIR:-$PWD}/quarn-results-${SLURM_ARRAY_J
 mkdir -p "$results" || exit 1
 document=$results/$node.json
 [[ -e $document ]] && document=$results/$node-${SLURM_ARRAY_TASK_ID:-$SLURM_JOB_ID}.json
-scontrol update JobId="$SLURM_JOB_ID" Comment="quarn-document=$document" ||
+# The task by its array name: the last task's job id is the array's, and an update by that
+# id would reach every task.
+task=${SLURM_ARRAY_JOB_ID:+${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}}
+scontrol update JobId="${task:-$SLURM_JOB_ID}" Comment="quarn-document=$document" ||
   echo "quarn-benchmark: the Epilog will not find the document (scontrol update failed)" >&2
 # shellcheck disable=SC2086 # QUARN_ARGS is a list of options
 "$quarn" --output "$document" ${QUARN_ARGS:-}

@@ -21,8 +21,11 @@ mkdir -p "$results" || exit 1
 # first one's document.
 document=$results/$node.json
 [[ -e $document ]] && document=$results/$node-${SLURM_ARRAY_TASK_ID:-$SLURM_JOB_ID}.json
-# Where the Epilog finds the document: in the job's record, which it can read.
-scontrol update JobId="$SLURM_JOB_ID" Comment="quarn-document=$document" ||
+# Where the Epilog finds the document: in the job's record, which it can read. The task is
+# named as the array's: the last task's job id is the array's, and an update by that id
+# would reach every task.
+task=${SLURM_ARRAY_JOB_ID:+${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}}
+scontrol update JobId="${task:-$SLURM_JOB_ID}" Comment="quarn-document=$document" ||
   echo "quarn-stress: the Epilog will not find the document (scontrol update failed)" >&2
 # shellcheck disable=SC2086 # QUARN_ARGS is a list of options
 "$quarn" --stress "${QUARN_DURATION:-10m}" --output "$document" ${QUARN_ARGS:-}
