@@ -93,8 +93,8 @@ TEST(FleetSummary, ASlowNodeAndAWrongRowAreFlaggedByNameAndTheWrongRowDecidesThe
     EXPECT_THAT(text,
                 HasSubstr("1 node computed wrongly (quarantine it), 1 node flagged otherwise"));
     const auto json = fleetJson(s);
-    EXPECT_EQ(json["flagged"]["computedWrongly"], nlohmann::json::array({"n6"}));
-    EXPECT_EQ(json["flagged"]["otherwise"], nlohmann::json::array({"n3"}));
+    EXPECT_EQ(json["flagged"]["computedWrongly"], nlohmann::ordered_json::array({"n6"}));
+    EXPECT_EQ(json["flagged"]["otherwise"], nlohmann::ordered_json::array({"n3"}));
 
     // Without the wrong row, the outlier alone gives the status of a node flagged otherwise.
     fleet[5] = node("n6", 1000.0);
