@@ -9,6 +9,7 @@ enum ExitStatus : int {
     kExitUsage = 2,    // a bad command line; nothing was run
     kExitPictureMismatch = 3,  // a run rendered a wrong picture: the machine computed wrongly
     kExitWrongVendor = 4,      // this build does not run on this machine's processor vendor
+    kExitNodeFlagged = 5,      // summarize: a node flagged, none computed wrongly
     // 128 + signal number when interrupted: 130 for Ctrl-C, 143 for a termination request.
 };
 

@@ -84,7 +84,6 @@ bool writeImageFile(const fs::path& path, const unsigned char* bgr, std::uint64_
     if (!format) throw ImageWriteError(imagePathProblem(path));
     const std::vector<unsigned char> bytes =
         *format == ImageFormat::png ? encodePng(bgr, width, height) : encodePpm(bgr, width, height);
-
     try {
         return writeFileWhole(
             path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

@@ -36,6 +36,7 @@
 #include "cli/results.h"
 #include "cli/safe_write.h"
 #include "cli/stress_mode.h"
+#include "cli/summarize_command.h"
 #include "cli/system_info.h"
 #include "cli/topology.h"
 #include "tracer/isa.h"
@@ -501,6 +502,8 @@ int main(int argc, char** argv) {
             status = quarn::cli::runCompare(std::vector<std::string>(argv + 2, argv + argc));
         } else if (argc >= 2 && std::string_view(argv[1]) == "chart") {
             status = quarn::cli::runChart(std::vector<std::string>(argv + 2, argv + argc));
+        } else if (argc >= 2 && std::string_view(argv[1]) == "summarize") {
+            status = quarn::cli::runSummarize(std::vector<std::string>(argv + 2, argv + argc));
         } else {
             status = quarn::cli::runCommand(argc, argv);
         }
