@@ -68,6 +68,8 @@ static_assert(QUARN_LOG_MESSAGE == Native::LOG_MESSAGE);
 static_assert(std::is_same_v<quarn_event_callback, Native::EventCallbackFn>);
 static_assert(std::is_same_v<quarn_event_handler, Native::EventHandlerFn>);
 static_assert(QUARN_MAX_PROCESSOR_GROUPS == Native::GroupTable::kMaxGroups);
+// Every worker number and every pause fits the settings' 32-bit fields.
+static_assert(QUARN_MAX_WORKERS <= INT32_MAX && QUARN_MAX_ROW_PAUSE_MILLISECONDS <= INT32_MAX);
 static_assert(QUARN_OUTCOME_FAILED == static_cast<int>(Native::LaunchEnd::failed) &&
               QUARN_OUTCOME_GAVE_UP == static_cast<int>(Native::LaunchEnd::gaveUp) &&
               QUARN_OUTCOME_REFUSED_RUN_IN_PROGRESS ==
@@ -150,12 +152,14 @@ quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* proc
     if (processors == nullptr && count != 0) {
         return nullArgument("quarn_set_affinity: processors is null but count is not 0");
     }
+    if (count > QUARN_MAX_WORKERS) {
+        return nullArgument("quarn_set_affinity: more than QUARN_MAX_WORKERS (4096) processors");
+    }
     return guardedCall([&] {
         const ObjectRef object = live(benchmark, "quarn_set_affinity");
-        // Room for the copy first, before anything is read: a count too large for memory is an
-        // allocation failure, and no pointer past the caller's list is ever formed.
+        // Room for the copy first, before anything is read: no pointer past the caller's list
+        // is ever formed.
         std::vector<std::uint64_t> list;
-        if (count > list.max_size()) throw std::bad_alloc();
         list.reserve(count);
         list.assign(processors, processors + count);
         object->SetAffinity(list);
@@ -291,6 +295,10 @@ quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable) {
 
 quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t milliseconds) {
     if (benchmark == nullptr) return nullArgument("quarn_set_row_pause: benchmark is null");
+    if (milliseconds > QUARN_MAX_ROW_PAUSE_MILLISECONDS) {
+        return nullArgument(
+            "quarn_set_row_pause: more than QUARN_MAX_ROW_PAUSE_MILLISECONDS (60000) ms");
+    }
     return guardedCall([&] { live(benchmark, "quarn_set_row_pause")->SetRowPause(milliseconds); });
 }
 

@@ -34,6 +34,14 @@ extern "C" {
  * QUARN_MAX_PROCESSOR_GROUPS - 1 only. */
 #define QUARN_MAX_PROCESSOR_GROUPS 4
 
+/* The longest processor list quarn_set_affinity takes: one worker thread per entry. Far more
+ * than any machine has processors (entries may repeat a processor), and few enough that every
+ * worker's thread fits in a process. */
+#define QUARN_MAX_WORKERS 4096
+
+/* The longest pause after a row quarn_set_row_pause takes, in milliseconds (one minute). */
+#define QUARN_MAX_ROW_PAUSE_MILLISECONDS 60000
+
 /* One benchmark object. Opaque; created by quarn_create, released by quarn_destroy. */
 typedef struct quarn_benchmark quarn_benchmark;
 
@@ -96,9 +104,10 @@ QUARN_API quarn_status quarn_set_event_handler(quarn_benchmark* benchmark,
                                                quarn_event_handler handler, void* user);
 /* Copies `count` processor numbers (counted across processor groups) for the next run: one
  * worker per entry, numbered in this order. `processors` may be null only when count is 0.
- * A count too large to copy gives QUARN_ERROR_OUT_OF_MEMORY and keeps the list. Any thread,
- * any time: a run in progress keeps the list it began with. QUARN_OK, or
- * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle or a null list with a count. */
+ * Any thread, any time: a run in progress keeps the list it began with. QUARN_OK;
+ * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle, a null list with a count, or a
+ * count above QUARN_MAX_WORKERS; QUARN_ERROR_OUT_OF_MEMORY when the copy cannot be made.
+ * The list is unchanged after a failure. */
 QUARN_API quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* processors,
                                           size_t count);
 /* Copies the processor list set for the next run into `processors` (at most `capacity`
@@ -198,7 +207,9 @@ QUARN_API quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int e
 /* The pause each worker takes after every row it renders, in milliseconds, for later runs
  * (a run in progress keeps the pause it began with). A new object pauses 50 ms, which is
  * part of what a score measures: keep it for scores that are compared. 0 keeps every worker
- * busy all the time, as a stability test at full load wants. Any thread. */
+ * busy all the time, as a stability test at full load wants. A stop ends a pause at once.
+ * Any thread. QUARN_OK, or QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle or a pause
+ * above QUARN_MAX_ROW_PAUSE_MILLISECONDS (the pause is then unchanged). */
 QUARN_API quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t milliseconds);
 /* The worker that rendered `row` (top row 0) in the last run, or -1 when attribution was off,
  * the row was not rendered (a stopped run) or there is no such row. Read it when no run is in

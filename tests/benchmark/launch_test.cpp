@@ -490,8 +490,9 @@ TEST_F(LaunchFaultTest, CallbackThatThrowsStopsTheRunAndTheExceptionReachesTheCa
 }
 
 // A host callback that takes a second over the first progress event. Nothing of the
-// library's own waits on it but the other workers' progress events: IsRunning and Stop answer
-// while it blocks, and Launch returns only after it has returned.
+// library's own waits on it: the other workers go on rendering (their progress reaches the
+// host, as one later event, once it returns), IsRunning and Stop answer while it blocks, and
+// Launch returns only after it has returned.
 std::atomic<bool> blockNextProgress{false};
 std::atomic<bool> callbackBlocked{false};
 std::atomic<bool> callbackReturned{false};
@@ -545,7 +546,18 @@ TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
                 // The blocked worker's busy time holds the second: score = 0.125 * 144 / T.
                 EXPECT_GT(score, 0.0f);
                 EXPECT_LE(score, 0.125f * 144.0f / 1.0f);
-                EXPECT_EQ(progress.size(), 7u) << "six bands and the final 100";
+                // The other worker's bands done meanwhile come as one event with the count.
+                ASSERT_GE(progress.size(), 3u) << "the first band, the rest, the final 100";
+                EXPECT_LE(progress.size(), 7u) << "six bands and the final 100 at most";
+                EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+                EXPECT_EQ(progress[progress.size() - 2], 100)
+                    << "the last band never reached the host";
+                EXPECT_EQ(progress.back(), 100);
+                // The other worker did not wait for the blocked one: it took every band left.
+                const LaunchRecord last = benchmark.LastLaunch();
+                ASSERT_EQ(last.workers.size(), 2u);
+                EXPECT_EQ(std::min(last.workers[0].rows, last.workers[1].rows), 1)
+                    << "a worker waited while another's callback blocked";
                 EXPECT_TRUE(testkit::pictureOf(benchmark) ==
                             testkit::referencePicture(benchmark.getSettings()));
             }

@@ -7,7 +7,10 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "fault_injection.h"
 #include "quarn/quarn.h"
@@ -143,7 +146,8 @@ static void testFreshObjectAndArguments(void) {
     CHECK(quarn_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
     expectSuccess(quarn_record_row_owners(benchmark, 0), "record_row_owners(0)");
     expectSuccess(quarn_set_row_pause(benchmark, 0), "set_row_pause(0)");
-    expectSuccess(quarn_set_row_pause(benchmark, 0xFFFFFFFFu), "set_row_pause(largest)");
+    expectSuccess(quarn_set_row_pause(benchmark, QUARN_MAX_ROW_PAUSE_MILLISECONDS),
+                  "set_row_pause(largest)");
     expectSuccess(quarn_set_row_pause(benchmark, 50), "set_row_pause(50)");
 
     /* The list keeps its order; a short buffer still learns the full length. */
@@ -216,14 +220,18 @@ static void testInjectedFailures(void) {
 }
 
 /* Misuse the interface can tell from a mistake-free call: a handle used after quarn_destroy or
- * never handed out, and a list too long to copy. Each gets a status and changes nothing. */
-static void testStaleHandlesAndListsTooLongToCopy(void) {
+ * never handed out, and a list longer than QUARN_MAX_WORKERS (up to counts no memory could
+ * hold). Each gets a status and changes nothing; the longest list allowed is taken. */
+static uint64_t longestList[QUARN_MAX_WORKERS];
+
+static void testStaleHandlesAndListsTooLong(void) {
     quarn_benchmark* benchmark = NULL;
     quarn_benchmark* stale = NULL;
     quarn_benchmark* later = NULL;
     quarn_benchmark* const madeUp = (quarn_benchmark*)&failures;
     const uint64_t one[1] = {4};
-    const size_t tooLong[3] = {SIZE_MAX, SIZE_MAX / sizeof(uint64_t), (size_t)1 << 50};
+    const size_t tooLong[4] = {QUARN_MAX_WORKERS + 1, SIZE_MAX, SIZE_MAX / sizeof(uint64_t),
+                               (size_t)1 << 50};
     uint64_t list[1] = {0};
     size_t count = 0;
     int running = 7;
@@ -233,14 +241,20 @@ static void testStaleHandlesAndListsTooLongToCopy(void) {
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
     expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
-    /* The copy is asked for before anything is read: the one-entry list is never read past. */
-    for (i = 0; i < 3; ++i) {
-        expectFailure(quarn_set_affinity(benchmark, one, tooLong[i]), QUARN_ERROR_OUT_OF_MEMORY, 0,
-                      "set_affinity with a list too long to copy");
+    /* The count is checked before anything is read: the one-entry list is never read past. */
+    for (i = 0; i < 4; ++i) {
+        expectFailure(quarn_set_affinity(benchmark, one, tooLong[i]), QUARN_ERROR_INVALID_ARGUMENT,
+                      0, "set_affinity with a list that is too long");
+        CHECK(strstr(quarn_last_error_message(), "QUARN_MAX_WORKERS") != NULL, "message \"%s\"",
+              quarn_last_error_message());
         expectSuccess(quarn_get_affinity(benchmark, list, 1, &count), "get_affinity");
-        CHECK(count == 1 && list[0] == 4, "a list too long to copy (%llu entries) changed the list",
+        CHECK(count == 1 && list[0] == 4, "a list that is too long (%llu entries) changed the list",
               (unsigned long long)tooLong[i]);
     }
+    expectSuccess(quarn_set_affinity(benchmark, longestList, QUARN_MAX_WORKERS),
+                  "set_affinity with QUARN_MAX_WORKERS entries");
+    expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
+    CHECK(count == QUARN_MAX_WORKERS, "the longest list allowed has %u entries", (unsigned)count);
 
     stale = benchmark;
     quarn_destroy(benchmark);
@@ -503,18 +517,154 @@ static void testDestroyFromInsideTheCallback(void) {
     }
 }
 
+static double secondsSince(const struct timespec* start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
+static void countRows(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)param2;
+    if (type == QUARN_PROGRESS_EVENT && param1 < 100) {
+        __atomic_add_fetch((int*)user, 1, __ATOMIC_SEQ_CST);
+    }
+}
+
+/* A pause after a row is bounded and ends at a stop: a worker in the longest pause allowed
+ * lets its launch, and a destroy, return at once. A pause above the limit (what -1 becomes
+ * through an unsigned binding among them) is refused and keeps the pause that was set. */
+static void testRowPauseEndsAtAStop(void) {
+    const uint32_t refused[2] = {QUARN_MAX_ROW_PAUSE_MILLISECONDS + 1, UINT32_MAX};
+    const uint64_t one[1] = {0};
+    int pass;
+    size_t i;
+    quarn_benchmark* benchmark = NULL;
+
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+    for (i = 0; i < 2; ++i) {
+        expectFailure(quarn_set_row_pause(benchmark, refused[i]), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                      "set_row_pause above the limit");
+        CHECK(strstr(quarn_last_error_message(), "QUARN_MAX_ROW_PAUSE_MILLISECONDS") != NULL,
+              "message \"%s\"", quarn_last_error_message());
+    }
+    quarn_destroy(benchmark);
+    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+
+    /* Pass 0 stops the run, pass 1 destroys the object from another thread. */
+    for (pass = 0; pass < 2; ++pass) {
+        struct LaunchCall call;
+        pthread_t thread;
+        struct timespec stopped;
+        int rows = 0;
+        int tries;
+        benchmark = NULL;
+        expectSuccess(quarn_create(&benchmark), "create");
+        if (benchmark == NULL) return;
+        expectSuccess(quarn_set_row_pause(benchmark, QUARN_MAX_ROW_PAUSE_MILLISECONDS),
+                      "set_row_pause at the limit");
+        expectSuccess(quarn_set_event_handler(benchmark, countRows, &rows), "set_event_handler");
+        expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
+        call.benchmark = benchmark;
+        call.status = QUARN_ERROR_OTHER;
+        call.score = 0.0f;
+        if (pthread_create(&thread, NULL, launchThread, &call) != 0) {
+            CHECK(0, "no thread for launch");
+            quarn_destroy(benchmark);
+            return;
+        }
+        /* The worker's first row is done: it is in its pause now. */
+        for (tries = 0; tries < 1000 && __atomic_load_n(&rows, __ATOMIC_SEQ_CST) == 0; ++tries) {
+            sleepMilliseconds(10);
+        }
+        CHECK(rows == 1, "the worker rendered %d rows before its pause", rows);
+        clock_gettime(CLOCK_MONOTONIC, &stopped);
+        if (pass == 0) {
+            expectSuccess(quarn_stop(benchmark), "stop during the pause");
+            pthread_join(thread, NULL);
+        } else {
+            quarn_destroy(benchmark);
+            CHECK(secondsSince(&stopped) < 10.0, "destroy waited %.1f s for a pausing worker",
+                  secondsSince(&stopped));
+            pthread_join(thread, NULL);
+        }
+        /* The pause was a minute; its end at the stop takes moments. */
+        CHECK(secondsSince(&stopped) < 10.0, "launch returned %.1f s after the stop (pass %d)",
+              secondsSince(&stopped), pass);
+        CHECK(call.status == QUARN_OK && call.score == -1.0f, "the stopped launch gave %d, %g",
+              (int)call.status, (double)call.score);
+        if (pass == 0) quarn_destroy(benchmark);
+    }
+}
+
+/* Workers whose threads the process has no memory for: with the address space limited so that
+ * only some of QUARN_MAX_WORKERS threads fit, a launch fails cleanly with QUARN_ERROR_SYSTEM
+ * (or runs, where they all fit) and the process goes on; it never aborts. Run in a child
+ * process, whose limit the test's other parts never see. */
+static void testWorkersWithoutMemoryFailCleanly(void) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    fprintf(stderr, "skipped the memory limit test: the sanitizers reserve the address space\n");
+#else
+    pid_t child;
+    int status = 0;
+    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    fflush(NULL);
+    child = fork();
+    if (child < 0) {
+        CHECK(0, "no child process");
+        return;
+    }
+    if (child == 0) {
+        quarn_benchmark* benchmark = NULL;
+        struct rlimit limit;
+        long pages = 0;
+        float score = 0.0f;
+        quarn_status launched;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (statm == NULL || fscanf(statm, "%ld", &pages) != 1) _exit(2);
+        fclose(statm);
+        /* Room for the picture and a few hundred threads' stacks, not for 4096 of them. */
+        limit.rlim_cur = limit.rlim_max =
+            (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)768 << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        if (quarn_create(&benchmark) != QUARN_OK) _exit(3);
+        if (quarn_set_affinity(benchmark, longestList, QUARN_MAX_WORKERS) != QUARN_OK) _exit(4);
+        if (quarn_set_row_pause(benchmark, 0) != QUARN_OK) _exit(4);
+        if (quarn_set_callback(benchmark, ignoreEvent) != QUARN_OK) _exit(4);
+        launched = quarn_launch(benchmark, &score);
+        if (launched == QUARN_ERROR_SYSTEM) {
+            fprintf(stderr, "with limited memory: %s\n", quarn_last_error_message());
+        } else if (launched != QUARN_OK) {
+            _exit(5);
+        }
+        quarn_destroy(benchmark);
+        _exit(0);
+    }
+    if (waitpid(child, &status, 0) != child) {
+        CHECK(0, "lost the child process");
+        return;
+    }
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "the launch with limited memory ended the process (%s %d)",
+          WIFEXITED(status) ? "exit" : "signal",
+          WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+#endif
+}
+
 int main(void) {
     testVersionAndVendors();
     testProcessorGroups();
     testNullHandles();
     testFreshObjectAndArguments();
     testInjectedFailures();
-    testStaleHandlesAndListsTooLongToCopy();
+    testStaleHandlesAndListsTooLong();
     testLaunchFailureAndStop();
     testCallbackClearedDuringARun();
     testAffinityChangedDuringARun();
     testDestroyDuringARun();
     testDestroyFromInsideTheCallback();
+    testRowPauseEndsAtAStop();
+    testWorkersWithoutMemoryFailCleanly();
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;
