@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.ComponentModel;
 using System.Runtime.InteropServices;
 
@@ -21,11 +22,18 @@ namespace Quarn.Native
         private const int ErrorOutOfMemory = 2;
         private const int ErrorSystem = 3;
 
-        /// <summary>Creates a native object with the default settings.</summary>
+        /// <summary>Creates a native object with the default settings, noting which rows each
+        /// run renders (VerifyPicture tells the rows a stopped run left out).</summary>
         public IntPtr Create()
         {
             IntPtr handle;
             Check(quarn_create(out handle));
+            int status = quarn_record_row_owners(handle, 1);
+            if (status != Ok)
+            {
+                quarn_destroy(handle);
+                Check(status);
+            }
             return handle;
         }
 
@@ -89,11 +97,24 @@ namespace Quarn.Native
             var verdict = new NativeVerdict { size = (UIntPtr)Marshal.SizeOf(typeof(NativeVerdict)) };
             var rows = new ulong[(int)Math.Min(quarn_image_height(instance), int.MaxValue)];
             Check(quarn_verify_picture(instance, ref verdict, rows, (UIntPtr)rows.Length));
-            var wrong = new long[(int)Math.Min(verdict.wrongRows, (ulong)rows.Length)];
-            for (int i = 0; i < wrong.Length; ++i) wrong[i] = (long)rows[i];
-            return new PictureVerdict(verdict.verified != 0, verdict.sizeMatches != 0, (long)verdict.width,
-                                      (long)verdict.height, verdict.firstWrongRow, AsciiUntilNul(verdict.sha256),
-                                      Array.AsReadOnly(wrong));
+            // Rows the last run did not render (a stopped run) hold what an earlier run left
+            // there: they are not verified, whatever they hold.
+            var notRendered = new List<long>();
+            if (verdict.sizeMatches != 0)
+            {
+                for (ulong row = 0; row < verdict.height; ++row)
+                {
+                    if (quarn_row_owner(instance, row) < 0) notRendered.Add((long)row);
+                }
+            }
+            var wrong = new List<long>();
+            for (int i = 0; i < (int)Math.Min(verdict.wrongRows, (ulong)rows.Length); ++i)
+            {
+                if (notRendered.BinarySearch((long)rows[i]) < 0) wrong.Add((long)rows[i]);
+            }
+            return new PictureVerdict(verdict.verified != 0 && notRendered.Count == 0, verdict.sizeMatches != 0,
+                                      (long)verdict.width, (long)verdict.height, wrong.Count > 0 ? wrong[0] : -1,
+                                      AsciiUntilNul(verdict.sha256), wrong.AsReadOnly(), notRendered.AsReadOnly());
         }
 
         /// <summary>The SHA-256 of the benchmark's correct picture, lower-case hex.</summary>
@@ -253,6 +274,8 @@ namespace Quarn.Native
         [DllImport(Library)]
         private static extern int quarn_verify_picture(IntPtr benchmark, ref NativeVerdict verdict, [Out] ulong[] wrongRows, UIntPtr capacity);
         [DllImport(Library)] private static extern IntPtr quarn_reference_sha256();
+        [DllImport(Library)] private static extern int quarn_record_row_owners(IntPtr benchmark, int enable);
+        [DllImport(Library)] private static extern int quarn_row_owner(IntPtr benchmark, ulong row);
         [DllImport(Library)]
         private static extern int quarn_get_run_report(IntPtr benchmark, ref NativeRunReport report,
                                                        [Out] NativeWorkerReport[] workers, UIntPtr capacity);
