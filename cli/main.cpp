@@ -336,6 +336,9 @@ std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& top
         return failBeforeRun(options.json, mode, machine, std::nullopt, e.what(), kExitUsage);
     }
     if (!plan.choice.warning.empty()) warn(plan.warnings, plan.choice.warning);
+    // Coded "repeated-processors" in the result document.
+    const std::string repeats = repeatedProcessorsWarning(plan.choice.processors);
+    if (!repeats.empty()) warn(plan.warnings, repeats);
     if (machine.vendor != machine.builtForVendor) {
         return failBeforeRun(options.json, mode, machine, std::nullopt, vendorMessage(machine),
                              kExitWrongVendor);
