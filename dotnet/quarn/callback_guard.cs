@@ -1,8 +1,14 @@
 using System;
 using System.Runtime.ExceptionServices;
+using System.Runtime.InteropServices;
 
 namespace Quarn
 {
+    /// <summary>The library's event handler (quarn_event_handler): the host's pointer first.</summary>
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    internal delegate void NativeEventHandler(IntPtr user, int type, int param1,
+                                              [MarshalAs(UnmanagedType.LPStr)] string param2);
+
     /// <summary>
     /// The first exception a host delegate threw during the current run of one benchmark
     /// object. Recording it stops the run; Launch takes it once the run is over and throws it.
@@ -75,7 +81,7 @@ namespace Quarn
         private readonly Func<EventPump> currentPump;
 
         /// <summary>The delegate whose function pointer the native object receives.</summary>
-        public readonly BenchmarkEventCallback Thunk;
+        public readonly NativeEventHandler Thunk;
 
         /// <param name="host">The host's delegate.</param>
         /// <param name="failure">Where an exception of the delegate is recorded.</param>
@@ -89,7 +95,7 @@ namespace Quarn
             Thunk = Post;
         }
 
-        private void Post(int type, int param1, string param2)
+        private void Post(IntPtr user, int type, int param1, string param2)
         {
             // Nothing may leave for the native caller.
             try

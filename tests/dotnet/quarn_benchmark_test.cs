@@ -96,12 +96,12 @@ namespace Quarn.Tests
     // rows a run rendered before it was stopped.
     internal static class RowOwners
     {
-        [DllImport("quarn")] private static extern int quarn_record_row_owners(IntPtr benchmark, int enable);
-        [DllImport("quarn")] private static extern int quarn_row_owner(IntPtr benchmark, ulong row);
+        [DllImport("quarn")] private static extern int quarn_set_row_owner_recording(IntPtr benchmark, int enable);
+        [DllImport("quarn")] private static extern int quarn_get_row_owner(IntPtr benchmark, ulong row);
 
         public static void Record(Probe benchmark)
         {
-            Assert.AreEqual(0, quarn_record_row_owners(benchmark.Instance, 1));
+            Assert.AreEqual(0, quarn_set_row_owner_recording(benchmark.Instance, 1));
         }
 
         public static int RenderedRows(Probe benchmark)
@@ -109,7 +109,7 @@ namespace Quarn.Tests
             int rows = 0;
             for (ulong row = 0; row < (ulong)benchmark.Height(); ++row)
             {
-                if (quarn_row_owner(benchmark.Instance, row) >= 0) ++rows;
+                if (quarn_get_row_owner(benchmark.Instance, row) >= 0) ++rows;
             }
             return rows;
         }

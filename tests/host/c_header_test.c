@@ -34,7 +34,8 @@ static void sleepMilliseconds(long milliseconds) {
     nanosleep(&pause, NULL);
 }
 
-static void ignoreEvent(int32_t type, int32_t param1, const char* param2) {
+static void ignoreEvent(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)user;
     (void)type;
     (void)param1;
     (void)param2;
@@ -44,26 +45,29 @@ static void ignoreEvent(int32_t type, int32_t param1, const char* param2) {
 static void expectFailure(quarn_status status, quarn_status expected, int32_t code,
                           const char* call) {
     CHECK(status == expected, "%s returned %d, expected %d", call, (int)status, (int)expected);
-    CHECK(quarn_last_error_message()[0] != '\0', "%s left no message", call);
-    CHECK(quarn_last_error_code() == code, "%s left code %d, expected %d", call,
-          (int)quarn_last_error_code(), (int)code);
+    CHECK(quarn_get_last_error_message()[0] != '\0', "%s left no message", call);
+    CHECK(quarn_get_last_error_code() == code, "%s left code %d, expected %d", call,
+          (int)quarn_get_last_error_code(), (int)code);
 }
 
 static void expectSuccess(quarn_status status, const char* call) {
-    CHECK(status == QUARN_OK, "%s returned %d (%s)", call, (int)status, quarn_last_error_message());
-    CHECK(quarn_last_error_message()[0] == '\0', "%s kept the message \"%s\"", call,
-          quarn_last_error_message());
-    CHECK(quarn_last_error_code() == 0, "%s kept code %d", call, (int)quarn_last_error_code());
+    CHECK(status == QUARN_OK, "%s returned %d (%s)", call, (int)status,
+          quarn_get_last_error_message());
+    CHECK(quarn_get_last_error_message()[0] == '\0', "%s kept the message \"%s\"", call,
+          quarn_get_last_error_message());
+    CHECK(quarn_get_last_error_code() == 0, "%s kept code %d", call,
+          (int)quarn_get_last_error_code());
 }
 
 static void testVersionAndVendors(void) {
-    CHECK(strcmp(quarn_version(), QUARN_TEST_EXPECTED_VERSION) == 0, "version \"%s\"",
-          quarn_version());
-    CHECK(strlen(quarn_expected_vendor()) == 12, "expected vendor \"%s\"", quarn_expected_vendor());
-    CHECK(strlen(quarn_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_cpu_vendor());
-    CHECK(quarn_cpu_vendor() == quarn_cpu_vendor(), "the vendor text is not kept");
+    CHECK(strcmp(quarn_get_version(), QUARN_TEST_EXPECTED_VERSION) == 0, "version \"%s\"",
+          quarn_get_version());
+    CHECK(strlen(quarn_get_expected_vendor()) == 12, "expected vendor \"%s\"",
+          quarn_get_expected_vendor());
+    CHECK(strlen(quarn_get_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_get_cpu_vendor());
+    CHECK(quarn_get_cpu_vendor() == quarn_get_cpu_vendor(), "the vendor text is not kept");
     {
-        const char* form = quarn_instruction_set();
+        const char* form = quarn_get_instruction_set();
         CHECK(form != NULL && (strcmp(form, "sse2") == 0 || strcmp(form, "avx2") == 0 ||
                                strcmp(form, "avx512") == 0 || strcmp(form, "scalar") == 0),
               "instruction set \"%s\"", form ? form : "(null)");
@@ -71,18 +75,18 @@ static void testVersionAndVendors(void) {
 }
 
 static void testProcessorGroups(void) {
-    uint32_t groups = quarn_processor_group_count();
+    uint32_t groups = quarn_get_processor_group_count();
     uint32_t total = 0;
     uint32_t g;
     CHECK(groups >= 1, "%u processor groups", (unsigned)groups);
     for (g = 0; g < groups; ++g) {
-        uint32_t size = quarn_processor_group_size(g);
+        uint32_t size = quarn_get_processor_group_size(g);
         CHECK(size >= 1 && size <= 64, "group %u has %u processors", (unsigned)g, (unsigned)size);
         total += size;
     }
     CHECK(total >= 1, "no processors");
-    CHECK(quarn_processor_group_size(groups) == 0, "a group beyond the last has processors");
-    CHECK(quarn_processor_group_size(0x10000u) == 0, "group 65536 has processors");
+    CHECK(quarn_get_processor_group_size(groups) == 0, "a group beyond the last has processors");
+    CHECK(quarn_get_processor_group_size(0x10000u) == 0, "group 65536 has processors");
 }
 
 static void testNullHandles(void) {
@@ -91,8 +95,8 @@ static void testNullHandles(void) {
     size_t count = 9;
     uint64_t list[1] = {0};
     expectFailure(quarn_create(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "create(NULL)");
-    expectFailure(quarn_set_callback(NULL, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0,
-                  "set_callback");
+    expectFailure(quarn_set_event_handler(NULL, ignoreEvent, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_event_handler");
     expectFailure(quarn_set_affinity(NULL, list, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "set_affinity");
     expectFailure(quarn_get_affinity(NULL, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0,
@@ -100,13 +104,13 @@ static void testNullHandles(void) {
     expectFailure(quarn_is_running(NULL, &running), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running");
     expectFailure(quarn_launch(NULL, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
     expectFailure(quarn_stop(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
-    expectFailure(quarn_record_row_owners(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
+    expectFailure(quarn_set_row_owner_recording(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "record_row_owners");
     expectFailure(quarn_set_row_pause(NULL, 0), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_row_pause");
-    CHECK(quarn_row_owner(NULL, 0) == -1, "row owner of a null handle");
+    CHECK(quarn_get_row_owner(NULL, 0) == -1, "row owner of a null handle");
     CHECK(running == 7 && count == 9, "a refused call wrote its output");
-    CHECK(quarn_image_width(NULL) == 0 && quarn_image_height(NULL) == 0 &&
-              quarn_image_ptr(NULL) == NULL,
+    CHECK(quarn_get_image_width(NULL) == 0 && quarn_get_image_height(NULL) == 0 &&
+              quarn_get_image_ptr(NULL) == NULL,
           "image of a null handle");
     quarn_destroy(NULL);
 }
@@ -125,8 +129,8 @@ static void testFreshObjectAndArguments(void) {
 
     expectSuccess(quarn_is_running(benchmark, &running), "is_running");
     CHECK(running == 0, "a fresh object is running");
-    CHECK(quarn_image_width(benchmark) == 0 && quarn_image_height(benchmark) == 0 &&
-              quarn_image_ptr(benchmark) == NULL,
+    CHECK(quarn_get_image_width(benchmark) == 0 && quarn_get_image_height(benchmark) == 0 &&
+              quarn_get_image_ptr(benchmark) == NULL,
           "a fresh object has a picture");
     expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
     CHECK(count == 0, "a fresh object has %u processors", (unsigned)count);
@@ -142,9 +146,9 @@ static void testFreshObjectAndArguments(void) {
     expectFailure(quarn_get_affinity(benchmark, list, 2, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "get_affinity(count NULL)");
     expectSuccess(quarn_stop(benchmark), "stop while idle");
-    expectSuccess(quarn_record_row_owners(benchmark, 1), "record_row_owners(1)");
-    CHECK(quarn_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
-    expectSuccess(quarn_record_row_owners(benchmark, 0), "record_row_owners(0)");
+    expectSuccess(quarn_set_row_owner_recording(benchmark, 1), "record_row_owners(1)");
+    CHECK(quarn_get_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
+    expectSuccess(quarn_set_row_owner_recording(benchmark, 0), "record_row_owners(0)");
     expectSuccess(quarn_set_row_pause(benchmark, 0), "set_row_pause(0)");
     expectSuccess(quarn_set_row_pause(benchmark, QUARN_MAX_ROW_PAUSE_MILLISECONDS),
                   "set_row_pause(largest)");
@@ -163,8 +167,8 @@ static void testFreshObjectAndArguments(void) {
     expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
     CHECK(count == 0, "emptied list has %u entries", (unsigned)count);
 
-    expectSuccess(quarn_set_callback(benchmark, ignoreEvent), "set_callback");
-    expectSuccess(quarn_set_callback(benchmark, NULL), "set_callback(NULL)");
+    expectSuccess(quarn_set_event_handler(benchmark, ignoreEvent, NULL), "set_event_handler");
+    expectSuccess(quarn_set_event_handler(benchmark, NULL, NULL), "set_event_handler(NULL)");
     CHECK(score == 0.0f, "a refused launch wrote a score");
     quarn_destroy(benchmark);
 }
@@ -245,8 +249,8 @@ static void testStaleHandlesAndListsTooLong(void) {
     for (i = 0; i < 4; ++i) {
         expectFailure(quarn_set_affinity(benchmark, one, tooLong[i]), QUARN_ERROR_INVALID_ARGUMENT,
                       0, "set_affinity with a list that is too long");
-        CHECK(strstr(quarn_last_error_message(), "QUARN_MAX_WORKERS") != NULL, "message \"%s\"",
-              quarn_last_error_message());
+        CHECK(strstr(quarn_get_last_error_message(), "QUARN_MAX_WORKERS") != NULL, "message \"%s\"",
+              quarn_get_last_error_message());
         expectSuccess(quarn_get_affinity(benchmark, list, 1, &count), "get_affinity");
         CHECK(count == 1 && list[0] == 4, "a list that is too long (%llu entries) changed the list",
               (unsigned long long)tooLong[i]);
@@ -264,11 +268,11 @@ static void testStaleHandlesAndListsTooLong(void) {
         quarn_benchmark* const dead[2] = {stale, madeUp};
         for (i = 0; i < 2; ++i) {
             quarn_benchmark* const h = dead[i];
-            expectFailure(quarn_set_callback(h, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0,
-                          "set_callback");
-            CHECK(strstr(quarn_last_error_message(),
-                         "quarn_set_callback: benchmark is not a live object") != NULL,
-                  "message \"%s\"", quarn_last_error_message());
+            expectFailure(quarn_set_event_handler(h, ignoreEvent, NULL),
+                          QUARN_ERROR_INVALID_ARGUMENT, 0, "set_event_handler");
+            CHECK(strstr(quarn_get_last_error_message(),
+                         "quarn_set_event_handler: benchmark is not a live object") != NULL,
+                  "message \"%s\"", quarn_get_last_error_message());
             expectFailure(quarn_set_affinity(h, one, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
                           "set_affinity");
             expectFailure(quarn_get_affinity(h, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0,
@@ -278,8 +282,8 @@ static void testStaleHandlesAndListsTooLong(void) {
             expectFailure(quarn_launch(h, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
             CHECK(score == -1.0f, "launch on a dead handle gave the score %g", (double)score);
             expectFailure(quarn_stop(h), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
-            CHECK(quarn_image_width(h) == 0 && quarn_image_height(h) == 0 &&
-                      quarn_image_ptr(h) == NULL,
+            CHECK(quarn_get_image_width(h) == 0 && quarn_get_image_height(h) == 0 &&
+                      quarn_get_image_ptr(h) == NULL,
                   "image of a dead handle");
             quarn_destroy(h);
             score = 0.0f;
@@ -322,9 +326,9 @@ static void testLaunchFailureAndStop(void) {
     pthread_t thread;
     float score = 0.0f;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) {
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) {
         fprintf(stderr, "skipped the launch tests: built for %s, running on %s\n",
-                quarn_expected_vendor(), quarn_cpu_vendor());
+                quarn_get_expected_vendor(), quarn_get_cpu_vendor());
         return;
     }
     expectSuccess(quarn_create(&benchmark), "create");
@@ -352,7 +356,8 @@ static void testLaunchFailureAndStop(void) {
 static int linesToFirstCallback = 0;
 static int otherEventsToFirstCallback = 0;
 
-static void countEvents(int32_t type, int32_t param1, const char* param2) {
+static void countEvents(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)user;
     (void)param1;
     if (type == QUARN_LOG_MESSAGE && param2 != NULL) {
         ++linesToFirstCallback;
@@ -381,7 +386,8 @@ static struct LaunchCall stoppedLaunch(quarn_benchmark* benchmark,
 }
 
 static void clearCallback(quarn_benchmark* benchmark) {
-    expectSuccess(quarn_set_callback(benchmark, NULL), "set_callback(NULL) during a run");
+    expectSuccess(quarn_set_event_handler(benchmark, NULL, NULL),
+                  "set_event_handler(NULL) during a run");
 }
 
 /* The callback set to null while a run goes on: the run keeps reporting to the callback it
@@ -390,10 +396,10 @@ static void testCallbackClearedDuringARun(void) {
     quarn_benchmark* benchmark = NULL;
     struct LaunchCall call;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
-    expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
+    expectSuccess(quarn_set_event_handler(benchmark, countEvents, NULL), "set_event_handler");
 
     call = stoppedLaunch(benchmark, clearCallback);
     CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g",
@@ -427,18 +433,18 @@ static void testAffinityChangedDuringARun(void) {
     quarn_benchmark* benchmark = NULL;
     struct LaunchCall call;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
     linesToFirstCallback = 0;
     otherEventsToFirstCallback = 0;
-    expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
+    expectSuccess(quarn_set_event_handler(benchmark, countEvents, NULL), "set_event_handler");
     call = stoppedLaunch(benchmark, setThreeProcessors);
     CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g",
           (int)call.status, (double)call.score);
     CHECK(linesToFirstCallback == 4, "the run reported %d lines: not the list it began with",
           linesToFirstCallback - 4);
-    CHECK(quarn_worker_started(benchmark, 0) == -1, "the run without workers has a slot 0");
+    CHECK(quarn_get_worker_started(benchmark, 0) == -1, "the run without workers has a slot 0");
     quarn_destroy(benchmark);
 }
 
@@ -450,10 +456,10 @@ static void testDestroyDuringARun(void) {
     pthread_t thread;
     int running = 0;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
-    expectSuccess(quarn_set_callback(benchmark, ignoreEvent), "set_callback");
+    expectSuccess(quarn_set_event_handler(benchmark, ignoreEvent, NULL), "set_event_handler");
     call.benchmark = benchmark;
     call.status = QUARN_ERROR_OTHER;
     call.score = 0.0f;
@@ -476,7 +482,8 @@ static void testDestroyDuringARun(void) {
 static quarn_benchmark* destroyedFromCallback = NULL;
 static int32_t destroyOnType = QUARN_PROGRESS_EVENT;
 
-static void destroyOnEvent(int32_t type, int32_t param1, const char* param2) {
+static void destroyOnEvent(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)user;
     (void)param1;
     (void)param2;
     if (type == destroyOnType && destroyedFromCallback != NULL) {
@@ -489,7 +496,7 @@ static void destroyOnEvent(int32_t type, int32_t param1, const char* param2) {
 static void testDestroyFromInsideTheCallback(void) {
     const uint64_t one[1] = {0};
     int pass;
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     for (pass = 0; pass < 2; ++pass) {
         quarn_benchmark* benchmark = NULL;
         float score = 0.0f;
@@ -498,7 +505,8 @@ static void testDestroyFromInsideTheCallback(void) {
         if (benchmark == NULL) return;
         destroyOnType = pass == 0 ? QUARN_PROGRESS_EVENT : QUARN_LOG_MESSAGE;
         destroyedFromCallback = benchmark;
-        expectSuccess(quarn_set_callback(benchmark, destroyOnEvent), "set_callback");
+        expectSuccess(quarn_set_event_handler(benchmark, destroyOnEvent, NULL),
+                      "set_event_handler");
         if (pass == 0) {
             expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
             expectSuccess(quarn_launch(benchmark, &score),
@@ -545,11 +553,11 @@ static void testRowPauseEndsAtAStop(void) {
     for (i = 0; i < 2; ++i) {
         expectFailure(quarn_set_row_pause(benchmark, refused[i]), QUARN_ERROR_INVALID_ARGUMENT, 0,
                       "set_row_pause above the limit");
-        CHECK(strstr(quarn_last_error_message(), "QUARN_MAX_ROW_PAUSE_MILLISECONDS") != NULL,
-              "message \"%s\"", quarn_last_error_message());
+        CHECK(strstr(quarn_get_last_error_message(), "QUARN_MAX_ROW_PAUSE_MILLISECONDS") != NULL,
+              "message \"%s\"", quarn_get_last_error_message());
     }
     quarn_destroy(benchmark);
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
 
     /* Pass 0 stops the run, pass 1 destroys the object from another thread. */
     for (pass = 0; pass < 2; ++pass) {
@@ -607,7 +615,7 @@ static void testWorkersWithoutMemoryFailCleanly(void) {
 #else
     pid_t child;
     int status = 0;
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     fflush(NULL);
     child = fork();
     if (child < 0) {
@@ -630,10 +638,10 @@ static void testWorkersWithoutMemoryFailCleanly(void) {
         if (quarn_create(&benchmark) != QUARN_OK) _exit(3);
         if (quarn_set_affinity(benchmark, longestList, QUARN_MAX_WORKERS) != QUARN_OK) _exit(4);
         if (quarn_set_row_pause(benchmark, 0) != QUARN_OK) _exit(4);
-        if (quarn_set_callback(benchmark, ignoreEvent) != QUARN_OK) _exit(4);
+        if (quarn_set_event_handler(benchmark, ignoreEvent, NULL) != QUARN_OK) _exit(4);
         launched = quarn_launch(benchmark, &score);
         if (launched == QUARN_ERROR_SYSTEM) {
-            fprintf(stderr, "with limited memory: %s\n", quarn_last_error_message());
+            fprintf(stderr, "with limited memory: %s\n", quarn_get_last_error_message());
         } else if (launched != QUARN_OK) {
             _exit(5);
         }
