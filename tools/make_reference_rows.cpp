@@ -42,8 +42,9 @@ bool render(Picture& picture) {
         const unsigned char* pixels = quarn_get_image_ptr(benchmark);
         picture.bgr.assign(pixels, pixels + picture.width * picture.height * 3);
     } else {
-        std::fprintf(stderr, "the run failed (vendor %s, built for %s): %s\n", quarn_get_cpu_vendor(),
-                     quarn_get_expected_vendor(), quarn_get_last_error_message());
+        std::fprintf(stderr, "the run failed (vendor %s, built for %s): %s\n",
+                     quarn_get_cpu_vendor(), quarn_get_expected_vendor(),
+                     quarn_get_last_error_message());
     }
     quarn_destroy(benchmark);
     return ran;

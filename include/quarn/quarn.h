@@ -28,7 +28,8 @@
 #define QUARN_VERSION_MAJOR 0
 #define QUARN_VERSION_MINOR 2
 #define QUARN_VERSION_PATCH 0
-#define QUARN_VERSION (QUARN_VERSION_MAJOR * 10000 + QUARN_VERSION_MINOR * 100 + QUARN_VERSION_PATCH)
+#define QUARN_VERSION \
+    (QUARN_VERSION_MAJOR * 10000 + QUARN_VERSION_MINOR * 100 + QUARN_VERSION_PATCH)
 
 /* QUARN_STATIC: the library's objects are linked into the program itself (its own tests and
  * tools), so nothing is imported from a DLL. */
@@ -84,7 +85,8 @@ typedef enum quarn_status {
     QUARN_OK = 0,
     QUARN_ERROR_INVALID_ARGUMENT = 1, /* a null handle or output pointer */
     QUARN_ERROR_OUT_OF_MEMORY = 2,
-    QUARN_ERROR_SYSTEM = 3, /* an operating-system primitive failed; see quarn_get_last_error_code */
+    QUARN_ERROR_SYSTEM =
+        3, /* an operating-system primitive failed; see quarn_get_last_error_code */
     QUARN_ERROR_OTHER = 4
 } quarn_status;
 
