@@ -209,19 +209,24 @@ TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
 
     const std::vector<testkit::Event> events = EventLog::all();
     const std::size_t workers = processors.size();
-    ASSERT_EQ(events.size(), 480 + workers + 4);
+    // One progress event per row, unless workers finished rows while another's event was in
+    // flight: the later count then stands for them.
+    std::size_t sent = 0;
+    while (sent < events.size() && events[sent].type == PROGRESS_EVENT) ++sent;
+    ASSERT_GE(sent, 1u);
+    ASSERT_LE(sent, 480u);
+    ASSERT_EQ(events.size(), sent + workers + 4);
     std::vector<int> progress;
-    for (std::size_t i = 0; i < 480; ++i) {
-        ASSERT_EQ(events[i].type, PROGRESS_EVENT) << "event " << i;
+    for (std::size_t i = 0; i < sent; ++i) {
         EXPECT_FALSE(events[i].hasText);
         progress.push_back(events[i].param1);
     }
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(progress.front(), 0);
-    EXPECT_EQ(progress.back(), 100);
+    EXPECT_LT(progress.front(), 100);
+    EXPECT_EQ(progress.back(), 100) << "the last row's progress never reached the host";
     int workloads = 0;
     for (std::size_t i = 0; i < workers; ++i) {
-        const testkit::Event& line = events[480 + i];
+        const testkit::Event& line = events[sent + i];
         EXPECT_EQ(line.type, LOG_MESSAGE);
         // Patterns that POSIX and GoogleTest's own regular expressions (Windows) both read.
         EXPECT_THAT(line.text, MatchesRegex("Thread " + std::to_string(i) +
@@ -229,11 +234,11 @@ TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
         workloads += std::atoi(line.text.substr(line.text.rfind(' ') + 1).c_str());
     }
     EXPECT_EQ(workloads, 480);
-    const std::string& max = events[480 + workers + 2].text;
-    EXPECT_EQ(events[480 + workers].text.rfind("Total: ", 0), 0u);
-    EXPECT_EQ(events[480 + workers + 1].text.rfind("Min: ", 0), 0u);
+    const std::string& max = events[sent + workers + 2].text;
+    EXPECT_EQ(events[sent + workers].text.rfind("Total: ", 0), 0u);
+    EXPECT_EQ(events[sent + workers + 1].text.rfind("Min: ", 0), 0u);
     ASSERT_EQ(max.rfind("Max: ", 0), 0u);
-    EXPECT_EQ(events[480 + workers + 3].text.rfind("Mean: ", 0), 0u);
+    EXPECT_EQ(events[sent + workers + 3].text.rfind("Mean: ", 0), 0u);
     // score = 0.125 * 640 * 480 * 4 / T with T the slowest worker's busy seconds (the Max line,
     // printed to six digits).
     const double slowest = std::strtod(max.c_str() + 5, nullptr);
