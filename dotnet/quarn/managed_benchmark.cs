@@ -262,7 +262,9 @@ namespace Quarn
         /// Launch has ended, so that no event reaches the delegate once Dispose has returned.
         /// Called from inside the delegate (on the thread inside Launch, which cannot wait for
         /// itself) it returns at once, and the rest of the run's events are dropped: none
-        /// reaches the delegate after the call either. A second Dispose does nothing.
+        /// reaches the delegate after the call either. A second Dispose does nothing. A delegate
+        /// that waits for the thread calling Dispose (a synchronous Invoke onto it, say) would
+        /// wait for ever: hand events over asynchronously (BeginInvoke).
         /// </summary>
         public void Dispose()
         {
