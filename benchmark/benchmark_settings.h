@@ -6,9 +6,10 @@
 
 namespace Native {
 
-// Everything a run is made of. Only affinityMasks (SetAffinity) and rowOwners (set by Launch)
-// change after construction, between runs; the rest keeps these defaults for the object's
-// life. All of it is read without locks during a run.
+// Everything a run is made of. Only affinityMasks (SetAffinity), pauseMilliseconds
+// (SetRowPause) and rowOwners (set by Launch) change after construction, between runs (a run
+// works from its own copy); the rest keeps these defaults for the object's life. All of it is
+// read without locks during a run.
 struct BenchmarkSettings {
     // 0.4 pi radians (72 degrees), spelled by its bits so that no compiler rounds it otherwise.
     float fieldOfView = std::bit_cast<float>(std::uint32_t{0x3FA0D97C});

@@ -40,6 +40,12 @@ std::system_error workersNotStarted(const RunTally& tally, std::size_t workerCou
     return std::system_error(error, std::generic_category(), text);
 }
 
+// The score: an eighth of the camera samples per busy second of the slowest worker.
+float scoreOf(double seconds, const BenchmarkSettings& run) {
+    const std::int32_t samples = run.height * run.width * run.samplesPerAxis * run.samplesPerAxis;
+    return static_cast<float>(1.0 / (seconds / static_cast<double>(samples)) * 0.125);
+}
+
 }  // namespace
 
 void QuarnBenchmark::recordFailedStart() {
@@ -50,6 +56,51 @@ void QuarnBenchmark::recordFailedStart() {
         record(std::move(failed));
     } catch (...) {
     }
+}
+
+std::unique_ptr<Scene> QuarnBenchmark::prepareRun(BenchmarkSettings& run) {
+    try {
+        run = settingsForRun();
+        return std::make_unique<Scene>(run);
+    } catch (...) {
+        recordFailedStart();
+        throw;
+    }
+}
+
+void QuarnBenchmark::prepareRowOwners(BenchmarkSettings& run) {
+    if (!recordRowOwners.load()) {
+        rowOwners.clear();
+        run.rowOwners = nullptr;
+        return;
+    }
+    try {
+        rowOwners.assign(static_cast<std::size_t>(run.height), -1);
+    } catch (...) {
+        recordFailedStart();
+        throw;
+    }
+    run.rowOwners = rowOwners.data();
+}
+
+std::vector<WorkerRecord> QuarnBenchmark::workerRecords(const RunTally& tally,
+                                                        const BenchmarkSettings& run) {
+    std::vector<WorkerRecord> workers;
+    for (std::size_t i = 0; i < tally.placements.size(); ++i) {
+        const WorkerPlacement& p = tally.placements[i];
+        const auto slot = static_cast<std::int32_t>(i);
+        WorkerRecord worker;
+        worker.processor = run.affinityMasks[i];
+        worker.group = p.group;
+        worker.indexInGroup = p.tried ? p.indexInGroup : run.affinityMasks[i];
+        worker.started = runControl->threadStarted(slot);
+        worker.busyNs = runControl->threadBusyNs(slot);
+        worker.rows = runControl->threadCompletedWorkloads(slot);
+        worker.rowsOffProcessor = runControl->threadWorkloadsOffProcessor(slot);
+        worker.placedAsAsked = p.asAsked;
+        workers.push_back(worker);
+    }
+    return workers;
 }
 
 float QuarnBenchmark::Launch() {
@@ -64,14 +115,7 @@ float QuarnBenchmark::Launch() {
 
     // The run's own copy: a SetAffinity meanwhile is for the next run.
     BenchmarkSettings run;
-    std::unique_ptr<Scene> scene;
-    try {
-        run = settingsForRun();
-        scene.reset(new Scene(run));
-    } catch (...) {
-        recordFailedStart();
-        throw;
-    }
+    std::unique_ptr<Scene> scene = prepareRun(run);
     // The test for a run in progress and the claim of this one are one locked step, so of
     // two Launch calls that begin together only one gets past here.
     if (!runControl->tryClaimRun()) {
@@ -80,20 +124,8 @@ float QuarnBenchmark::Launch() {
         return -1.0f;
     }
     const RunClaim claim(*runControl);
-
     // Sized here, before any worker starts, so the workers only store into it.
-    if (recordRowOwners.load()) {
-        try {
-            rowOwners.assign(static_cast<std::size_t>(run.height), -1);
-        } catch (...) {
-            recordFailedStart();
-            throw;
-        }
-        run.rowOwners = rowOwners.data();
-    } else {
-        rowOwners.clear();
-        run.rowOwners = nullptr;
-    }
+    prepareRowOwners(run);
 
     RunTally tally;
     double seconds = 0.0;
@@ -106,45 +138,26 @@ float QuarnBenchmark::Launch() {
     }
     scene.reset();
     // The workers as the run left them; a failure below replaces only how it ended.
-    for (std::size_t i = 0; i < tally.placements.size(); ++i) {
-        const WorkerPlacement& p = tally.placements[i];
-        const auto slot = static_cast<std::int32_t>(i);
-        WorkerRecord worker;
-        worker.processor = run.affinityMasks[i];
-        worker.group = p.group;
-        worker.indexInGroup = p.tried ? p.indexInGroup : run.affinityMasks[i];
-        worker.started = runControl->threadStarted(slot);
-        worker.busyNs = runControl->threadBusyNs(slot);
-        worker.rows = runControl->threadCompletedWorkloads(slot);
-        worker.rowsOffProcessor = runControl->threadWorkloadsOffProcessor(slot);
-        worker.placedAsAsked = p.asAsked;
-        launch.workers.push_back(worker);
-    }
+    launch.workers = workerRecords(tally, run);
     record(launch);
     // The run has ended cleanly by now, whatever went wrong in it.
     if (const std::exception_ptr failure = runControl->takeFailure())
         std::rethrow_exception(failure);
     if (tally.notStarted > 0) throw workersNotStarted(tally, run.affinityMasks.size());
-    if (tally.gaveUp) {
-        launch.end = LaunchEnd::gaveUp;
+    if (tally.gaveUp || runControl->isStopRequested()) {
+        launch.end = tally.gaveUp ? LaunchEnd::gaveUp : LaunchEnd::stopped;
         launch.message = tally.gaveUpReason;
         record(std::move(launch));
         return -1.0f;
     }
-    if (runControl->isStopRequested()) {
-        launch.end = LaunchEnd::stopped;
-        record(std::move(launch));
-        return -1.0f;
-    }
 
-    const std::int32_t samples = run.height * run.width * run.samplesPerAxis * run.samplesPerAxis;
-    const double score = 1.0 / (seconds / static_cast<double>(samples)) * 0.125;
+    const float score = scoreOf(seconds, run);
     launch.end = LaunchEnd::completed;
-    launch.score = static_cast<float>(score);
+    launch.score = score;
     record(std::move(launch));
     // Where events go now, which need not be where the run reported to.
     if (const EventSink now = currentSink()) now(PROGRESS_EVENT, 100, nullptr);
-    return static_cast<float>(score);
+    return score;
 }
 
 }  // namespace Native

@@ -14,6 +14,9 @@
 
 namespace Native {
 
+class Scene;
+struct RunTally;
+
 // The ray-tracing benchmark: owns its settings, its picture and its run state for its whole
 // life. Any host thread may call IsRunning, Stop, SetCallback, SetAffinity and Affinity at any
 // time; a run works from a copy of the settings taken when it begins. The object must not be
@@ -24,7 +27,8 @@ class QuarnBenchmark : public Benchmark {
     ~QuarnBenchmark() override;
 
     // Renders the picture with one worker per affinityMasks entry and returns the score,
-    // or -1.0 when refused (other vendor, run in progress) or stopped. Blocks until done.
+    // or -1.0 when refused (other vendor, run in progress), stopped or given up. Blocks until
+    // done.
     // Throws std::system_error, after the run has ended, when the system would not create the
     // thread of every worker, and rethrows what a callback threw on a worker thread.
     float Launch() override;
@@ -85,6 +89,13 @@ class QuarnBenchmark : public Benchmark {
     // Records a launch that failed before its workers ran: no workers (the host layer adds
     // the status and the message).
     void recordFailedStart();
+    // The steps of Launch. Each of the first two records a failed start before it rethrows.
+    // The run's copy of the settings and its scene.
+    std::unique_ptr<Scene> prepareRun(BenchmarkSettings& run);
+    // Sizes rowOwners for the run, or clears it, and points the run's settings at it.
+    void prepareRowOwners(BenchmarkSettings& run);
+    // The workers as the run left them.
+    std::vector<WorkerRecord> workerRecords(const RunTally& tally, const BenchmarkSettings& run);
 
     mutable std::mutex settingsMutex;  // guards settings.affinityMasks and pauseMilliseconds
     BenchmarkSettings settings;

@@ -1,5 +1,6 @@
 #include "benchmark/run_control.h"
 
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -19,8 +20,8 @@ RunThreadMark::RunThreadMark(const RunControl* runControl) : previous_(markedRun
 
 RunThreadMark::~RunThreadMark() { markedRun = previous_; }
 
-bool RunThreadMark::onRunThread(const RunControl* runControl) {
-    return runControl != nullptr && markedRun == runControl;
+bool RunThreadMark::onRunThread(RunControl* runControl) {
+    return runControl != nullptr && (markedRun == runControl || runControl->isWorkerThread());
 }
 
 RunControl::RunControl(Clock clock) : clock_(clock ? clock : &platform::nowNs) { reset(); }
@@ -106,6 +107,13 @@ void RunControl::requestStop() {
     Lock lock(mutex_);
     workStack_.clear();
     stopRequested_ = true;
+    stopChanged_.notify_all();
+}
+
+bool RunControl::waitForStop(std::uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return stopChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                 [this] { return stopRequested_; });
 }
 
 bool RunControl::isRunning() {
@@ -168,11 +176,31 @@ std::int32_t RunControl::threadCount() {
     return static_cast<std::int32_t>(threadStats_.size());
 }
 
+void RunControl::enterWorkerThread(std::int32_t i) {
+    Lock lock(mutex_);
+    threadStats_[static_cast<std::size_t>(i)].thread = std::this_thread::get_id();
+}
+
+void RunControl::leaveWorkerThread(std::int32_t i) {
+    Lock lock(mutex_);
+    threadStats_[static_cast<std::size_t>(i)].thread = std::thread::id();
+}
+
+bool RunControl::isWorkerThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    Lock lock(mutex_);
+    for (const ThreadStats& stats : threadStats_) {
+        if (stats.thread == self) return true;
+    }
+    return false;
+}
+
 void RunControl::failRun(std::exception_ptr failure) {
     Lock lock(mutex_);
     if (!failure_) failure_ = std::move(failure);
     workStack_.clear();
     stopRequested_ = true;
+    stopChanged_.notify_all();
 }
 
 std::exception_ptr RunControl::takeFailure() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "benchmark/benchmark_settings.h"
@@ -30,7 +32,8 @@ struct ThreadStats {
     std::int32_t completedWorkloads = 0;
     // Work items finished while the worker was not on its processor (the system moved it).
     std::int32_t workloadsOffProcessor = 0;
-    bool started = false;  // the slot's thread was created (set by the driver before it runs)
+    bool started = false;    // the slot's thread was created (set by the driver before it runs)
+    std::thread::id thread;  // the slot's thread while it runs the worker; none otherwise
 };
 
 // The state through which the threads of a run coordinate. Every operation holds the one
@@ -64,6 +67,9 @@ class RunControl {
     std::int32_t getCompletedItems();
     // Empties the stack and sets the stop flag; cleared again only by reset.
     void requestStop();
+    // Waits until a stop is requested or `milliseconds` have passed, whichever comes first;
+    // true when a stop was requested. A pause that must end at a stop waits here.
+    bool waitForStop(std::uint32_t milliseconds);
     bool isRunning();
     void endRun();
     std::int32_t threadCompletedWorkloads(std::int32_t i);
@@ -80,6 +86,12 @@ class RunControl {
     void markThreadStarted(std::int32_t i);
     bool threadStarted(std::int32_t i);
     std::int32_t threadCount();
+    // Worker i notes the calling thread as its own until it leaves, so that isWorkerThread can
+    // tell a call from inside the run's callback. An identity, not a thread-local variable:
+    // a worker thread then needs no memory of its own beyond its stack.
+    void enterWorkerThread(std::int32_t i);
+    void leaveWorkerThread(std::int32_t i);
+    bool isWorkerThread();
 
     // Notes the first failure of a run that is not the driver's own (a host callback that
     // threw on a worker thread) and stops the run; later ones are dropped. takeFailure hands
@@ -97,6 +109,7 @@ class RunControl {
    private:
     std::vector<WorkItem> workStack_;
     std::mutex mutex_;
+    std::condition_variable stopChanged_;  // notified when a stop is requested
     bool running_ = false;
     bool stopRequested_ = false;
     std::int32_t totalItems_ = 0;
@@ -107,17 +120,17 @@ class RunControl {
     Clock clock_;
 };
 
-// Marks the calling thread, while the mark lives, as one of the threads of a run of
-// `runControl` (the thread inside Launch, a worker), so that a host call made from inside that
-// run's callback can be told apart from one made on any other thread.
+// Marks the calling thread, while the mark lives, as the thread inside Launch of a run of
+// `runControl`, so that a host call made from inside that run's callback can be told apart
+// from one made on any other thread (workers are known by RunControl::isWorkerThread).
 class RunThreadMark {
    public:
     explicit RunThreadMark(const RunControl* runControl);
     RunThreadMark(const RunThreadMark&) = delete;
     RunThreadMark& operator=(const RunThreadMark&) = delete;
     ~RunThreadMark();
-    // True on a thread marked for `runControl`.
-    static bool onRunThread(const RunControl* runControl);
+    // True on a thread marked for `runControl` and on the workers of its run.
+    static bool onRunThread(RunControl* runControl);
 
    private:
     const RunControl* previous_;

@@ -15,8 +15,8 @@ namespace quarn::cli {
 namespace {
 
 std::string libraryError(const char* what) {
-    std::string message = std::string(what) + ": " + quarn_last_error_message();
-    if (const std::int32_t code = quarn_last_error_code(); code != 0) {
+    std::string message = std::string(what) + ": " + quarn_get_last_error_message();
+    if (const std::int32_t code = quarn_get_last_error_code(); code != 0) {
         message += " (system error " + std::to_string(code) + ")";
     }
     return message;
@@ -85,7 +85,8 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
     quarn_run_report report{};
     report.size = sizeof report;
     std::vector<quarn_worker_report> workers(processors.size());
-    if (quarn_get_run_report(benchmark_, &report, workers.data(), workers.size()) != QUARN_OK) {
+    if (quarn_get_run_report(benchmark_, &report, workers.data(), sizeof(quarn_worker_report),
+                             workers.size()) != QUARN_OK) {
         outcome.error = libraryError("cannot read the run report");
         return outcome;
     }
@@ -149,7 +150,7 @@ bool BenchmarkSession::waitForAllRows(std::chrono::milliseconds limit) {
 }
 
 void BenchmarkSession::recordRowOwners(bool on) {
-    if (quarn_record_row_owners(benchmark_, on ? 1 : 0) != QUARN_OK) {
+    if (quarn_set_row_owner_recording(benchmark_, on ? 1 : 0) != QUARN_OK) {
         throw std::runtime_error(libraryError("cannot turn the row attribution on"));
     }
 }
@@ -163,13 +164,13 @@ void BenchmarkSession::setRowPause(std::uint32_t milliseconds) {
 std::vector<std::int32_t> BenchmarkSession::rowOwners() const {
     std::vector<std::int32_t> owners(static_cast<std::size_t>(height()));
     for (std::size_t row = 0; row < owners.size(); ++row) {
-        owners[row] = quarn_row_owner(benchmark_, row);
+        owners[row] = quarn_get_row_owner(benchmark_, row);
     }
     return owners;
 }
 
-const unsigned char* BenchmarkSession::pixels() const { return quarn_image_ptr(benchmark_); }
-std::uint64_t BenchmarkSession::width() const { return quarn_image_width(benchmark_); }
-std::uint64_t BenchmarkSession::height() const { return quarn_image_height(benchmark_); }
+const unsigned char* BenchmarkSession::pixels() const { return quarn_get_image_ptr(benchmark_); }
+std::uint64_t BenchmarkSession::width() const { return quarn_get_image_width(benchmark_); }
+std::uint64_t BenchmarkSession::height() const { return quarn_get_image_height(benchmark_); }
 
 }  // namespace quarn::cli

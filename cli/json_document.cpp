@@ -125,7 +125,7 @@ ordered_json resultsJson(const Results& results) {
         {"scalingRatio", optionalNumber(results.scalingRatio())},
         {"scalingCurve", scalingCurveJson(results)},
         {"picture",
-         {{"expectedSha256", quarn_reference_sha256()},
+         {{"expectedSha256", quarn_get_reference_sha256()},
           {"verdict", verdict},
           {"mismatchedRuns", mismatched}}},
         {"imageWritten", results.imageWritten},

@@ -50,9 +50,9 @@ using nlohmann::ordered_json;
 std::vector<std::uint32_t> libraryGroupSizes() {
     std::vector<std::uint32_t> sizes;
     const std::uint32_t groups =
-        std::min<std::uint32_t>(quarn_processor_group_count(), QUARN_MAX_PROCESSOR_GROUPS);
+        std::min<std::uint32_t>(quarn_get_processor_group_count(), QUARN_MAX_PROCESSOR_GROUPS);
     for (std::uint32_t group = 0; group < groups; ++group) {
-        sizes.push_back(quarn_processor_group_size(group));
+        sizes.push_back(quarn_get_processor_group_size(group));
     }
     return sizes;
 }
@@ -60,15 +60,15 @@ std::vector<std::uint32_t> libraryGroupSizes() {
 MachineInfo describeMachine(const Topology& topology) {
     MachineInfo machine;
     machine.toolVersion = QUARN_TOOL_VERSION;
-    machine.libraryVersion = quarn_version();
+    machine.libraryVersion = quarn_get_version();
     machine.processorBrand = processorBrand();
-    machine.vendor = quarn_cpu_vendor();
-    machine.builtForVendor = quarn_expected_vendor();
-    machine.instructionSet = quarn_instruction_set();
+    machine.vendor = quarn_get_cpu_vendor();
+    machine.builtForVendor = quarn_get_expected_vendor();
+    machine.instructionSet = quarn_get_instruction_set();
     machine.logicalProcessors = topology.processors().size();
     machine.availableProcessors = topology.available().size();
     for (std::uint32_t group = 0; group < topology.groupCount(); ++group) {
-        machine.groupSizes.push_back(quarn_processor_group_size(group));
+        machine.groupSizes.push_back(quarn_get_processor_group_size(group));
     }
     machine.operatingSystem = operatingSystemName();
     machine.buildType = QUARN_BUILD_TYPE;
@@ -364,6 +364,8 @@ std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& top
     }
     machine.identity = machine.identity.only(plan.choice.processors);
     if (!plan.choice.warning.empty()) warn(plan.warnings, "cores-unknown", plan.choice.warning);
+    const std::string repeats = repeatedProcessorsWarning(plan.choice.processors);
+    if (!repeats.empty()) warn(plan.warnings, "repeated-processors", repeats);
     if (machine.vendor != machine.builtForVendor) {
         return failBeforeRun(options, mode, machine, std::nullopt, vendorMessage(machine),
                              kExitWrongVendor);
@@ -448,7 +450,7 @@ int runCommand(int argc, char** argv) {
     std::ostringstream parseErrors;
     const CommandLine commandLine = parseCommandLine(
         argc, argv,
-        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_version() + ")",
+        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_get_version() + ")",
         std::cout, parseErrors);
 
     const Topology topology(libraryGroupSizes(), systemProcessors());

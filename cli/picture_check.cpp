@@ -14,7 +14,7 @@ PictureCheck checkPicture(const unsigned char* pixels, std::uint64_t width, std:
     if (quarn_verify_pixels(pixels, width, height, &verdict, rows.data(), rows.size()) !=
         QUARN_OK) {
         throw std::runtime_error(std::string("cannot verify the picture: ") +
-                                 quarn_last_error_message());
+                                 quarn_get_last_error_message());
     }
     rows.resize(static_cast<std::size_t>(verdict.wrong_rows));
     PictureCheck check;

@@ -1,5 +1,7 @@
 #include "cli/processor_selection.h"
 
+#include <set>
+
 #include "cli/processor_list.h"
 
 namespace quarn::cli {
@@ -43,6 +45,14 @@ ProcessorChoice chooseProcessors(const Options& options, const Topology& topolog
             break;
     }
     return choice;
+}
+
+std::string repeatedProcessorsWarning(const std::vector<std::uint64_t>& processors) {
+    const std::set<std::uint64_t> distinct(processors.begin(), processors.end());
+    if (distinct.size() == processors.size()) return "";
+    return "the processor list repeats processors (" + std::to_string(processors.size()) +
+           " workers on " + std::to_string(distinct.size()) +
+           " processors), so the score cannot be compared with scores of one worker per processor";
 }
 
 }  // namespace quarn::cli

@@ -25,4 +25,9 @@ struct ProcessorChoice {
 // exist or that this process may not run on, and when nothing is left to run on.
 ProcessorChoice chooseProcessors(const Options& options, const Topology& topology);
 
+// The warning for a list that names some processor more than once, or "" for one that does
+// not: workers that share a processor take turns on it, so the score measures something else
+// than one worker per processor and cannot be compared with other scores.
+std::string repeatedProcessorsWarning(const std::vector<std::uint64_t>& processors);
+
 }  // namespace quarn::cli

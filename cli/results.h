@@ -27,7 +27,7 @@ struct MachineInfo {
     std::string processorBrand;
     std::string vendor;          // of this machine's processor
     std::string builtForVendor;  // the one the library runs on
-    std::string instructionSet;  // the tracer's form in this process (quarn_instruction_set)
+    std::string instructionSet;  // the tracer's form in this process (quarn_get_instruction_set)
     std::uint64_t logicalProcessors = 0;
     std::uint64_t availableProcessors = 0;
     std::vector<std::uint32_t> groupSizes;

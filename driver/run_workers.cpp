@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <locale>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/processor_placement.h"
+#include "driver/progress_relay.h"
 #include "driver/run_report.h"
 #include "driver/thread_start.h"
 #include "driver/work_bands.h"
@@ -82,8 +82,7 @@ void waitUntilDoneOrStopped(RunControl& runControl) {
     for (;;) {
         const std::int32_t completed = runControl.getCompletedItems();
         if (completed == runControl.getTotalItems()) return;
-        if (runControl.isStopRequested()) return;
-        platform::sleepMilliseconds(kPollMilliseconds);
+        if (runControl.waitForStop(kPollMilliseconds)) return;
     }
 }
 
@@ -96,12 +95,12 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
                  static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.height)));
     cutBands(image, scene, settings, runControl);
     runControl.shuffleWork(settings.seed);
-    std::mutex callbackLock;
+    ProgressRelay progress(runControl, callback);
     const std::vector<std::uint64_t>& entries = settings.affinityMasks;
     const auto workerCount = static_cast<std::int32_t>(entries.size());
     const GroupTable groups = readGroupTable();
-    // Declared after callbackLock, so that on every way out the workers are gone before the
-    // lock they share is.
+    // Declared after progress, so that on every way out the workers are gone before the
+    // relay they share is.
     StartedWorkers workers(runControl, entries.size());
     runControl.beginRun(workerCount);
 
@@ -124,11 +123,9 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
         const CoreResolution where = resolveCoreIndex(groups, entry);
         if (!where.valid) {
             const std::string text = invalidEntryMessage(where);
-            if (callback) {
-                std::lock_guard<std::mutex> lock(callbackLock);
-                callback(LOG_MESSAGE, 0, text.c_str());
-            }
+            // The workers are gone before the line is sent: no event is in flight then.
             workers.abandon();
+            if (callback) callback(LOG_MESSAGE, 0, text.c_str());
             giveUp(text);
             return 0.0;
         }
@@ -138,8 +135,7 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
         placement.indexInGroup = where.processor;
         placement.tried = true;
         const platform::GroupAffinity affinity = groupAffinityOf(where);
-        ThreadStart* start =
-            newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
+        ThreadStart* start = newThreadStart({i, affinity.mask, &runControl, &progress});
         if (!start) {
             workers.abandon();
             giveUp("no memory for the start record of worker " + std::to_string(i));

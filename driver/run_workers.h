@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "benchmark/benchmark_settings.h"
 #include "benchmark/events.h"
 #include "benchmark/image.h"
@@ -8,9 +12,6 @@
 namespace Native {
 
 class Scene;
-
-#include <string>
-#include <vector>
 
 // Where one worker was meant to run and where the system let it run.
 struct WorkerPlacement {
@@ -39,9 +40,9 @@ struct RunTally {
 // One benchmark run on the calling thread: resets the run state, sizes the image, queues the
 // shuffled bands and starts one worker per settings.affinityMasks entry, each placed on its
 // processor before it runs; waits until the work is done or a stop was requested (polling
-// every 500 ms), waits for every worker, ends the run and, when callback is not null, sends
-// the run report. Returns the busy seconds of the slowest worker, and notes in *tally (when
-// not null) which workers could not be started: a slot whose thread the system refuses keeps
+// every 500 ms, at once for a stop), waits for every worker, ends the run and, when callback is not
+// null, sends the run report. Returns the busy seconds of the slowest worker, and notes in *tally
+// (when not null) which workers could not be started: a slot whose thread the system refuses keeps
 // zero statistics and the others do the work; when not one thread could be created the run
 // ends at once instead of waiting for work that nobody renders. A stop ends the creating of
 // threads as well as the run, so the slots after it are neither started nor counted as
@@ -50,11 +51,11 @@ struct RunTally {
 // A callback that throws on a worker thread stops the run: the exception is kept in
 // runControl (failRun) for the caller, and no report is sent to that callback any more.
 //
-// An entry that names no processor (reported as "Core index v resolved to invalid group
-// index 4") or a ThreadStart that cannot be allocated ends the run early with 0.0, nothing in
-// *tally and no report: the workers already started are stopped and waited for, so
-// stopRequested is set.
-// No worker is left running when this returns, so the scene may be destroyed then.
+// An entry that names no processor (reported, once the workers are gone, as "Core index v
+// resolved to invalid group index 4") or a ThreadStart that cannot be allocated ends the run early
+// with 0.0, nothing in *tally and no report: the workers already started are stopped and waited
+// for, so stopRequested is set. No worker is left running when this returns, so the scene may be
+// destroyed then.
 double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& settings,
                   RunControl& runControl, EventSink callback, RunTally* tally = nullptr);
 

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #endif
 
-#include <exception>
-
 #include "driver/thread_start.h"
 #include "platform/threads.h"
 #include "tracer/render_band.h"
@@ -35,12 +33,12 @@ std::uint32_t workerThreadMain(void* start) {
     ThreadStart* record = static_cast<ThreadStart*>(start);
     const ThreadStart values = *record;
     deleteThreadStart(record);
-    workerLoop(values.threadIndex, values.affinityMask, values.runControl, values.callback,
-               values.callbackLock);
+    workerLoop(values.threadIndex, values.affinityMask, values.runControl, values.progress);
+    return 0;
 }
 
 void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl* runControl,
-                EventSink callback, std::mutex* callbackLock) {
+                ProgressRelay* progress) {
     // The driver placed the thread on this processor before it first ran. Pinned to one
     // processor, the thread runs there from now on unless the system moves it (a process
     // moved into a smaller set of processors): every row finished elsewhere is counted, so
@@ -49,7 +47,7 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
     const bool pinned = platform::pinCurrentThread(affinityMask);
     const std::int64_t home = pinned ? platform::currentProcessorId() : -1;
     std::int32_t offProcessor = 0;
-    const RunThreadMark mark(runControl);
+    runControl->enterWorkerThread(threadIndex);
     WorkItem item;
 #ifdef QUARN_FAULT_INJECTION
     bool faultDone = false;
@@ -61,20 +59,7 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
         renderBand(*item.scene, *item.settings, item.firstPixel, item.rowStride, item.firstRow,
                    item.endRow);
         runControl->incrementCompleted();
-        if (callback) {
-            // An exception must not end this thread (nor the process): it stops the run and
-            // goes to the thread inside Launch, which hands it to the host.
-            try {
-                // The count is read under callbackLock, so the host sees non-decreasing
-                // percentages; callbackLock comes before the run control's mutex.
-                std::lock_guard<std::mutex> lock(*callbackLock);
-                const std::int32_t total = runControl->getTotalItems();
-                const std::int32_t done = runControl->getCompletedItems();
-                callback(PROGRESS_EVENT, done * 100 / total, nullptr);
-            } catch (...) {
-                runControl->failRun(std::current_exception());
-            }
-        }
+        progress->bandDone();
         runControl->endThreadWork(threadIndex);
         if (!pinned || (home >= 0 && platform::currentProcessorId() != home)) ++offProcessor;
         // Outside the busy time, and one plain store per row into an array sized before the
@@ -87,11 +72,10 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
         injectFault(threadIndex, item, faultDone);
 #endif
         const std::int32_t pause = item.settings->pauseMilliseconds;
-        if (pause > 0) platform::sleepMilliseconds(static_cast<std::uint32_t>(pause));
+        if (pause > 0) runControl->waitForStop(static_cast<std::uint32_t>(pause));
     }
     if (offProcessor > 0) runControl->addWorkloadsOffProcessor(threadIndex, offProcessor);
-    // Nothing is held here: ending the thread may skip the destructors of this frame.
-    platform::endCurrentThread(0);
+    runControl->leaveWorkerThread(threadIndex);
 }
 
 }  // namespace Native

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -22,6 +23,9 @@
 
 #ifndef QUARN_VERSION_STRING
 #error "QUARN_VERSION_STRING (the library version) must be defined by the build"
+#endif
+#ifndef QUARN_VERSION_NUMBER
+#error "QUARN_VERSION_NUMBER (major * 10000 + minor * 100 + patch) must be defined by the build"
 #endif
 #ifndef QUARN_EXPECTED_VENDOR
 #error "QUARN_EXPECTED_VENDOR (the 12-character processor vendor string) must be defined"
@@ -61,13 +65,35 @@ quarn_status nullArgument(const char* what) {
     return setLastError(QUARN_ERROR_INVALID_ARGUMENT, 0, what);
 }
 
-// Event types and the callback signature must stay those of the native protocol, since the
-// callback pointer is handed through unchanged.
+// Event types and the handler signature must stay those of the native protocol, since the
+// handler pointer is handed through unchanged.
 static_assert(QUARN_PROGRESS_EVENT == Native::PROGRESS_EVENT);
 static_assert(QUARN_LOG_MESSAGE == Native::LOG_MESSAGE);
-static_assert(std::is_same_v<quarn_event_callback, Native::EventCallbackFn>);
 static_assert(std::is_same_v<quarn_event_handler, Native::EventHandlerFn>);
+// The first forms of the structs are these; a later field goes after the last one, and the
+// minimum sizes stay.
+static_assert(sizeof(quarn_worker_report) == QUARN_WORKER_REPORT_MIN_SIZE);
+static_assert(sizeof(quarn_run_report) == QUARN_RUN_REPORT_MIN_SIZE);
+static_assert(sizeof(quarn_picture_verdict) == QUARN_PICTURE_VERDICT_MIN_SIZE);
+static_assert(QUARN_VERSION == QUARN_VERSION_NUMBER,
+              "the header's version and the build's (read from the header) differ");
+
+// Copies a filled struct into the caller's, whose form has `callerSize` bytes: the common part
+// is copied, and what the caller's form has beyond this one is zeroed. The size field stays
+// the caller's.
+template <typename Struct>
+void copyOut(const Struct& filled, void* caller, std::size_t callerSize) {
+    const std::size_t common = std::min(callerSize, sizeof(Struct));
+    auto* bytes = static_cast<unsigned char*>(caller);
+    std::memcpy(bytes + sizeof(std::size_t),
+                reinterpret_cast<const unsigned char*>(&filled) + sizeof(std::size_t),
+                common - sizeof(std::size_t));
+    if (callerSize > sizeof(Struct))
+        std::memset(bytes + sizeof(Struct), 0, callerSize - sizeof(Struct));
+}
 static_assert(QUARN_MAX_PROCESSOR_GROUPS == Native::GroupTable::kMaxGroups);
+// Every worker number and every pause fits the settings' 32-bit fields.
+static_assert(QUARN_MAX_WORKERS <= INT32_MAX && QUARN_MAX_ROW_PAUSE_MILLISECONDS <= INT32_MAX);
 static_assert(QUARN_OUTCOME_FAILED == static_cast<int>(Native::LaunchEnd::failed) &&
               QUARN_OUTCOME_GAVE_UP == static_cast<int>(Native::LaunchEnd::gaveUp) &&
               QUARN_OUTCOME_REFUSED_RUN_IN_PROGRESS ==
@@ -75,8 +101,9 @@ static_assert(QUARN_OUTCOME_FAILED == static_cast<int>(Native::LaunchEnd::failed
               QUARN_OUTCOME_STOPPED == static_cast<int>(Native::LaunchEnd::stopped));
 
 // Fills the caller's verdict and its wrong-row list from a comparison.
-void copyVerdict(const Native::PictureVerdict& from, quarn_picture_verdict& to, uint64_t* wrongRows,
-                 size_t capacity) {
+void copyVerdict(const Native::PictureVerdict& from, quarn_picture_verdict& caller,
+                 uint64_t* wrongRows, size_t capacity) {
+    quarn_picture_verdict to{};
     to.verified = from.verified() ? 1 : 0;
     to.size_matches = from.sizeMatches ? 1 : 0;
     to.width = from.width;
@@ -86,13 +113,16 @@ void copyVerdict(const Native::PictureVerdict& from, quarn_picture_verdict& to, 
     std::fill(std::begin(to.sha256), std::end(to.sha256), '\0');
     std::copy_n(from.sha256.begin(), std::min(from.sha256.size(), sizeof to.sha256 - 1), to.sha256);
     std::copy_n(from.wrongRows.begin(), std::min(capacity, from.wrongRows.size()), wrongRows);
+    copyOut(to, &caller, caller.size);
 }
 
 // The checks every verification call makes of its output arguments; null when they pass.
 const char* verdictArgumentError(const quarn_picture_verdict* verdict, const uint64_t* wrongRows,
                                  size_t capacity) {
     if (verdict == nullptr) return "verdict is null";
-    if (verdict->size < sizeof(quarn_picture_verdict)) return "verdict->size is too small";
+    if (verdict->size < QUARN_PICTURE_VERDICT_MIN_SIZE) {
+        return "verdict->size is below QUARN_PICTURE_VERDICT_MIN_SIZE";
+    }
     if (wrongRows == nullptr && capacity != 0) return "wrong_rows is null but capacity is not 0";
     return nullptr;
 }
@@ -101,11 +131,11 @@ const char* verdictArgumentError(const quarn_picture_verdict* verdict, const uin
 
 extern "C" {
 
-const char* quarn_version(void) { return QUARN_VERSION_STRING; }
+const char* quarn_get_version(void) { return QUARN_VERSION_STRING; }
 
-const char* quarn_last_error_message(void) { return Native::host::lastErrorMessage(); }
+const char* quarn_get_last_error_message(void) { return Native::host::lastErrorMessage(); }
 
-int32_t quarn_last_error_code(void) { return Native::host::lastErrorCode(); }
+int32_t quarn_get_last_error_code(void) { return Native::host::lastErrorCode(); }
 
 quarn_status quarn_create(quarn_benchmark** out) {
     if (out == nullptr) return nullArgument("quarn_create: out is null");
@@ -139,23 +169,20 @@ void quarn_destroy(quarn_benchmark* benchmark) {
     }
 }
 
-quarn_status quarn_set_callback(quarn_benchmark* benchmark, quarn_event_callback callback) {
-    if (benchmark == nullptr) return nullArgument("quarn_set_callback: benchmark is null");
-    return guardedCall([&] { live(benchmark, "quarn_set_callback")->SetCallback(callback); });
-}
-
 quarn_status quarn_set_affinity(quarn_benchmark* benchmark, const uint64_t* processors,
                                 size_t count) {
     if (benchmark == nullptr) return nullArgument("quarn_set_affinity: benchmark is null");
     if (processors == nullptr && count != 0) {
         return nullArgument("quarn_set_affinity: processors is null but count is not 0");
     }
+    if (count > QUARN_MAX_WORKERS) {
+        return nullArgument("quarn_set_affinity: more than QUARN_MAX_WORKERS (4096) processors");
+    }
     return guardedCall([&] {
         const ObjectRef object = live(benchmark, "quarn_set_affinity");
-        // Room for the copy first, before anything is read: a count too large for memory is an
-        // allocation failure, and no pointer past the caller's list is ever formed.
+        // Room for the copy first, before anything is read: no pointer past the caller's list
+        // is ever formed.
         std::vector<std::uint64_t> list;
-        if (count > list.max_size()) throw std::bad_alloc();
         list.reserve(count);
         list.assign(processors, processors + count);
         object->SetAffinity(list);
@@ -176,7 +203,7 @@ quarn_status quarn_get_affinity(const quarn_benchmark* benchmark, uint64_t* proc
     });
 }
 
-quarn_status quarn_is_running(quarn_benchmark* benchmark, int* running) {
+quarn_status quarn_is_running(const quarn_benchmark* benchmark, int* running) {
     if (benchmark == nullptr) return nullArgument("quarn_is_running: benchmark is null");
     if (running == nullptr) return nullArgument("quarn_is_running: running is null");
     return guardedCall(
@@ -210,21 +237,26 @@ quarn_status quarn_set_event_handler(quarn_benchmark* benchmark, quarn_event_han
         [&] { live(benchmark, "quarn_set_event_handler")->SetEventHandler(handler, user); });
 }
 
-quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_report* report,
-                                  quarn_worker_report* workers, size_t capacity) {
+quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_report* callerReport,
+                                  quarn_worker_report* workers, size_t worker_size,
+                                  size_t capacity) {
     if (benchmark == nullptr) return nullArgument("quarn_get_run_report: benchmark is null");
-    if (report == nullptr) return nullArgument("quarn_get_run_report: report is null");
-    if (report->size < sizeof(quarn_run_report)) {
-        return nullArgument("quarn_get_run_report: report->size is too small");
+    if (callerReport == nullptr) return nullArgument("quarn_get_run_report: report is null");
+    if (callerReport->size < QUARN_RUN_REPORT_MIN_SIZE) {
+        return nullArgument(
+            "quarn_get_run_report: report->size is below QUARN_RUN_REPORT_MIN_SIZE");
     }
     if (workers == nullptr && capacity != 0) {
         return nullArgument("quarn_get_run_report: workers is null but capacity is not 0");
     }
+    if (capacity != 0 && worker_size < QUARN_WORKER_REPORT_MIN_SIZE) {
+        return nullArgument(
+            "quarn_get_run_report: worker_size is below QUARN_WORKER_REPORT_MIN_SIZE");
+    }
     return guardedCall([&] {
         const Native::LaunchRecord launch = live(benchmark, "quarn_get_run_report")->LastLaunch();
-        const size_t size = report->size;
-        *report = quarn_run_report{};
-        report->size = size;
+        quarn_run_report filled{};
+        quarn_run_report* const report = &filled;
         report->outcome = static_cast<quarn_outcome>(launch.end);
         report->status = launch.end == Native::LaunchEnd::failed
                              ? static_cast<quarn_status>(launch.status)
@@ -232,7 +264,7 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
         report->system_error = launch.systemError;
         report->score = launch.score;
         report->workers = launch.workers.size();
-        report->instruction_set = quarn_instruction_set();
+        report->instruction_set = quarn_get_instruction_set();
         std::copy_n(launch.message.begin(),
                     std::min(launch.message.size(), sizeof report->message - 1), report->message);
         bool anyStarted = false;
@@ -249,8 +281,7 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
                 if (!w.placedAsAsked || w.rowsOffProcessor > 0) ++report->workers_misplaced;
             }
             if (i < capacity) {
-                quarn_worker_report& out = workers[i];
-                out = quarn_worker_report{};
+                quarn_worker_report out{};
                 out.processor = w.processor;
                 out.index_in_group = w.indexInGroup;
                 out.busy_ns = w.busyNs;
@@ -259,8 +290,16 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
                 out.started = w.started ? 1 : 0;
                 out.placed_as_asked = w.placedAsAsked ? 1 : 0;
                 out.rows_off_processor = w.rowsOffProcessor;
+                // The caller's elements are worker_size bytes apart; the first field of an
+                // element is no size, so the whole common part is copied.
+                unsigned char* element =
+                    reinterpret_cast<unsigned char*>(workers) + i * worker_size;
+                std::memcpy(element, &out, std::min(worker_size, sizeof out));
+                if (worker_size > sizeof out)
+                    std::memset(element + sizeof out, 0, worker_size - sizeof out);
             }
         }
+        copyOut(filled, callerReport, callerReport->size);
     });
 }
 
@@ -269,38 +308,43 @@ quarn_status quarn_stop(quarn_benchmark* benchmark) {
     return guardedCall([&] { live(benchmark, "quarn_stop")->Stop(); });
 }
 
-uint64_t quarn_image_width(const quarn_benchmark* benchmark) {
+uint64_t quarn_get_image_width(const quarn_benchmark* benchmark) {
     const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? 0 : object->getImage().width();
 }
 
-uint64_t quarn_image_height(const quarn_benchmark* benchmark) {
+uint64_t quarn_get_image_height(const quarn_benchmark* benchmark) {
     const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? 0 : object->getImage().height();
 }
 
-unsigned char* quarn_image_ptr(const quarn_benchmark* benchmark) {
+unsigned char* quarn_get_image_ptr(const quarn_benchmark* benchmark) {
     const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? nullptr : object->getImage().ptr();
 }
 
-quarn_status quarn_record_row_owners(quarn_benchmark* benchmark, int enable) {
-    if (benchmark == nullptr) return nullArgument("quarn_record_row_owners: benchmark is null");
+quarn_status quarn_set_row_owner_recording(quarn_benchmark* benchmark, int enable) {
+    if (benchmark == nullptr)
+        return nullArgument("quarn_set_row_owner_recording: benchmark is null");
     return guardedCall(
-        [&] { live(benchmark, "quarn_record_row_owners")->SetRecordRowOwners(enable != 0); });
+        [&] { live(benchmark, "quarn_set_row_owner_recording")->SetRecordRowOwners(enable != 0); });
 }
 
 quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t milliseconds) {
     if (benchmark == nullptr) return nullArgument("quarn_set_row_pause: benchmark is null");
+    if (milliseconds > QUARN_MAX_ROW_PAUSE_MILLISECONDS) {
+        return nullArgument(
+            "quarn_set_row_pause: more than QUARN_MAX_ROW_PAUSE_MILLISECONDS (60000) ms");
+    }
     return guardedCall([&] { live(benchmark, "quarn_set_row_pause")->SetRowPause(milliseconds); });
 }
 
-int32_t quarn_row_owner(const quarn_benchmark* benchmark, uint64_t row) {
+int32_t quarn_get_row_owner(const quarn_benchmark* benchmark, uint64_t row) {
     const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? -1 : object->RowOwner(row);
 }
 
-int32_t quarn_worker_started(const quarn_benchmark* benchmark, uint64_t slot) {
+int32_t quarn_get_worker_started(const quarn_benchmark* benchmark, uint64_t slot) {
     try {
         const ObjectRef object = liveOrNull(benchmark);
         return object == nullptr ? -1 : object->WorkerStarted(slot);
@@ -309,16 +353,18 @@ int32_t quarn_worker_started(const quarn_benchmark* benchmark, uint64_t slot) {
     }
 }
 
-uint32_t quarn_processor_group_count(void) { return Native::platform::activeProcessorGroupCount(); }
+uint32_t quarn_get_processor_group_count(void) {
+    return Native::platform::activeProcessorGroupCount();
+}
 
-uint32_t quarn_processor_group_size(uint32_t group) {
+uint32_t quarn_get_processor_group_size(uint32_t group) {
     if (group > UINT16_MAX) return 0;
     return Native::platform::activeProcessorCount(static_cast<std::uint16_t>(group));
 }
 
-const char* quarn_expected_vendor(void) { return QUARN_EXPECTED_VENDOR; }
+const char* quarn_get_expected_vendor(void) { return QUARN_EXPECTED_VENDOR; }
 
-const char* quarn_cpu_vendor(void) {
+const char* quarn_get_cpu_vendor(void) {
     // The vendor cannot change while the process runs: read it once, NUL-terminated.
     static const std::array<char, 13> text = [] {
         std::array<char, 13> chars{};
@@ -363,8 +409,8 @@ quarn_status quarn_verify_pixels(const unsigned char* pixels, uint64_t width, ui
     });
 }
 
-const char* quarn_reference_sha256(void) { return Native::kReferencePicture.sha256; }
+const char* quarn_get_reference_sha256(void) { return Native::kReferencePicture.sha256; }
 
-const char* quarn_instruction_set(void) { return Native::isaName(Native::activeIsa()); }
+const char* quarn_get_instruction_set(void) { return Native::isaName(Native::activeIsa()); }
 
 }  // extern "C"

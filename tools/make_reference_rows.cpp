@@ -27,8 +27,8 @@ bool render(Picture& picture) {
     quarn_benchmark* benchmark = nullptr;
     if (quarn_create(&benchmark) != QUARN_OK) return false;
     std::vector<std::uint64_t> processors;
-    for (std::uint32_t group = 0; group < quarn_processor_group_count() && group < 4; ++group) {
-        for (std::uint32_t i = 0; i < quarn_processor_group_size(group); ++i) {
+    for (std::uint32_t group = 0; group < quarn_get_processor_group_count() && group < 4; ++group) {
+        for (std::uint32_t i = 0; i < quarn_get_processor_group_size(group); ++i) {
             processors.push_back(processors.size());
         }
     }
@@ -38,13 +38,14 @@ bool render(Picture& picture) {
         quarn_set_affinity(benchmark, processors.data(), processors.size()) == QUARN_OK &&
         quarn_launch(benchmark, &score) == QUARN_OK && score > 0.0f;
     if (ran) {
-        picture.width = quarn_image_width(benchmark);
-        picture.height = quarn_image_height(benchmark);
-        const unsigned char* pixels = quarn_image_ptr(benchmark);
+        picture.width = quarn_get_image_width(benchmark);
+        picture.height = quarn_get_image_height(benchmark);
+        const unsigned char* pixels = quarn_get_image_ptr(benchmark);
         picture.bgr.assign(pixels, pixels + picture.width * picture.height * 3);
     } else {
-        std::fprintf(stderr, "the run failed (vendor %s, built for %s): %s\n", quarn_cpu_vendor(),
-                     quarn_expected_vendor(), quarn_last_error_message());
+        std::fprintf(stderr, "the run failed (vendor %s, built for %s): %s\n",
+                     quarn_get_cpu_vendor(), quarn_get_expected_vendor(),
+                     quarn_get_last_error_message());
     }
     quarn_destroy(benchmark);
     return ran;

@@ -1,8 +1,14 @@
 using System;
 using System.Runtime.ExceptionServices;
+using System.Runtime.InteropServices;
 
 namespace Quarn
 {
+    /// <summary>The library's event handler (quarn_event_handler): the host's pointer first.</summary>
+    [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+    internal delegate void NativeEventHandler(IntPtr user, int type, int param1,
+                                              [MarshalAs(UnmanagedType.LPStr)] string param2);
+
     /// <summary>
     /// The first exception a host delegate threw during the current run of one benchmark
     /// object. Recording it stops the run; Launch takes it once the run is over and throws it.
@@ -61,27 +67,49 @@ namespace Quarn
     }
 
     /// <summary>
-    /// Stands between the native run and one host delegate: the native side calls Thunk, which
-    /// calls the host's delegate and catches whatever it throws, so that no managed exception
-    /// unwinds through native frames. Once a delegate of the object has thrown, no delegate of
-    /// it is called again until that run's Launch has taken the failure.
+    /// Stands between the native run and one host delegate: the native side calls Thunk on any
+    /// of its threads, which only posts the event to the run's pump; the thread inside Launch
+    /// then calls Deliver, which calls the host's delegate and catches whatever it throws, so
+    /// that no managed exception unwinds through native frames. Once a delegate of the object
+    /// has thrown, no delegate of it is called again until that run's Launch has taken the
+    /// failure.
     /// </summary>
     internal sealed class GuardedCallback
     {
         private readonly BenchmarkEventCallback host;
         private readonly CallbackFailure failure;
+        private readonly Func<EventPump> currentPump;
 
         /// <summary>The delegate whose function pointer the native object receives.</summary>
-        public readonly BenchmarkEventCallback Thunk;
+        public readonly NativeEventHandler Thunk;
 
-        public GuardedCallback(BenchmarkEventCallback host, CallbackFailure failure)
+        /// <param name="host">The host's delegate.</param>
+        /// <param name="failure">Where an exception of the delegate is recorded.</param>
+        /// <param name="currentPump">The pump of the run in progress (null: none, and the event
+        /// is dropped).</param>
+        public GuardedCallback(BenchmarkEventCallback host, CallbackFailure failure, Func<EventPump> currentPump)
         {
             this.host = host;
             this.failure = failure;
-            Thunk = Invoke;
+            this.currentPump = currentPump;
+            Thunk = Post;
         }
 
-        private void Invoke(int type, int param1, string param2)
+        private void Post(IntPtr user, int type, int param1, string param2)
+        {
+            // Nothing may leave for the native caller.
+            try
+            {
+                EventPump pump = currentPump();
+                if (pump != null) pump.Post(this, type, param1, param2);
+            }
+            catch (Exception)
+            {
+            }
+        }
+
+        /// <summary>On the thread inside Launch: the host's delegate gets the event.</summary>
+        public void Deliver(int type, int param1, string param2)
         {
             // The rest of a failed run's events are dropped: the host's delegate has given up on
             // the run, and a second exception must not replace the first.

@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
+using System.Threading;
 
 namespace Quarn
 {
@@ -11,6 +12,10 @@ namespace Quarn
     /// and SetAffinity are meant for the time between runs. After disposal every operation
     /// throws NullReferenceException without reaching the native object. No exception of the
     /// host's delegate ever reaches the native object: Launch throws it instead.
+    /// Every event of a run reaches the delegate on the thread that called Launch, in order,
+    /// while Launch runs the native launch on a thread of its own: the library's threads never
+    /// wait for host code. The process's exit (Environment.Exit, also from inside the delegate)
+    /// stops every run in progress, so that it ends the process at once.
     /// </summary>
     public class ManagedBenchmark<T> : IDisposable where T : struct, Native.INativeBenchmark
     {
@@ -44,6 +49,43 @@ namespace Quarn
         // The first exception a delegate threw in the current run.
         private readonly CallbackFailure callbackFailure;
 
+        // The pump of the Launch in progress and the thread inside it (null between runs), and
+        // whether the delegate threw in the Launch that ended last. Guarded by gate.
+        private EventPump currentPump;
+        private Thread launchThread;
+        private bool delegateFailedInLastRun;
+
+        // The native objects whose runs are in progress in this process. Environment.Exit waits
+        // for every thread of the runtime to come back from native code, so the process's exit
+        // stops them all first.
+        private static readonly HashSet<IntPtr> running = new HashSet<IntPtr>();
+
+        static ManagedBenchmark()
+        {
+            AppDomain.CurrentDomain.ProcessExit += (sender, arguments) => StopEveryRun();
+        }
+
+        private static void StopEveryRun()
+        {
+            IntPtr[] targets;
+            lock (running)
+            {
+                targets = new IntPtr[running.Count];
+                running.CopyTo(targets);
+            }
+            foreach (IntPtr target in targets)
+            {
+                try
+                {
+                    native.Stop(target);
+                }
+                catch (Exception)
+                {
+                    // Destroyed meanwhile: its run is over.
+                }
+            }
+        }
+
         // Disposal may come from another thread (or from a callback) while a call is inside
         // the native object. It then marks the wrapper disposed and stops a run, and the last
         // call to leave destroys the native object, which is never destroyed under a call.
@@ -73,7 +115,7 @@ namespace Quarn
         /// </summary>
         public void SetCallback(BenchmarkEventCallback callback)
         {
-            GuardedCallback guard = callback == null ? null : new GuardedCallback(callback, callbackFailure);
+            GuardedCallback guard = callback == null ? null : new GuardedCallback(callback, callbackFailure, CurrentPump);
             IntPtr pointer = guard == null ? IntPtr.Zero : Marshal.GetFunctionPointerForDelegate(guard.Thunk);
             CallNative(target => { native.SetCallback(target, pointer); return true; });
             lock (gate)
@@ -116,6 +158,8 @@ namespace Quarn
         /// </exception>
         public float Launch()
         {
+            var pump = new EventPump();
+            IntPtr target;
             // Claimed before the native call reads the callback, so that whichever guard it
             // reads stays reachable until the call is over (see replacedDuringLaunch).
             lock (gate)
@@ -127,25 +171,74 @@ namespace Quarn
                     return -1.0f;
                 }
                 launchInProgress = true;
+                currentPump = pump;
+                launchThread = Thread.CurrentThread;
+                ++callsInProgress;
+                target = instance;
             }
-            float score;
+            float score = -1.0f;
+            ExceptionDispatchInfo nativeFailure = null;
+            var launcher = new Thread(() =>
+            {
+                try
+                {
+                    score = native.Launch(target);
+                }
+                catch (Exception exception)
+                {
+                    nativeFailure = ExceptionDispatchInfo.Capture(exception);
+                }
+                finally
+                {
+                    pump.Complete();
+                }
+            });
+            launcher.IsBackground = true;
+            bool started = false;
             try
             {
-                score = CallNative(target => native.Launch(target));
+                lock (running) running.Add(target);
+                launcher.Start();
+                started = true;
+                // After disposal no event reaches the delegate (see Dispose).
+                pump.Run(() => { lock (gate) return instance != IntPtr.Zero; });
             }
             finally
             {
                 // Every event of the run has been delivered once the native call has returned.
+                if (started) launcher.Join();
+                lock (running) running.Remove(target);
                 ExceptionDispatchInfo failure = callbackFailure.Take();
                 lock (gate)
                 {
                     launchInProgress = false;
                     refusedDuringLaunch = false;
                     replacedDuringLaunch.Clear();
+                    currentPump = null;
+                    launchThread = null;
+                    delegateFailedInLastRun = failure != null;
+                    Monitor.PulseAll(gate);
                 }
+                Leave();
+                GC.KeepAlive(this);
                 if (failure != null) failure.Throw();
             }
+            if (nativeFailure != null) nativeFailure.Throw();
             return score;
+        }
+
+        private EventPump CurrentPump()
+        {
+            lock (gate) return currentPump;
+        }
+
+        /// <summary>
+        /// True when the delegate threw during the Launch that ended last: the binding stopped
+        /// that run, whatever the native object recorded.
+        /// </summary>
+        internal bool DelegateFailedInLastRun
+        {
+            get { lock (gate) return delegateFailedInLastRun; }
         }
 
         /// <summary>
@@ -165,8 +258,13 @@ namespace Quarn
         }
 
         /// <summary>
-        /// Releases the native object at once, stopping a run in progress; a Launch in progress
-        /// on another thread returns once its run has ended. A second Dispose does nothing.
+        /// Releases the native object, stopping a run in progress, and waits until that run's
+        /// Launch has ended, so that no event reaches the delegate once Dispose has returned.
+        /// Called from inside the delegate (on the thread inside Launch, which cannot wait for
+        /// itself) it returns at once, and the rest of the run's events are dropped: none
+        /// reaches the delegate after the call either. A second Dispose does nothing. A delegate
+        /// that waits for the thread calling Dispose (a synchronous Invoke onto it, say) would
+        /// wait for ever: hand events over asynchronously (BeginInvoke).
         /// </summary>
         public void Dispose()
         {
@@ -180,7 +278,7 @@ namespace Quarn
         /// </summary>
         protected virtual void Dispose(bool disposing)
         {
-            ReleaseInstance();
+            ReleaseInstance(disposing);
         }
 
         /// <summary>
@@ -225,7 +323,7 @@ namespace Quarn
             Destroy(orphan);
         }
 
-        private void ReleaseInstance()
+        private void ReleaseInstance(bool waitForRun)
         {
             IntPtr target;
             lock (gate)
@@ -240,6 +338,10 @@ namespace Quarn
                     // disposal ends it. The gate is still held: no call can leave and destroy
                     // the object before Stop has returned.
                     native.Stop(target);
+                    if (waitForRun && launchThread != null && launchThread != Thread.CurrentThread)
+                    {
+                        while (launchInProgress) Monitor.Wait(gate);
+                    }
                     return;
                 }
             }

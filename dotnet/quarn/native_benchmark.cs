@@ -14,7 +14,8 @@ namespace Quarn.Native
         IntPtr Create();
         /// <summary>Destroys a native object no call is using any more.</summary>
         void Destroy(IntPtr instance);
-        /// <summary>Registers a native function pointer (IntPtr.Zero: none) for later runs.</summary>
+        /// <summary>Registers a native event handler (a quarn_event_handler; IntPtr.Zero: none)
+        /// for later runs.</summary>
         void SetCallback(IntPtr instance, IntPtr callback);
         /// <summary>Copies the processor numbers for the next run, in order.</summary>
         void SetAffinity(IntPtr instance, ulong[] affinityMasks);

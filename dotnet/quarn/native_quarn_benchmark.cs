@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.ComponentModel;
 using System.Runtime.InteropServices;
 
@@ -21,21 +22,29 @@ namespace Quarn.Native
         private const int ErrorOutOfMemory = 2;
         private const int ErrorSystem = 3;
 
-        /// <summary>Creates a native object with the default settings.</summary>
+        /// <summary>Creates a native object with the default settings, noting which rows each
+        /// run renders (VerifyPicture tells the rows a stopped run left out).</summary>
         public IntPtr Create()
         {
             IntPtr handle;
             Check(quarn_create(out handle));
+            int status = quarn_set_row_owner_recording(handle, 1);
+            if (status != Ok)
+            {
+                quarn_destroy(handle);
+                Check(status);
+            }
             return handle;
         }
 
         /// <summary>Destroys a native object, stopping its run and waiting for every call on it.</summary>
         public void Destroy(IntPtr instance) { quarn_destroy(instance); }
 
-        /// <summary>Registers a native function pointer (IntPtr.Zero: none) for later runs.</summary>
+        /// <summary>Registers a native event handler (a quarn_event_handler; IntPtr.Zero: none)
+        /// for later runs.</summary>
         public void SetCallback(IntPtr instance, IntPtr callback)
         {
-            Check(quarn_set_callback(instance, callback));
+            Check(quarn_set_event_handler(instance, callback, IntPtr.Zero));
         }
 
         /// <summary>Copies the processor numbers for the next run, in order.</summary>
@@ -75,29 +84,42 @@ namespace Quarn.Native
         public void Stop(IntPtr instance) { Check(quarn_stop(instance)); }
 
         /// <summary>Width of the picture in pixels; 0 before the first run.</summary>
-        public ulong Width(IntPtr instance) { return quarn_image_width(instance); }
+        public ulong Width(IntPtr instance) { return quarn_get_image_width(instance); }
 
         /// <summary>Height of the picture in pixels; 0 before the first run.</summary>
-        public ulong Height(IntPtr instance) { return quarn_image_height(instance); }
+        public ulong Height(IntPtr instance) { return quarn_get_image_height(instance); }
 
         /// <summary>The first byte of the picture's top row; IntPtr.Zero before the first run.</summary>
-        public IntPtr Ptr(IntPtr instance) { return quarn_image_ptr(instance); }
+        public IntPtr Ptr(IntPtr instance) { return quarn_get_image_ptr(instance); }
 
         /// <summary>The library's verdict on the picture of the object's last run.</summary>
         public PictureVerdict VerifyPicture(IntPtr instance)
         {
             var verdict = new NativeVerdict { size = (UIntPtr)Marshal.SizeOf(typeof(NativeVerdict)) };
-            var rows = new ulong[(int)Math.Min(quarn_image_height(instance), int.MaxValue)];
+            var rows = new ulong[(int)Math.Min(quarn_get_image_height(instance), int.MaxValue)];
             Check(quarn_verify_picture(instance, ref verdict, rows, (UIntPtr)rows.Length));
-            var wrong = new long[(int)Math.Min(verdict.wrongRows, (ulong)rows.Length)];
-            for (int i = 0; i < wrong.Length; ++i) wrong[i] = (long)rows[i];
-            return new PictureVerdict(verdict.verified != 0, verdict.sizeMatches != 0, (long)verdict.width,
-                                      (long)verdict.height, verdict.firstWrongRow, AsciiUntilNul(verdict.sha256),
-                                      Array.AsReadOnly(wrong));
+            // Rows the last run did not render (a stopped run) hold what an earlier run left
+            // there: they are not verified, whatever they hold.
+            var notRendered = new List<long>();
+            if (verdict.sizeMatches != 0)
+            {
+                for (ulong row = 0; row < verdict.height; ++row)
+                {
+                    if (quarn_get_row_owner(instance, row) < 0) notRendered.Add((long)row);
+                }
+            }
+            var wrong = new List<long>();
+            for (int i = 0; i < (int)Math.Min(verdict.wrongRows, (ulong)rows.Length); ++i)
+            {
+                if (notRendered.BinarySearch((long)rows[i]) < 0) wrong.Add((long)rows[i]);
+            }
+            return new PictureVerdict(verdict.verified != 0 && notRendered.Count == 0, verdict.sizeMatches != 0,
+                                      (long)verdict.width, (long)verdict.height, wrong.Count > 0 ? wrong[0] : -1,
+                                      AsciiUntilNul(verdict.sha256), wrong.AsReadOnly(), notRendered.AsReadOnly());
         }
 
         /// <summary>The SHA-256 of the benchmark's correct picture, lower-case hex.</summary>
-        public static string ReferenceSha256 { get { return Marshal.PtrToStringAnsi(quarn_reference_sha256()); } }
+        public static string ReferenceSha256 { get { return Marshal.PtrToStringAnsi(quarn_get_reference_sha256()); } }
 
         // quarn_picture_verdict, field by field.
         [StructLayout(LayoutKind.Sequential)]
@@ -122,7 +144,9 @@ namespace Quarn.Native
             // call counted: ask again until the copy holds them all.
             while (true)
             {
-                Check(quarn_get_run_report(instance, ref report, workers, (UIntPtr)workers.Length));
+                Check(quarn_get_run_report(instance, ref report, workers,
+                                           (UIntPtr)Marshal.SizeOf(typeof(NativeWorkerReport)),
+                                           (UIntPtr)workers.Length));
                 if (report.workers <= (ulong)workers.Length) break;
                 workers = new NativeWorkerReport[checked((int)report.workers)];
             }
@@ -182,19 +206,19 @@ namespace Quarn.Native
         }
 
         /// <summary>The library's version, "major.minor.patch".</summary>
-        public static string Version { get { return Marshal.PtrToStringAnsi(quarn_version()); } }
+        public static string Version { get { return Marshal.PtrToStringAnsi(quarn_get_version()); } }
 
         /// <summary>The processor vendor the library was built to run on: Launch refuses to
         /// run on another.</summary>
-        public static string ExpectedVendor { get { return Marshal.PtrToStringAnsi(quarn_expected_vendor()); } }
+        public static string ExpectedVendor { get { return Marshal.PtrToStringAnsi(quarn_get_expected_vendor()); } }
         /// <summary>The processor vendor of this machine.</summary>
-        public static string CpuVendor { get { return Marshal.PtrToStringAnsi(quarn_cpu_vendor()); } }
+        public static string CpuVendor { get { return Marshal.PtrToStringAnsi(quarn_get_cpu_vendor()); } }
 
         /// <summary>The instruction-set form the tracer renders with in this process ("scalar",
         /// or on x86-64 "sse2", "avx2" or "avx512", on aarch64 "neon"; the environment variable
         /// QUARN_ISA can force a supported one). Every form renders the same picture; scores of different forms are not
         /// comparable.</summary>
-        public static string InstructionSet { get { return Marshal.PtrToStringAnsi(quarn_instruction_set()); } }
+        public static string InstructionSet { get { return Marshal.PtrToStringAnsi(quarn_get_instruction_set()); } }
 
         /// <summary>Logical processors the library can run on, counted across its processor groups.</summary>
         public static int ProcessorCount
@@ -202,9 +226,9 @@ namespace Quarn.Native
             get
             {
                 // Only the groups the library addresses count, as in the C interface.
-                uint groups = Math.Min(quarn_processor_group_count(), MaxProcessorGroups);
+                uint groups = Math.Min(quarn_get_processor_group_count(), MaxProcessorGroups);
                 long total = 0;
-                for (uint g = 0; g < groups; ++g) total += quarn_processor_group_size(g);
+                for (uint g = 0; g < groups; ++g) total += quarn_get_processor_group_size(g);
                 return (int)total;
             }
         }
@@ -214,13 +238,13 @@ namespace Quarn.Native
         private static void Check(int status)
         {
             if (status == Ok) return;
-            string message = Marshal.PtrToStringAnsi(quarn_last_error_message());
+            string message = Marshal.PtrToStringAnsi(quarn_get_last_error_message());
             switch (status)
             {
                 case ErrorOutOfMemory:
                     throw new OutOfMemoryException(message);
                 case ErrorSystem:
-                    throw new Win32Exception(quarn_last_error_code(), message);
+                    throw new Win32Exception(quarn_get_last_error_code(), message);
                 case ErrorInvalidArgument:
                     throw new ArgumentException(message);
                 default:
@@ -228,12 +252,13 @@ namespace Quarn.Native
             }
         }
 
-        [DllImport(Library)] private static extern IntPtr quarn_version();
-        [DllImport(Library)] private static extern IntPtr quarn_last_error_message();
-        [DllImport(Library)] private static extern int quarn_last_error_code();
+        [DllImport(Library)] private static extern IntPtr quarn_get_version();
+        [DllImport(Library)] private static extern IntPtr quarn_get_last_error_message();
+        [DllImport(Library)] private static extern int quarn_get_last_error_code();
         [DllImport(Library)] private static extern int quarn_create(out IntPtr benchmark);
         [DllImport(Library)] private static extern void quarn_destroy(IntPtr benchmark);
-        [DllImport(Library)] private static extern int quarn_set_callback(IntPtr benchmark, IntPtr callback);
+        [DllImport(Library)]
+        private static extern int quarn_set_event_handler(IntPtr benchmark, IntPtr handler, IntPtr user);
         [DllImport(Library)]
         private static extern int quarn_set_affinity(IntPtr benchmark, ulong[] processors, UIntPtr count);
         [DllImport(Library)]
@@ -242,19 +267,22 @@ namespace Quarn.Native
         [DllImport(Library)] private static extern int quarn_is_running(IntPtr benchmark, out int running);
         [DllImport(Library)] private static extern int quarn_launch(IntPtr benchmark, out float score);
         [DllImport(Library)] private static extern int quarn_stop(IntPtr benchmark);
-        [DllImport(Library)] private static extern ulong quarn_image_width(IntPtr benchmark);
-        [DllImport(Library)] private static extern ulong quarn_image_height(IntPtr benchmark);
-        [DllImport(Library)] private static extern IntPtr quarn_image_ptr(IntPtr benchmark);
-        [DllImport(Library)] private static extern uint quarn_processor_group_count();
-        [DllImport(Library)] private static extern uint quarn_processor_group_size(uint group);
-        [DllImport(Library)] private static extern IntPtr quarn_expected_vendor();
-        [DllImport(Library)] private static extern IntPtr quarn_cpu_vendor();
-        [DllImport(Library)] private static extern IntPtr quarn_instruction_set();
+        [DllImport(Library)] private static extern ulong quarn_get_image_width(IntPtr benchmark);
+        [DllImport(Library)] private static extern ulong quarn_get_image_height(IntPtr benchmark);
+        [DllImport(Library)] private static extern IntPtr quarn_get_image_ptr(IntPtr benchmark);
+        [DllImport(Library)] private static extern uint quarn_get_processor_group_count();
+        [DllImport(Library)] private static extern uint quarn_get_processor_group_size(uint group);
+        [DllImport(Library)] private static extern IntPtr quarn_get_expected_vendor();
+        [DllImport(Library)] private static extern IntPtr quarn_get_cpu_vendor();
+        [DllImport(Library)] private static extern IntPtr quarn_get_instruction_set();
         [DllImport(Library)]
         private static extern int quarn_verify_picture(IntPtr benchmark, ref NativeVerdict verdict, [Out] ulong[] wrongRows, UIntPtr capacity);
-        [DllImport(Library)] private static extern IntPtr quarn_reference_sha256();
+        [DllImport(Library)] private static extern IntPtr quarn_get_reference_sha256();
+        [DllImport(Library)] private static extern int quarn_set_row_owner_recording(IntPtr benchmark, int enable);
+        [DllImport(Library)] private static extern int quarn_get_row_owner(IntPtr benchmark, ulong row);
         [DllImport(Library)]
         private static extern int quarn_get_run_report(IntPtr benchmark, ref NativeRunReport report,
-                                                       [Out] NativeWorkerReport[] workers, UIntPtr capacity);
+                                                       [Out] NativeWorkerReport[] workers, UIntPtr workerSize,
+                                                       UIntPtr capacity);
     }
 }

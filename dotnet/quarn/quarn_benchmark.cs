@@ -51,7 +51,9 @@ namespace Quarn
         /// any), its score, each worker's placement, busy time and rows, and their totals. A
         /// Launch in progress is reported once it has ended; a second Launch refused during a
         /// run is the last to have ended until that run's Launch returns. A run whose delegate
-        /// threw is reported as stopped (the binding stopped it; Launch threw the exception).
+        /// threw is reported as stopped with the score -1.0, as Launch ended it (it threw the
+        /// exception), also when it threw at the final 100 % event of a run whose rows were all
+        /// rendered: Rows says how many were.
         /// MeasuredOnRequestedProcessors is false when a worker did not run on the processor
         /// its entry names, and the score then was not measured on the processors asked for.
         /// Any thread, any time.
@@ -59,6 +61,13 @@ namespace Quarn
         public RunReport LastRunReport()
         {
             RunReport report = CallNative(target => native.LastRunReport(target));
+            if (DelegateFailedInLastRun && report.Outcome == LaunchOutcome.Completed)
+            {
+                return new RunReport(LaunchOutcome.Stopped, 0, 0, -1.0f, "", report.InstructionSet,
+                                     report.Workers, report.WorkersStarted, report.WorkersMisplaced,
+                                     report.TotalBusyNanoseconds, report.MinBusyNanoseconds,
+                                     report.MaxBusyNanoseconds, report.Rows);
+            }
             if (!LastLaunchWasRefusedDuringARun) return report;
             // As the library reports a Launch it refuses during a run of its own.
             return new RunReport(LaunchOutcome.RefusedRunInProgress, 0, 0, -1.0f, "",

@@ -78,6 +78,20 @@ namespace Quarn.Viewer
             return text.ToString();
         }
 
+        /// <summary>
+        /// The warning for a list that names some processor more than once, or null for one that
+        /// does not: workers that share a processor take turns on it, so the score measures
+        /// something else than one worker per processor and cannot be compared with others.
+        /// </summary>
+        public static string RepeatWarning(IList<ulong> processors)
+        {
+            var distinct = new HashSet<ulong>(processors);
+            if (distinct.Count == processors.Count) return null;
+            return string.Format(CultureInfo.InvariantCulture,
+                "Warning: the processor list repeats processors ({0} workers on {1} processors), so this " +
+                "score cannot be compared with scores of one worker per processor.", processors.Count, distinct.Count);
+        }
+
         // Only the ASCII digits: char.IsDigit would also take the digits of other scripts.
         private static ulong ReadNumber(string item, ref int position)
         {

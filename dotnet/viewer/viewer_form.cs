@@ -15,8 +15,9 @@ namespace Quarn.Viewer
     /// <summary>
     /// Runs the benchmark on the chosen processors and shows the picture filling in while the
     /// run goes, then the score, the library's verdict on the picture and the run report as a
-    /// table. Launch runs on a background thread; the library's events arrive on its worker
-    /// threads and are handed to the window's thread with BeginInvoke.
+    /// table. Launch runs on a background thread, where the binding delivers the run's events;
+    /// they are handed to the window's thread with BeginInvoke. The window never gets smaller
+    /// than what shows every control, and scrolls when the screen is smaller still.
     /// </summary>
     internal sealed class ViewerForm : Form
     {
@@ -92,7 +93,8 @@ namespace Quarn.Viewer
             Place(progress, null, 10, 48, PictureWidth, 20);
             progress.Minimum = 0;
             progress.Maximum = 100;
-            Place(status, "Ready", SideX, 50, SideWidth, 20);
+            // Two lines: a message about the processor list wraps instead of being cut off.
+            Place(status, "Ready", SideX, 40, SideWidth, 36);
             Place(picture, null, 10, 78, PictureWidth, PictureHeight);
             picture.SizeMode = PictureBoxSizeMode.Normal;
             picture.BorderStyle = BorderStyle.None;
@@ -113,6 +115,10 @@ namespace Quarn.Viewer
             workerTable.Columns.Add("Busy seconds", 120, HorizontalAlignment.Right);
             workerTable.Columns.Add("Rows", 100, HorizontalAlignment.Right);
             Place(busyLabel, "", SideX, 512, SideWidth, 44);
+
+            MinimumSize = SizeFromClientSize(ClientSize);
+            AutoScroll = true;
+            if (options.WindowWidth > 0) Size = new Size(options.WindowWidth, options.WindowHeight);
 
             benchmark.SetCallback(OnBenchmarkEvent);
             redraw.Interval = RedrawMilliseconds;
@@ -415,6 +421,8 @@ namespace Quarn.Viewer
                                  "second of the slowest worker.";
                 // A worker the system did not pin where asked ran elsewhere: say so with the score.
                 Quarn.RunReport report = benchmark.LastRunReport();
+                string repeats = ProcessorList.RepeatWarning(runProcessors);
+                if (repeats != null) scoreNote.Text += " " + repeats;
                 if (!report.MeasuredOnRequestedProcessors)
                 {
                     scoreNote.Text += " Warning: " + report.WorkersMisplaced + " of " + report.Workers.Count +
@@ -476,8 +484,24 @@ namespace Quarn.Viewer
         private void WriteLayout(string path)
         {
             Point origin = picture.PointToScreen(Point.Empty);
-            File.WriteAllText(path + ".tmp", string.Format(CultureInfo.InvariantCulture, "{0} {1} {2} {3}\n",
-                                                           origin.X, origin.Y, picture.Width, picture.Height));
+            string text = string.Format(CultureInfo.InvariantCulture, "{0} {1} {2} {3}\n",
+                                        origin.X, origin.Y, picture.Width, picture.Height);
+            if (options.WindowWidth > 0)
+            {
+                Rectangle inside = ClientRectangle;
+                int hidden = Controls.Cast<Control>().Count(c => !inside.Contains(c.Bounds));
+                // The longest message the status line shows: a processor the machine lacks.
+                ulong count = (ulong)Native.QuarnBenchmark.ProcessorCount;
+                string longest = string.Format(CultureInfo.InvariantCulture,
+                    "Processors: there is no processor {0}: this machine has {1} (0-{2})",
+                    ProcessorList.LargestProcessor, count, count - 1);
+                Size needed = TextRenderer.MeasureText(longest, status.Font, new Size(status.Width, 0),
+                                                       TextFormatFlags.WordBreak);
+                bool fits = needed.Width <= status.Width && needed.Height <= status.Height;
+                text += string.Format(CultureInfo.InvariantCulture, "{0} {1} {2} {3}\n",
+                                      inside.Width, inside.Height, hidden, fits ? 1 : 0);
+            }
+            File.WriteAllText(path + ".tmp", text);
             File.Move(path + ".tmp", path);
         }
 
@@ -487,6 +511,13 @@ namespace Quarn.Viewer
             var bytes = new byte[size];
             if (size > 0) Marshal.Copy(benchmark.Ptr(), bytes, 0, size);
             File.WriteAllBytes(path, bytes);
+        }
+
+        // Mono's forms take a size set from code below MinimumSize: hold the line here too.
+        protected override void SetBoundsCore(int x, int y, int width, int height, BoundsSpecified specified)
+        {
+            base.SetBoundsCore(x, y, Math.Max(width, MinimumSize.Width), Math.Max(height, MinimumSize.Height),
+                               specified);
         }
 
         protected override void OnFormClosing(FormClosingEventArgs e)

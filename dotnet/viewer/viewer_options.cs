@@ -32,6 +32,11 @@ namespace Quarn.Viewer
             "                      x 3, rows top-down, blue green red)\n" +
             "  --quit-file FILE    close the window when FILE appears; with --auto the window then\n" +
             "                      stays open after the run until it does\n" +
+            "  --window-size WxH   ask for a window of W x H pixels (it is never smaller than what\n" +
+            "                      shows every control); the layout file then has a second line\n" +
+            "                      \"width height hidden fits\": the window's inner size, how many\n" +
+            "                      controls lie outside it, and 1 when the status line has room\n" +
+            "                      for the longest message it shows\n" +
             "\n" +
             "A bad command line exits with status 2.\n";
 
@@ -45,6 +50,8 @@ namespace Quarn.Viewer
         public string PictureOut;
         public string ReadyFile;
         public string QuitFile;
+        public int WindowWidth;   // 0: the window's own size
+        public int WindowHeight;
 
         public static ViewerOptions Parse(string[] args)
         {
@@ -75,6 +82,9 @@ namespace Quarn.Viewer
                     case "--quit-file":
                         options.QuitFile = Value(args, ref i);
                         break;
+                    case "--window-size":
+                        options.SetWindowSize(Value(args, ref i));
+                        break;
                     default:
                         throw new ArgumentException("unknown argument \"" + args[i] + "\" (see --help)");
                 }
@@ -101,6 +111,22 @@ namespace Quarn.Viewer
             }
             bool single = ProcessorList.Count == 1 && text.IndexOfAny(new[] { ',', '-' }) < 0;
             Processors = single ? Choice.One : Choice.List;
+        }
+
+        private void SetWindowSize(string text)
+        {
+            string[] parts = text.Split('x');
+            int width, height;
+            if (parts.Length != 2 || !int.TryParse(parts[0], System.Globalization.NumberStyles.None,
+                                                   System.Globalization.CultureInfo.InvariantCulture, out width) ||
+                !int.TryParse(parts[1], System.Globalization.NumberStyles.None,
+                              System.Globalization.CultureInfo.InvariantCulture, out height) ||
+                width < 1 || height < 1 || width > 10000 || height > 10000)
+            {
+                throw new ArgumentException("--window-size: \"" + text + "\" is not a size such as 300x200");
+            }
+            WindowWidth = width;
+            WindowHeight = height;
         }
 
         private static string Value(string[] args, ref int i)

@@ -34,8 +34,6 @@ struct ThreadExit {
     std::uint32_t exitCode;
 };
 
-thread_local ThreadRecord* currentRecord = nullptr;
-
 ThreadRecord* recordOf(ThreadHandle handle) { return static_cast<ThreadRecord*>(handle); }
 
 void letGo(ThreadRecord* record, std::unique_lock<std::mutex>& lock) {
@@ -55,12 +53,10 @@ void* threadEntry(void* raw) {
         run = record->resumed;
     }
     if (run) {
-        currentRecord = record;
         try {
             record->proc(record->argument);
         } catch (const ThreadExit&) {
         }
-        currentRecord = nullptr;
     }
     std::unique_lock<std::mutex> lock(record->mutex);
     record->ended = true;
@@ -142,7 +138,10 @@ void sleepMilliseconds(std::uint32_t milliseconds) {
 }
 
 void endCurrentThread(std::uint32_t exitCode) {
-    if (currentRecord == nullptr) std::terminate();  // not a thread of beginThreadSuspended
+    // Caught by threadEntry; on a thread beginThreadSuspended did not make nothing catches it,
+    // and the process terminates. No thread-local mark tells the two apart: a thread-local
+    // variable of a library loaded at run time costs each thread an allocation on first use,
+    // whose failure the C library answers by aborting the process.
     throw ThreadExit{exitCode};
 }
 

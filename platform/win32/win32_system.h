@@ -1,7 +1,8 @@
 #pragma once
 
 // The Windows side of the platform layer: thin calls of the Win32 and C runtime services,
-// one per operation of processors.h, threads.h, cpu_id.h and clock.h.
+// one per operation of processors.h, threads.h and cpu_id.h. The clock (clock.cpp) declares
+// nothing here but the conversion of its counter, which the tests check.
 
 #include <array>
 #include <cstdint>

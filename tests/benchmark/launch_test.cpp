@@ -209,19 +209,24 @@ TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
 
     const std::vector<testkit::Event> events = EventLog::all();
     const std::size_t workers = processors.size();
-    ASSERT_EQ(events.size(), 480 + workers + 4);
+    // One progress event per row, unless workers finished rows while another's event was in
+    // flight: the later count then stands for them.
+    std::size_t sent = 0;
+    while (sent < events.size() && events[sent].type == PROGRESS_EVENT) ++sent;
+    ASSERT_GE(sent, 1u);
+    ASSERT_LE(sent, 480u);
+    ASSERT_EQ(events.size(), sent + workers + 4);
     std::vector<int> progress;
-    for (std::size_t i = 0; i < 480; ++i) {
-        ASSERT_EQ(events[i].type, PROGRESS_EVENT) << "event " << i;
+    for (std::size_t i = 0; i < sent; ++i) {
         EXPECT_FALSE(events[i].hasText);
         progress.push_back(events[i].param1);
     }
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(progress.front(), 0);
-    EXPECT_EQ(progress.back(), 100);
+    EXPECT_LT(progress.front(), 100);
+    EXPECT_EQ(progress.back(), 100) << "the last row's progress never reached the host";
     int workloads = 0;
     for (std::size_t i = 0; i < workers; ++i) {
-        const testkit::Event& line = events[480 + i];
+        const testkit::Event& line = events[sent + i];
         EXPECT_EQ(line.type, LOG_MESSAGE);
         // Patterns that POSIX and GoogleTest's own regular expressions (Windows) both read.
         EXPECT_THAT(line.text, MatchesRegex("Thread " + std::to_string(i) +
@@ -229,11 +234,11 @@ TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
         workloads += std::atoi(line.text.substr(line.text.rfind(' ') + 1).c_str());
     }
     EXPECT_EQ(workloads, 480);
-    const std::string& max = events[480 + workers + 2].text;
-    EXPECT_EQ(events[480 + workers].text.rfind("Total: ", 0), 0u);
-    EXPECT_EQ(events[480 + workers + 1].text.rfind("Min: ", 0), 0u);
+    const std::string& max = events[sent + workers + 2].text;
+    EXPECT_EQ(events[sent + workers].text.rfind("Total: ", 0), 0u);
+    EXPECT_EQ(events[sent + workers + 1].text.rfind("Min: ", 0), 0u);
     ASSERT_EQ(max.rfind("Max: ", 0), 0u);
-    EXPECT_EQ(events[480 + workers + 3].text.rfind("Mean: ", 0), 0u);
+    EXPECT_EQ(events[sent + workers + 3].text.rfind("Mean: ", 0), 0u);
     // score = 0.125 * 640 * 480 * 4 / T with T the slowest worker's busy seconds (the Max line,
     // printed to six digits).
     const double slowest = std::strtod(max.c_str() + 5, nullptr);
@@ -490,8 +495,9 @@ TEST_F(LaunchFaultTest, CallbackThatThrowsStopsTheRunAndTheExceptionReachesTheCa
 }
 
 // A host callback that takes a second over the first progress event. Nothing of the
-// library's own waits on it but the other workers' progress events: IsRunning and Stop answer
-// while it blocks, and Launch returns only after it has returned.
+// library's own waits on it: the other workers go on rendering (their progress reaches the
+// host, as one later event, once it returns), IsRunning and Stop answer while it blocks, and
+// Launch returns only after it has returned.
 std::atomic<bool> blockNextProgress{false};
 std::atomic<bool> callbackBlocked{false};
 std::atomic<bool> callbackReturned{false};
@@ -545,7 +551,18 @@ TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
                 // The blocked worker's busy time holds the second: score = 0.125 * 144 / T.
                 EXPECT_GT(score, 0.0f);
                 EXPECT_LE(score, 0.125f * 144.0f / 1.0f);
-                EXPECT_EQ(progress.size(), 7u) << "six bands and the final 100";
+                // The other worker's bands done meanwhile come as one event with the count.
+                ASSERT_GE(progress.size(), 3u) << "the first band, the rest, the final 100";
+                EXPECT_LE(progress.size(), 7u) << "six bands and the final 100 at most";
+                EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+                EXPECT_EQ(progress[progress.size() - 2], 100)
+                    << "the last band never reached the host";
+                EXPECT_EQ(progress.back(), 100);
+                // The other worker did not wait for the blocked one: it took every band left.
+                const LaunchRecord last = benchmark.LastLaunch();
+                ASSERT_EQ(last.workers.size(), 2u);
+                EXPECT_EQ(std::min(last.workers[0].rows, last.workers[1].rows), 1)
+                    << "a worker waited while another's callback blocked";
                 EXPECT_TRUE(testkit::pictureOf(benchmark) ==
                             testkit::referencePicture(benchmark.getSettings()));
             }

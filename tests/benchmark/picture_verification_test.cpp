@@ -61,7 +61,7 @@ TEST(PictureVerification, TheBuiltInReferenceIsWhole) {
     EXPECT_EQ(std::string(kReferencePicture.sha256).size(), 64u);
     EXPECT_EQ(kReferencePicture.width, 640u);
     EXPECT_EQ(kReferencePicture.height, 480u);
-    EXPECT_STREQ(quarn_reference_sha256(), kReferencePicture.sha256);
+    EXPECT_STREQ(quarn_get_reference_sha256(), kReferencePicture.sha256);
 }
 
 // The C call's argument checks and its copy of the wrong rows.

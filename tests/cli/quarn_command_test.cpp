@@ -390,6 +390,36 @@ TEST(QuarnCommand, AQuarnIsaTheLibraryCannotFollowIsWarnedAbout) {
     }
 }
 
+TEST(QuarnCommand, AProcessorListThatRepeatsProcessorsIsWarnedAbout) {
+    // Each run is stopped early: the warning comes before it.
+    const std::string first = firstAllowed();
+    const struct {
+        std::string cpus;
+        const char* warning;  // null: none
+    } cases[] = {
+        {first + "," + first + "," + first,
+         "the processor list repeats processors (3 workers on 1 processors), so the score cannot "
+         "be compared with scores of one worker per processor"},
+        {first, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cpus);
+        Launch launch;
+        launch.args = {"--cpus", c.cpus, "--runs", "1", "--json"};
+        launch.signals = {{std::chrono::milliseconds(1500), SIGINT, ""}};
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 130) << o.err;
+        const json doc = json::parse(o.out);
+        if (c.warning == nullptr) {
+            EXPECT_THAT(o.err, Not(HasSubstr("repeats processors")));
+            continue;
+        }
+        EXPECT_THAT(o.err, HasSubstr(std::string("quarn: warning: ") + c.warning));
+        EXPECT_THAT(doc["warnings"],
+                    testing::Contains(json{{"code", "repeated-processors"}, {"text", c.warning}}));
+    }
+}
+
 TEST(QuarnCommand, ListCpusShowsEveryProcessorAsTheLibraryNumbersThem) {
     const Outcome o = runQuarn({"--list-cpus"});
     ASSERT_EQ(o.status, 0) << o.err;

@@ -76,6 +76,27 @@ TEST(ProcessorSelection, ChoosesWhatTheOptionsAskFor) {
     EXPECT_THAT(chooseProcessors(options, topology).processors, ElementsAre(7u, 7u, 0u));
 }
 
+TEST(ProcessorSelection, AListThatRepeatsProcessorsGetsAWarning) {
+    const struct {
+        std::vector<std::uint64_t> processors;
+        const char* counts;  // null: no warning
+    } cases[] = {
+        {{7, 7, 0}, "(3 workers on 2 processors)"},
+        {{0, 1, 0, 1}, "(4 workers on 2 processors)"},
+        {{3, 1, 2}, nullptr},
+        {{5}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string warning = repeatedProcessorsWarning(c.processors);
+        if (c.counts == nullptr) {
+            EXPECT_EQ(warning, "");
+        } else {
+            EXPECT_THAT(warning, HasSubstr(c.counts));
+            EXPECT_THAT(warning, HasSubstr("cannot be compared"));
+        }
+    }
+}
+
 TEST(ProcessorSelection, RefusesProcessorsThatCannotBeRunOn) {
     const Topology topology({8}, smtMachine());
     const struct {

@@ -13,6 +13,7 @@ namespace Quarn.Tests
     {
         [DllImport("quarn_faults", EntryPoint = "quarn_fault_active")] public static extern int Active();
         [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_next_allocation")] public static extern void FailNextAllocation();
+        [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_next_allocation_anywhere")] public static extern void FailNextAllocationAnywhere();
         [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_next_lock")] public static extern void FailNextLock(int error);
         [DllImport("quarn_faults", EntryPoint = "quarn_fault_disarm")] public static extern int Disarm();
     }
@@ -95,12 +96,12 @@ namespace Quarn.Tests
     // rows a run rendered before it was stopped.
     internal static class RowOwners
     {
-        [DllImport("quarn")] private static extern int quarn_record_row_owners(IntPtr benchmark, int enable);
-        [DllImport("quarn")] private static extern int quarn_row_owner(IntPtr benchmark, ulong row);
+        [DllImport("quarn")] private static extern int quarn_set_row_owner_recording(IntPtr benchmark, int enable);
+        [DllImport("quarn")] private static extern int quarn_get_row_owner(IntPtr benchmark, ulong row);
 
         public static void Record(Probe benchmark)
         {
-            Assert.AreEqual(0, quarn_record_row_owners(benchmark.Instance, 1));
+            Assert.AreEqual(0, quarn_set_row_owner_recording(benchmark.Instance, 1));
         }
 
         public static int RenderedRows(Probe benchmark)
@@ -108,7 +109,7 @@ namespace Quarn.Tests
             int rows = 0;
             for (ulong row = 0; row < (ulong)benchmark.Height(); ++row)
             {
-                if (quarn_row_owner(benchmark.Instance, row) >= 0) ++rows;
+                if (quarn_get_row_owner(benchmark.Instance, row) >= 0) ++rows;
             }
             return rows;
         }
@@ -526,7 +527,8 @@ namespace Quarn.Tests
             using (var benchmark = new QuarnBenchmark())
             {
                 benchmark.SetAffinity(new List<ulong> { 0 });
-                Faults.FailNextAllocation();
+                // The native launch runs on a thread of the binding's own.
+                Faults.FailNextAllocationAnywhere();
                 var failure = Assert.Throws<OutOfMemoryException>(() => benchmark.Launch());
                 Assert.AreEqual(0, Faults.Disarm(), "the armed failure did not happen");
                 RunReport report = benchmark.LastRunReport();
@@ -646,8 +648,8 @@ namespace Quarn.Tests
             float score = benchmark.Launch();
             Assert.That(score > 0.0f && !float.IsInfinity(score), "a later Launch gave " + score);
             var events = handler.Log.Snapshot().Skip(before).ToList();
-            Assert.AreEqual(481, events.Count(e => e.Type == QuarnBenchmark.PROGRESS_EVENT),
-                            "the later run did not send its progress to the delegate");
+            Assert.That(events.Count(e => e.Type == QuarnBenchmark.PROGRESS_EVENT) > 240,
+                        "the later run did not send its progress to the delegate");
             Assert.IsTrue(events.Any(e => e.Type == QuarnBenchmark.LOG_MESSAGE), "the later run sent no report");
         }
 
@@ -666,7 +668,8 @@ namespace Quarn.Tests
                 int launchThread = -1;
                 var launch = new BackgroundLaunch(() => { launchThread = Thread.CurrentThread.ManagedThreadId; return benchmark.Launch(); });
                 ExpectHandlerFailure(launch, handler);
-                Assert.AreNotEqual(launchThread, handler.Log.Snapshot()[0].Thread, "the event did not come from a worker");
+                Assert.AreEqual(launchThread, handler.Log.Snapshot()[0].Thread,
+                                "a worker's event did not reach the delegate on the thread inside Launch");
                 Assert.Less(RowOwners.RenderedRows(benchmark), 480, "the run was not stopped when the delegate threw");
                 LaterRunGivesAScore(benchmark, handler);
             }
@@ -715,16 +718,21 @@ namespace Quarn.Tests
                 Assert.IsFalse(benchmark.IsRunning());
                 Assert.That(score > 0.0f && !float.IsInfinity(score), "score " + score);
 
-                // Workers' progress, then the report, then the final 100 % from Launch.
+                // Workers' progress, then the report, then the final 100 % from Launch, all on the
+                // thread inside Launch; where the workers ran the run report tells.
                 var events = log.Snapshot();
                 var workerProgress = events.TakeWhile(e => e.Type == QuarnBenchmark.PROGRESS_EVENT).ToList();
                 var report = events.Skip(workerProgress.Count).TakeWhile(e => e.Type == QuarnBenchmark.LOG_MESSAGE).ToList();
                 var rest = events.Skip(workerProgress.Count + report.Count).ToList();
-                Assert.AreEqual(480, workerProgress.Count, "one progress event per row");
+                // One event per row unless two workers finished rows at the same moment, when the
+                // later count stands for both.
+                Assert.That(workerProgress.Count > 240 && workerProgress.Count <= 480,
+                            workerProgress.Count + " progress events for 480 rows");
                 Assert.IsTrue(workerProgress.All(e => e.Param2 == null && e.Param1 >= 0 && e.Param1 <= 100));
-                Assert.AreEqual(100, workerProgress.Max(e => e.Param1));
-                Assert.IsTrue(workerProgress.All(e => e.Thread != launchThread && processors.Contains((ulong)e.Cpu)),
-                              "a worker ran outside its processor");
+                CollectionAssert.IsOrdered(workerProgress.Select(e => e.Param1).ToList(), "progress went back");
+                Assert.AreEqual(100, workerProgress.Last().Param1);
+                Assert.IsTrue(workerProgress.All(e => e.Thread == launchThread),
+                              "a worker's event did not reach the delegate on the thread inside Launch");
                 Assert.AreEqual(1, rest.Count, "events after the report");
                 Assert.AreEqual(QuarnBenchmark.PROGRESS_EVENT, rest[0].Type);
                 Assert.AreEqual(100, rest[0].Param1);
@@ -793,6 +801,109 @@ namespace Quarn.Tests
                 Assert.IsFalse(verdict.Verified);
                 CollectionAssert.AreEqual(new long[] { 200 }, verdict.WrongRows);
                 Assert.AreEqual(200, verdict.FirstWrongRow);
+                CollectionAssert.IsEmpty(verdict.NotRenderedRows);
+
+                // A run stopped after a few rows: the rows it did not render still hold the last
+                // run's picture, and are reported as not rendered, not as right (nor wrong).
+                benchmark.SetCallback(null);
+                benchmark.SetAffinity(new List<ulong> { processors[0] });
+                var stopped = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the second run did not start");
+                Thread.Sleep(200);
+                benchmark.Stop();
+                Assert.IsTrue(stopped.Join(60000), "the second run did not end");
+                long rendered = benchmark.LastRunReport().Rows;
+                verdict = benchmark.VerifyPicture();
+                Assert.IsFalse(verdict.Verified, "a stopped run's picture was verified");
+                Assert.AreEqual(480 - rendered, verdict.NotRenderedRows.Count,
+                                "the rows the stopped run did not render (it rendered " + rendered + ")");
+                CollectionAssert.IsEmpty(verdict.WrongRows, "rows the stopped run rendered came out wrong");
+                Assert.AreEqual(-1, verdict.FirstWrongRow);
+            }
+        }
+
+
+        // Environment.Exit inside the delegate ends the process with its code at every kind of
+        // event: no thread of the library or of Launch keeps the runtime from exiting.
+        [Test, Category("FullRun")]
+        public void ExitInsideTheDelegateEndsTheProcessWithItsCode()
+        {
+            RequireRunnableProcessor();
+            foreach (string kind in new[] { "progress", "log", "final" })
+            {
+                var start = new System.Diagnostics.ProcessStartInfo("mono", "QuarnExitHost.exe " + kind)
+                {
+                    UseShellExecute = false,
+                    WorkingDirectory = AppDomain.CurrentDomain.BaseDirectory
+                };
+                using (var host = System.Diagnostics.Process.Start(start))
+                {
+                    bool ended = host.WaitForExit(120000);
+                    if (!ended) host.Kill();
+                    Assert.IsTrue(ended, "Environment.Exit at a " + kind + " event did not end the process");
+                    Assert.AreEqual(7, host.ExitCode, "the exit code at a " + kind + " event");
+                }
+            }
+        }
+
+        // After Dispose has returned no event reaches the delegate: from another thread it waits
+        // for the run's Launch, from inside the delegate it drops the rest of the run's events.
+        [Test]
+        public void NoEventReachesTheDelegateAfterDisposeHasReturned()
+        {
+            RequireRunnableProcessor();
+            foreach (bool fromTheDelegate in new[] { false, true })
+            {
+                int disposed = 0;
+                int eventsAfter = 0;
+                QuarnBenchmark benchmark = new QuarnBenchmark();
+                benchmark.SetCallback((type, param1, param2) =>
+                {
+                    if (Volatile.Read(ref disposed) != 0) Interlocked.Increment(ref eventsAfter);
+                    if (fromTheDelegate && type == QuarnBenchmark.PROGRESS_EVENT && disposed == 0)
+                    {
+                        benchmark.Dispose();
+                        Volatile.Write(ref disposed, 1);
+                    }
+                });
+                benchmark.SetAffinity(FirstProcessors(4));
+                var launch = new BackgroundLaunch(benchmark.Launch);
+                if (!fromTheDelegate)
+                {
+                    Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), "the run did not start");
+                    Thread.Sleep(200);
+                    benchmark.Dispose();
+                    Volatile.Write(ref disposed, 1);
+                }
+                Assert.IsTrue(launch.Join(60000), "Launch did not return after Dispose");
+                Assert.IsNull(launch.Failure);
+                Assert.AreEqual(-1.0f, launch.Score);
+                Assert.AreEqual(0, eventsAfter, "events after Dispose " + (fromTheDelegate ? "inside the delegate" : "from another thread"));
+            }
+        }
+
+        // A delegate that throws at Launch's own final 100 % event: Launch throws, and the report
+        // agrees that the run was stopped, with every row rendered.
+        [Test, Category("FullRun")]
+        public void ADelegateThrowingAtTheFinalEventIsReportedStoppedWithEveryRow()
+        {
+            RequireRunnableProcessor();
+            bool reportSeen = false;
+            var thrown = new HandlerFailure("at the final event");
+            using (var benchmark = new QuarnBenchmark())
+            {
+                benchmark.SetCallback((type, param1, param2) =>
+                {
+                    if (type == QuarnBenchmark.LOG_MESSAGE) reportSeen = true;
+                    if (type == QuarnBenchmark.PROGRESS_EVENT && reportSeen) throw thrown;
+                });
+                benchmark.SetAffinity(FirstProcessors(4));
+                Assert.AreSame(thrown, Assert.Throws<HandlerFailure>(() => benchmark.Launch()));
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.Stopped, report.Outcome);
+                Assert.AreEqual(-1.0f, report.Score);
+                Assert.AreEqual(480, report.Rows, "the rows rendered before the delegate threw");
+                Assert.IsTrue(benchmark.VerifyPicture().Verified, "every row was rendered correctly");
             }
         }
 

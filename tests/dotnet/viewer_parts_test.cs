@@ -9,6 +9,25 @@ namespace Quarn.Tests
     [TestFixture]
     public class ProcessorListTest
     {
+        // A list that names a processor twice gets a warning that says how many workers share
+        // how many processors; a list of distinct processors, in any order, gets none.
+        [TestCase("0-1,0-1", "(4 workers on 2 processors)")]
+        [TestCase("3,1,3", "(3 workers on 2 processors)")]
+        [TestCase("5,5", "(2 workers on 1 processors)")]
+        [TestCase("3,1,2", null)]
+        [TestCase("0-7", null)]
+        public void RepeatedProcessorsGetAWarning(string list, string expected)
+        {
+            string warning = ProcessorList.RepeatWarning(ProcessorList.Parse(list));
+            if (expected == null)
+            {
+                Assert.IsNull(warning);
+                return;
+            }
+            StringAssert.Contains(expected, warning);
+            StringAssert.Contains("cannot be compared", warning);
+        }
+
         [TestCase("0", new ulong[] { 0 })]
         [TestCase("0-3,8", new ulong[] { 0, 1, 2, 3, 8 })]
         [TestCase("3,1,1", new ulong[] { 3, 1, 1 })]

@@ -52,6 +52,21 @@ CASES
 
 # Which rows of an image of the picture area's size have a pixel that is not black: one line
 # per row, 1 or 0.
+# A window asked to be small (300 x 200) keeps every control inside it, and the status line has
+# room for its longest message.
+"${viewer[@]}" --window-size 300x200 --layout-file "$work/small" --quit-file "$work/small-quit" \
+  >"$work/small.log" 2>&1 &
+viewer_pid=$!
+for _ in $(seq 600); do [[ -e "$work/small" ]] && break; sleep 0.1; done
+[[ -e "$work/small" ]] || fail "the small window did not appear within a minute: $(cat "$work/small.log")"
+touch "$work/small-quit"
+# Closed before any run: it exits with the status of a run that did not happen (1).
+wait "$viewer_pid" || true
+viewer_pid=
+read -r inner_width inner_height hidden fits < <(sed -n 2p "$work/small")
+(( hidden == 0 )) || fail "a ${inner_width}x${inner_height} window hides $hidden controls"
+(( fits == 1 )) || fail "the status line cuts its longest message off"
+
 rows_lit() {
   convert "$@" -threshold 0 -scale '1x480!' -depth 16 txt:- |
     awk -F'[(),]+' 'NR > 1 { print ($3 + $4 + $5 > 0) ? 1 : 0 }'

@@ -7,7 +7,10 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "fault_injection.h"
 #include "quarn/quarn.h"
@@ -31,7 +34,8 @@ static void sleepMilliseconds(long milliseconds) {
     nanosleep(&pause, NULL);
 }
 
-static void ignoreEvent(int32_t type, int32_t param1, const char* param2) {
+static void ignoreEvent(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)user;
     (void)type;
     (void)param1;
     (void)param2;
@@ -41,28 +45,31 @@ static void ignoreEvent(int32_t type, int32_t param1, const char* param2) {
 static void expectFailure(quarn_status status, quarn_status expected, int32_t code,
                           const char* call) {
     CHECK(status == expected, "%s returned %d, expected %d", call, (int)status, (int)expected);
-    CHECK(quarn_last_error_message()[0] != '\0', "%s left no message", call);
-    CHECK(quarn_last_error_code() == code, "%s left code %d, expected %d", call,
-          (int)quarn_last_error_code(), (int)code);
+    CHECK(quarn_get_last_error_message()[0] != '\0', "%s left no message", call);
+    CHECK(quarn_get_last_error_code() == code, "%s left code %d, expected %d", call,
+          (int)quarn_get_last_error_code(), (int)code);
 }
 
 static void expectSuccess(quarn_status status, const char* call) {
-    CHECK(status == QUARN_OK, "%s returned %d (%s)", call, (int)status, quarn_last_error_message());
-    CHECK(quarn_last_error_message()[0] == '\0', "%s kept the message \"%s\"", call,
-          quarn_last_error_message());
-    CHECK(quarn_last_error_code() == 0, "%s kept code %d", call, (int)quarn_last_error_code());
+    CHECK(status == QUARN_OK, "%s returned %d (%s)", call, (int)status,
+          quarn_get_last_error_message());
+    CHECK(quarn_get_last_error_message()[0] == '\0', "%s kept the message \"%s\"", call,
+          quarn_get_last_error_message());
+    CHECK(quarn_get_last_error_code() == 0, "%s kept code %d", call,
+          (int)quarn_get_last_error_code());
 }
 
 static void testVersionAndVendors(void) {
-    CHECK(strcmp(quarn_version(), QUARN_TEST_EXPECTED_VERSION) == 0, "version \"%s\"",
-          quarn_version());
-    CHECK(strlen(quarn_expected_vendor()) == 12, "expected vendor \"%s\"", quarn_expected_vendor());
-    CHECK(strlen(quarn_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_cpu_vendor());
-    CHECK(quarn_cpu_vendor() == quarn_cpu_vendor(), "the vendor text is not kept");
+    CHECK(strcmp(quarn_get_version(), QUARN_TEST_EXPECTED_VERSION) == 0, "version \"%s\"",
+          quarn_get_version());
+    CHECK(strlen(quarn_get_expected_vendor()) == 12, "expected vendor \"%s\"",
+          quarn_get_expected_vendor());
+    CHECK(strlen(quarn_get_cpu_vendor()) == 12, "cpu vendor \"%s\"", quarn_get_cpu_vendor());
+    CHECK(quarn_get_cpu_vendor() == quarn_get_cpu_vendor(), "the vendor text is not kept");
     {
         /* One of the build's forms, as CMake lists them: ",scalar,...," holds ",<form>,". */
         const char* forms = "," QUARN_TEST_ISA_FORMS ",";
-        const char* form = quarn_instruction_set();
+        const char* form = quarn_get_instruction_set();
         char item[64];
         CHECK(form != NULL && strlen(form) + 3 <= sizeof item, "instruction set \"%s\"",
               form ? form : "(null)");
@@ -75,18 +82,18 @@ static void testVersionAndVendors(void) {
 }
 
 static void testProcessorGroups(void) {
-    uint32_t groups = quarn_processor_group_count();
+    uint32_t groups = quarn_get_processor_group_count();
     uint32_t total = 0;
     uint32_t g;
     CHECK(groups >= 1, "%u processor groups", (unsigned)groups);
     for (g = 0; g < groups; ++g) {
-        uint32_t size = quarn_processor_group_size(g);
+        uint32_t size = quarn_get_processor_group_size(g);
         CHECK(size >= 1 && size <= 64, "group %u has %u processors", (unsigned)g, (unsigned)size);
         total += size;
     }
     CHECK(total >= 1, "no processors");
-    CHECK(quarn_processor_group_size(groups) == 0, "a group beyond the last has processors");
-    CHECK(quarn_processor_group_size(0x10000u) == 0, "group 65536 has processors");
+    CHECK(quarn_get_processor_group_size(groups) == 0, "a group beyond the last has processors");
+    CHECK(quarn_get_processor_group_size(0x10000u) == 0, "group 65536 has processors");
 }
 
 static void testNullHandles(void) {
@@ -95,8 +102,8 @@ static void testNullHandles(void) {
     size_t count = 9;
     uint64_t list[1] = {0};
     expectFailure(quarn_create(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "create(NULL)");
-    expectFailure(quarn_set_callback(NULL, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0,
-                  "set_callback");
+    expectFailure(quarn_set_event_handler(NULL, ignoreEvent, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_event_handler");
     expectFailure(quarn_set_affinity(NULL, list, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "set_affinity");
     expectFailure(quarn_get_affinity(NULL, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0,
@@ -104,13 +111,13 @@ static void testNullHandles(void) {
     expectFailure(quarn_is_running(NULL, &running), QUARN_ERROR_INVALID_ARGUMENT, 0, "is_running");
     expectFailure(quarn_launch(NULL, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
     expectFailure(quarn_stop(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
-    expectFailure(quarn_record_row_owners(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
+    expectFailure(quarn_set_row_owner_recording(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "record_row_owners");
     expectFailure(quarn_set_row_pause(NULL, 0), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_row_pause");
-    CHECK(quarn_row_owner(NULL, 0) == -1, "row owner of a null handle");
+    CHECK(quarn_get_row_owner(NULL, 0) == -1, "row owner of a null handle");
     CHECK(running == 7 && count == 9, "a refused call wrote its output");
-    CHECK(quarn_image_width(NULL) == 0 && quarn_image_height(NULL) == 0 &&
-              quarn_image_ptr(NULL) == NULL,
+    CHECK(quarn_get_image_width(NULL) == 0 && quarn_get_image_height(NULL) == 0 &&
+              quarn_get_image_ptr(NULL) == NULL,
           "image of a null handle");
     quarn_destroy(NULL);
 }
@@ -129,8 +136,8 @@ static void testFreshObjectAndArguments(void) {
 
     expectSuccess(quarn_is_running(benchmark, &running), "is_running");
     CHECK(running == 0, "a fresh object is running");
-    CHECK(quarn_image_width(benchmark) == 0 && quarn_image_height(benchmark) == 0 &&
-              quarn_image_ptr(benchmark) == NULL,
+    CHECK(quarn_get_image_width(benchmark) == 0 && quarn_get_image_height(benchmark) == 0 &&
+              quarn_get_image_ptr(benchmark) == NULL,
           "a fresh object has a picture");
     expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
     CHECK(count == 0, "a fresh object has %u processors", (unsigned)count);
@@ -146,11 +153,12 @@ static void testFreshObjectAndArguments(void) {
     expectFailure(quarn_get_affinity(benchmark, list, 2, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "get_affinity(count NULL)");
     expectSuccess(quarn_stop(benchmark), "stop while idle");
-    expectSuccess(quarn_record_row_owners(benchmark, 1), "record_row_owners(1)");
-    CHECK(quarn_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
-    expectSuccess(quarn_record_row_owners(benchmark, 0), "record_row_owners(0)");
+    expectSuccess(quarn_set_row_owner_recording(benchmark, 1), "record_row_owners(1)");
+    CHECK(quarn_get_row_owner(benchmark, 0) == -1, "a fresh object has a row owner");
+    expectSuccess(quarn_set_row_owner_recording(benchmark, 0), "record_row_owners(0)");
     expectSuccess(quarn_set_row_pause(benchmark, 0), "set_row_pause(0)");
-    expectSuccess(quarn_set_row_pause(benchmark, 0xFFFFFFFFu), "set_row_pause(largest)");
+    expectSuccess(quarn_set_row_pause(benchmark, QUARN_MAX_ROW_PAUSE_MILLISECONDS),
+                  "set_row_pause(largest)");
     expectSuccess(quarn_set_row_pause(benchmark, 50), "set_row_pause(50)");
 
     /* The list keeps its order; a short buffer still learns the full length. */
@@ -166,8 +174,8 @@ static void testFreshObjectAndArguments(void) {
     expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
     CHECK(count == 0, "emptied list has %u entries", (unsigned)count);
 
-    expectSuccess(quarn_set_callback(benchmark, ignoreEvent), "set_callback");
-    expectSuccess(quarn_set_callback(benchmark, NULL), "set_callback(NULL)");
+    expectSuccess(quarn_set_event_handler(benchmark, ignoreEvent, NULL), "set_event_handler");
+    expectSuccess(quarn_set_event_handler(benchmark, NULL, NULL), "set_event_handler(NULL)");
     CHECK(score == 0.0f, "a refused launch wrote a score");
     quarn_destroy(benchmark);
 }
@@ -223,14 +231,18 @@ static void testInjectedFailures(void) {
 }
 
 /* Misuse the interface can tell from a mistake-free call: a handle used after quarn_destroy or
- * never handed out, and a list too long to copy. Each gets a status and changes nothing. */
-static void testStaleHandlesAndListsTooLongToCopy(void) {
+ * never handed out, and a list longer than QUARN_MAX_WORKERS (up to counts no memory could
+ * hold). Each gets a status and changes nothing; the longest list allowed is taken. */
+static uint64_t longestList[QUARN_MAX_WORKERS];
+
+static void testStaleHandlesAndListsTooLong(void) {
     quarn_benchmark* benchmark = NULL;
     quarn_benchmark* stale = NULL;
     quarn_benchmark* later = NULL;
     quarn_benchmark* const madeUp = (quarn_benchmark*)&failures;
     const uint64_t one[1] = {4};
-    const size_t tooLong[3] = {SIZE_MAX, SIZE_MAX / sizeof(uint64_t), (size_t)1 << 50};
+    const size_t tooLong[4] = {QUARN_MAX_WORKERS + 1, SIZE_MAX, SIZE_MAX / sizeof(uint64_t),
+                               (size_t)1 << 50};
     uint64_t list[1] = {0};
     size_t count = 0;
     int running = 7;
@@ -240,14 +252,20 @@ static void testStaleHandlesAndListsTooLongToCopy(void) {
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
     expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
-    /* The copy is asked for before anything is read: the one-entry list is never read past. */
-    for (i = 0; i < 3; ++i) {
-        expectFailure(quarn_set_affinity(benchmark, one, tooLong[i]), QUARN_ERROR_OUT_OF_MEMORY, 0,
-                      "set_affinity with a list too long to copy");
+    /* The count is checked before anything is read: the one-entry list is never read past. */
+    for (i = 0; i < 4; ++i) {
+        expectFailure(quarn_set_affinity(benchmark, one, tooLong[i]), QUARN_ERROR_INVALID_ARGUMENT,
+                      0, "set_affinity with a list that is too long");
+        CHECK(strstr(quarn_get_last_error_message(), "QUARN_MAX_WORKERS") != NULL, "message \"%s\"",
+              quarn_get_last_error_message());
         expectSuccess(quarn_get_affinity(benchmark, list, 1, &count), "get_affinity");
-        CHECK(count == 1 && list[0] == 4, "a list too long to copy (%llu entries) changed the list",
+        CHECK(count == 1 && list[0] == 4, "a list that is too long (%llu entries) changed the list",
               (unsigned long long)tooLong[i]);
     }
+    expectSuccess(quarn_set_affinity(benchmark, longestList, QUARN_MAX_WORKERS),
+                  "set_affinity with QUARN_MAX_WORKERS entries");
+    expectSuccess(quarn_get_affinity(benchmark, NULL, 0, &count), "get_affinity");
+    CHECK(count == QUARN_MAX_WORKERS, "the longest list allowed has %u entries", (unsigned)count);
 
     stale = benchmark;
     quarn_destroy(benchmark);
@@ -257,11 +275,11 @@ static void testStaleHandlesAndListsTooLongToCopy(void) {
         quarn_benchmark* const dead[2] = {stale, madeUp};
         for (i = 0; i < 2; ++i) {
             quarn_benchmark* const h = dead[i];
-            expectFailure(quarn_set_callback(h, ignoreEvent), QUARN_ERROR_INVALID_ARGUMENT, 0,
-                          "set_callback");
-            CHECK(strstr(quarn_last_error_message(),
-                         "quarn_set_callback: benchmark is not a live object") != NULL,
-                  "message \"%s\"", quarn_last_error_message());
+            expectFailure(quarn_set_event_handler(h, ignoreEvent, NULL),
+                          QUARN_ERROR_INVALID_ARGUMENT, 0, "set_event_handler");
+            CHECK(strstr(quarn_get_last_error_message(),
+                         "quarn_set_event_handler: benchmark is not a live object") != NULL,
+                  "message \"%s\"", quarn_get_last_error_message());
             expectFailure(quarn_set_affinity(h, one, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
                           "set_affinity");
             expectFailure(quarn_get_affinity(h, list, 1, &count), QUARN_ERROR_INVALID_ARGUMENT, 0,
@@ -271,8 +289,8 @@ static void testStaleHandlesAndListsTooLongToCopy(void) {
             expectFailure(quarn_launch(h, &score), QUARN_ERROR_INVALID_ARGUMENT, 0, "launch");
             CHECK(score == -1.0f, "launch on a dead handle gave the score %g", (double)score);
             expectFailure(quarn_stop(h), QUARN_ERROR_INVALID_ARGUMENT, 0, "stop");
-            CHECK(quarn_image_width(h) == 0 && quarn_image_height(h) == 0 &&
-                      quarn_image_ptr(h) == NULL,
+            CHECK(quarn_get_image_width(h) == 0 && quarn_get_image_height(h) == 0 &&
+                      quarn_get_image_ptr(h) == NULL,
                   "image of a dead handle");
             quarn_destroy(h);
             score = 0.0f;
@@ -315,9 +333,9 @@ static void testLaunchFailureAndStop(void) {
     pthread_t thread;
     float score = 0.0f;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) {
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) {
         fprintf(stderr, "skipped the launch tests: built for %s, running on %s\n",
-                quarn_expected_vendor(), quarn_cpu_vendor());
+                quarn_get_expected_vendor(), quarn_get_cpu_vendor());
         return;
     }
     expectSuccess(quarn_create(&benchmark), "create");
@@ -345,7 +363,8 @@ static void testLaunchFailureAndStop(void) {
 static int linesToFirstCallback = 0;
 static int otherEventsToFirstCallback = 0;
 
-static void countEvents(int32_t type, int32_t param1, const char* param2) {
+static void countEvents(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)user;
     (void)param1;
     if (type == QUARN_LOG_MESSAGE && param2 != NULL) {
         ++linesToFirstCallback;
@@ -374,7 +393,8 @@ static struct LaunchCall stoppedLaunch(quarn_benchmark* benchmark,
 }
 
 static void clearCallback(quarn_benchmark* benchmark) {
-    expectSuccess(quarn_set_callback(benchmark, NULL), "set_callback(NULL) during a run");
+    expectSuccess(quarn_set_event_handler(benchmark, NULL, NULL),
+                  "set_event_handler(NULL) during a run");
 }
 
 /* The callback set to null while a run goes on: the run keeps reporting to the callback it
@@ -383,10 +403,10 @@ static void testCallbackClearedDuringARun(void) {
     quarn_benchmark* benchmark = NULL;
     struct LaunchCall call;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
-    expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
+    expectSuccess(quarn_set_event_handler(benchmark, countEvents, NULL), "set_event_handler");
 
     call = stoppedLaunch(benchmark, clearCallback);
     CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g",
@@ -420,18 +440,18 @@ static void testAffinityChangedDuringARun(void) {
     quarn_benchmark* benchmark = NULL;
     struct LaunchCall call;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
     linesToFirstCallback = 0;
     otherEventsToFirstCallback = 0;
-    expectSuccess(quarn_set_callback(benchmark, countEvents), "set_callback");
+    expectSuccess(quarn_set_event_handler(benchmark, countEvents, NULL), "set_event_handler");
     call = stoppedLaunch(benchmark, setThreeProcessors);
     CHECK(call.status == QUARN_OK && call.score == -1.0f, "stopped launch gave %d, %g",
           (int)call.status, (double)call.score);
     CHECK(linesToFirstCallback == 4, "the run reported %d lines: not the list it began with",
           linesToFirstCallback - 4);
-    CHECK(quarn_worker_started(benchmark, 0) == -1, "the run without workers has a slot 0");
+    CHECK(quarn_get_worker_started(benchmark, 0) == -1, "the run without workers has a slot 0");
     quarn_destroy(benchmark);
 }
 
@@ -443,10 +463,10 @@ static void testDestroyDuringARun(void) {
     pthread_t thread;
     int running = 0;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     expectSuccess(quarn_create(&benchmark), "create");
     if (benchmark == NULL) return;
-    expectSuccess(quarn_set_callback(benchmark, ignoreEvent), "set_callback");
+    expectSuccess(quarn_set_event_handler(benchmark, ignoreEvent, NULL), "set_event_handler");
     call.benchmark = benchmark;
     call.status = QUARN_ERROR_OTHER;
     call.score = 0.0f;
@@ -469,7 +489,8 @@ static void testDestroyDuringARun(void) {
 static quarn_benchmark* destroyedFromCallback = NULL;
 static int32_t destroyOnType = QUARN_PROGRESS_EVENT;
 
-static void destroyOnEvent(int32_t type, int32_t param1, const char* param2) {
+static void destroyOnEvent(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)user;
     (void)param1;
     (void)param2;
     if (type == destroyOnType && destroyedFromCallback != NULL) {
@@ -482,7 +503,7 @@ static void destroyOnEvent(int32_t type, int32_t param1, const char* param2) {
 static void testDestroyFromInsideTheCallback(void) {
     const uint64_t one[1] = {0};
     int pass;
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) return;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
     for (pass = 0; pass < 2; ++pass) {
         quarn_benchmark* benchmark = NULL;
         float score = 0.0f;
@@ -491,7 +512,8 @@ static void testDestroyFromInsideTheCallback(void) {
         if (benchmark == NULL) return;
         destroyOnType = pass == 0 ? QUARN_PROGRESS_EVENT : QUARN_LOG_MESSAGE;
         destroyedFromCallback = benchmark;
-        expectSuccess(quarn_set_callback(benchmark, destroyOnEvent), "set_callback");
+        expectSuccess(quarn_set_event_handler(benchmark, destroyOnEvent, NULL),
+                      "set_event_handler");
         if (pass == 0) {
             expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
             expectSuccess(quarn_launch(benchmark, &score),
@@ -510,18 +532,154 @@ static void testDestroyFromInsideTheCallback(void) {
     }
 }
 
+static double secondsSince(const struct timespec* start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
+static void countRows(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)param2;
+    if (type == QUARN_PROGRESS_EVENT && param1 < 100) {
+        __atomic_add_fetch((int*)user, 1, __ATOMIC_SEQ_CST);
+    }
+}
+
+/* A pause after a row is bounded and ends at a stop: a worker in the longest pause allowed
+ * lets its launch, and a destroy, return at once. A pause above the limit (what -1 becomes
+ * through an unsigned binding among them) is refused and keeps the pause that was set. */
+static void testRowPauseEndsAtAStop(void) {
+    const uint32_t refused[2] = {QUARN_MAX_ROW_PAUSE_MILLISECONDS + 1, UINT32_MAX};
+    const uint64_t one[1] = {0};
+    int pass;
+    size_t i;
+    quarn_benchmark* benchmark = NULL;
+
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+    for (i = 0; i < 2; ++i) {
+        expectFailure(quarn_set_row_pause(benchmark, refused[i]), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                      "set_row_pause above the limit");
+        CHECK(strstr(quarn_get_last_error_message(), "QUARN_MAX_ROW_PAUSE_MILLISECONDS") != NULL,
+              "message \"%s\"", quarn_get_last_error_message());
+    }
+    quarn_destroy(benchmark);
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
+
+    /* Pass 0 stops the run, pass 1 destroys the object from another thread. */
+    for (pass = 0; pass < 2; ++pass) {
+        struct LaunchCall call;
+        pthread_t thread;
+        struct timespec stopped;
+        int rows = 0;
+        int tries;
+        benchmark = NULL;
+        expectSuccess(quarn_create(&benchmark), "create");
+        if (benchmark == NULL) return;
+        expectSuccess(quarn_set_row_pause(benchmark, QUARN_MAX_ROW_PAUSE_MILLISECONDS),
+                      "set_row_pause at the limit");
+        expectSuccess(quarn_set_event_handler(benchmark, countRows, &rows), "set_event_handler");
+        expectSuccess(quarn_set_affinity(benchmark, one, 1), "set_affinity");
+        call.benchmark = benchmark;
+        call.status = QUARN_ERROR_OTHER;
+        call.score = 0.0f;
+        if (pthread_create(&thread, NULL, launchThread, &call) != 0) {
+            CHECK(0, "no thread for launch");
+            quarn_destroy(benchmark);
+            return;
+        }
+        /* The worker's first row is done: it is in its pause now. */
+        for (tries = 0; tries < 1000 && __atomic_load_n(&rows, __ATOMIC_SEQ_CST) == 0; ++tries) {
+            sleepMilliseconds(10);
+        }
+        CHECK(rows == 1, "the worker rendered %d rows before its pause", rows);
+        clock_gettime(CLOCK_MONOTONIC, &stopped);
+        if (pass == 0) {
+            expectSuccess(quarn_stop(benchmark), "stop during the pause");
+            pthread_join(thread, NULL);
+        } else {
+            quarn_destroy(benchmark);
+            CHECK(secondsSince(&stopped) < 10.0, "destroy waited %.1f s for a pausing worker",
+                  secondsSince(&stopped));
+            pthread_join(thread, NULL);
+        }
+        /* The pause was a minute; its end at the stop takes moments. */
+        CHECK(secondsSince(&stopped) < 10.0, "launch returned %.1f s after the stop (pass %d)",
+              secondsSince(&stopped), pass);
+        CHECK(call.status == QUARN_OK && call.score == -1.0f, "the stopped launch gave %d, %g",
+              (int)call.status, (double)call.score);
+        if (pass == 0) quarn_destroy(benchmark);
+    }
+}
+
+/* Workers whose threads the process has no memory for: with the address space limited so that
+ * only some of QUARN_MAX_WORKERS threads fit, a launch fails cleanly with QUARN_ERROR_SYSTEM
+ * (or runs, where they all fit) and the process goes on; it never aborts. Run in a child
+ * process, whose limit the test's other parts never see. */
+static void testWorkersWithoutMemoryFailCleanly(void) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    fprintf(stderr, "skipped the memory limit test: the sanitizers reserve the address space\n");
+#else
+    pid_t child;
+    int status = 0;
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
+    fflush(NULL);
+    child = fork();
+    if (child < 0) {
+        CHECK(0, "no child process");
+        return;
+    }
+    if (child == 0) {
+        quarn_benchmark* benchmark = NULL;
+        struct rlimit limit;
+        long pages = 0;
+        float score = 0.0f;
+        quarn_status launched;
+        FILE* statm = fopen("/proc/self/statm", "r");
+        if (statm == NULL || fscanf(statm, "%ld", &pages) != 1) _exit(2);
+        fclose(statm);
+        /* Room for the picture and a few hundred threads' stacks, not for 4096 of them. */
+        limit.rlim_cur = limit.rlim_max =
+            (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)768 << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        if (quarn_create(&benchmark) != QUARN_OK) _exit(3);
+        if (quarn_set_affinity(benchmark, longestList, QUARN_MAX_WORKERS) != QUARN_OK) _exit(4);
+        if (quarn_set_row_pause(benchmark, 0) != QUARN_OK) _exit(4);
+        if (quarn_set_event_handler(benchmark, ignoreEvent, NULL) != QUARN_OK) _exit(4);
+        launched = quarn_launch(benchmark, &score);
+        if (launched == QUARN_ERROR_SYSTEM) {
+            fprintf(stderr, "with limited memory: %s\n", quarn_get_last_error_message());
+        } else if (launched != QUARN_OK) {
+            _exit(5);
+        }
+        quarn_destroy(benchmark);
+        _exit(0);
+    }
+    if (waitpid(child, &status, 0) != child) {
+        CHECK(0, "lost the child process");
+        return;
+    }
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "the launch with limited memory ended the process (%s %d)",
+          WIFEXITED(status) ? "exit" : "signal",
+          WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+#endif
+}
+
 int main(void) {
     testVersionAndVendors();
     testProcessorGroups();
     testNullHandles();
     testFreshObjectAndArguments();
     testInjectedFailures();
-    testStaleHandlesAndListsTooLongToCopy();
+    testStaleHandlesAndListsTooLong();
     testLaunchFailureAndStop();
     testCallbackClearedDuringARun();
     testAffinityChangedDuringARun();
     testDestroyDuringARun();
     testDestroyFromInsideTheCallback();
+    testRowPauseEndsAtAStop();
+    testWorkersWithoutMemoryFailCleanly();
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;

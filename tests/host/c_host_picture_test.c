@@ -22,19 +22,19 @@ int main(void) {
     int cpu;
     int failed = 0;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) {
-        printf("skipped: built for %s, running on %s\n", quarn_expected_vendor(),
-               quarn_cpu_vendor());
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) {
+        printf("skipped: built for %s, running on %s\n", quarn_get_expected_vendor(),
+               quarn_get_cpu_vendor());
         return 0;
     }
-    if (quarn_processor_group_count() != 1) {
+    if (quarn_get_processor_group_count() != 1) {
         printf("skipped: needs one processor group\n");
         return 0;
     }
     if (expectedForm != NULL && *expectedForm != '\0' &&
-        strcmp(quarn_instruction_set(), expectedForm) != 0) {
+        strcmp(quarn_get_instruction_set(), expectedForm) != 0) {
         fprintf(stderr, "c_host_picture_test: the tracer runs in the %s form, not %s\n",
-                quarn_instruction_set(), expectedForm);
+                quarn_get_instruction_set(), expectedForm);
         return 1;
     }
     if (workers != NULL && atoi(workers) > 0 && atoi(workers) < 64) limit = (size_t)atoi(workers);
@@ -49,19 +49,19 @@ int main(void) {
     if (count == 0) processors[count++] = 0;
 
     if (quarn_create(&benchmark) != QUARN_OK || benchmark == NULL) {
-        fprintf(stderr, "c_host_picture_test: create: %s\n", quarn_last_error_message());
+        fprintf(stderr, "c_host_picture_test: create: %s\n", quarn_get_last_error_message());
         return 1;
     }
     if (quarn_set_affinity(benchmark, processors, count) != QUARN_OK ||
         quarn_launch(benchmark, &score) != QUARN_OK || !(score > 0.0f)) {
         fprintf(stderr, "c_host_picture_test: the run failed (score %g): %s\n", (double)score,
-                quarn_last_error_message());
+                quarn_get_last_error_message());
         failed = 1;
     } else {
         memset(&verdict, 0, sizeof verdict);
         verdict.size = sizeof verdict;
         if (quarn_verify_picture(benchmark, &verdict, NULL, 0) != QUARN_OK || !verdict.verified ||
-            strcmp(verdict.sha256, quarn_reference_sha256()) != 0) {
+            strcmp(verdict.sha256, quarn_get_reference_sha256()) != 0) {
             fprintf(stderr, "c_host_picture_test: the picture is wrong: %llu rows, SHA-256 %s\n",
                     (unsigned long long)verdict.wrong_rows, verdict.sha256);
             failed = 1;
@@ -71,7 +71,7 @@ int main(void) {
     if (!failed) {
         printf(
             "c_host_picture_test: the pinned picture in the %s form on %u workers (score %.1f)\n",
-            quarn_instruction_set(), (unsigned)count, (double)score);
+            quarn_get_instruction_set(), (unsigned)count, (double)score);
     }
     return failed;
 }

@@ -48,12 +48,12 @@ int main(void) {
     float score = 0.0f;
     uint64_t rows = 0, i;
 
-    if (strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0) {
-        printf("skipped: built for %s, running on %s\n", quarn_expected_vendor(),
-               quarn_cpu_vendor());
+    if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) {
+        printf("skipped: built for %s, running on %s\n", quarn_get_expected_vendor(),
+               quarn_get_cpu_vendor());
         return 0;
     }
-    if (quarn_processor_group_count() != 1 || quarn_processor_group_size(0) > 64) {
+    if (quarn_get_processor_group_count() != 1 || quarn_get_processor_group_size(0) > 64) {
         printf("skipped: needs one processor group of at most 64 processors\n");
         return 0;
     }
@@ -76,21 +76,25 @@ int main(void) {
 
     memset(&report, 0, sizeof report);
     report.size = sizeof report;
-    CHECK(quarn_get_run_report(benchmark, &report, NULL, 0) == QUARN_OK, "report before a run");
+    CHECK(quarn_get_run_report(benchmark, &report, NULL, 0, 0) == QUARN_OK, "report before a run");
     CHECK(report.outcome == QUARN_OUTCOME_NONE, "outcome before a run: %d", (int)report.outcome);
 
     CHECK(quarn_set_event_handler(benchmark, onEvent, &context) == QUARN_OK, "handler");
     CHECK(quarn_set_affinity(benchmark, processors, 3) == QUARN_OK, "affinity");
-    CHECK(quarn_launch(benchmark, &score) == QUARN_OK, "launch: %s", quarn_last_error_message());
+    CHECK(quarn_launch(benchmark, &score) == QUARN_OK, "launch: %s",
+          quarn_get_last_error_message());
     CHECK(score > 0.0f, "score %g", (double)score);
-    CHECK(context.progressEvents == 481, "progress events through the context: %d",
-          context.progressEvents);
+    /* One event per row and the final 100 %, but rows finished while another worker's event
+     * was in flight come as one event. */
+    CHECK(context.progressEvents > 1 && context.progressEvents <= 481,
+          "progress events through the context: %d", context.progressEvents);
     CHECK(context.lastPercent == 100, "last percent %d", context.lastPercent);
     CHECK(context.logLines == 3 + 4, "report lines %d", context.logLines);
 
     memset(&report, 0, sizeof report);
     report.size = sizeof report;
-    CHECK(quarn_get_run_report(benchmark, &report, workers, 3) == QUARN_OK, "report");
+    CHECK(quarn_get_run_report(benchmark, &report, workers, sizeof workers[0], 3) == QUARN_OK,
+          "report");
     CHECK(report.outcome == QUARN_OUTCOME_COMPLETED, "outcome %d", (int)report.outcome);
     CHECK(report.status == QUARN_OK, "status %d", (int)report.status);
     CHECK(report.score == score, "report score %g, launch %g", (double)report.score, (double)score);
@@ -99,7 +103,7 @@ int main(void) {
     CHECK(report.workers_misplaced == 1, "misplaced %llu",
           (unsigned long long)report.workers_misplaced);
     CHECK(report.instruction_set != NULL &&
-              strcmp(report.instruction_set, quarn_instruction_set()) == 0,
+              strcmp(report.instruction_set, quarn_get_instruction_set()) == 0,
           "instruction set");
     for (i = 0; i < 3; ++i) {
         rows += (uint64_t)workers[i].rows;
@@ -126,8 +130,8 @@ int main(void) {
     CHECK(verdict.verified == 1 && verdict.wrong_rows == 0 && verdict.first_wrong_row == -1,
           "the rendered picture: verified %d, %llu wrong", (int)verdict.verified,
           (unsigned long long)verdict.wrong_rows);
-    CHECK(strcmp(verdict.sha256, quarn_reference_sha256()) == 0, "sha256 %s", verdict.sha256);
-    quarn_image_ptr(benchmark)[300 * 640 * 3 + 5] ^= 0x10;
+    CHECK(strcmp(verdict.sha256, quarn_get_reference_sha256()) == 0, "sha256 %s", verdict.sha256);
+    quarn_get_image_ptr(benchmark)[300 * 640 * 3 + 5] ^= 0x10;
     CHECK(quarn_verify_picture(benchmark, &verdict, wrongRows, 4) == QUARN_OK, "verify again");
     CHECK(verdict.verified == 0 && verdict.wrong_rows == 1 && verdict.first_wrong_row == 300 &&
               wrongRows[0] == 300,

@@ -11,7 +11,7 @@ if [[ -n "$others" ]]; then
   echo "$others" >&2
   exit 1
 fi
-for name in quarn_version quarn_create quarn_destroy quarn_launch quarn_stop quarn_last_error_message; do
+for name in quarn_get_version quarn_create quarn_destroy quarn_launch quarn_stop quarn_get_last_error_message; do
   grep -qx "$name" <<<"$symbols" || { echo "exports_test: $name is not exported" >&2; exit 1; }
 done
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

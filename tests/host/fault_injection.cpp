@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,12 +12,14 @@ namespace {
 
 thread_local bool failNextAllocation = false;
 thread_local int failNextLockWith = 0;
+std::atomic<bool> failNextAllocationAnywhere{false};
 
 void* allocate(std::size_t size) {
     if (failNextAllocation) {
         failNextAllocation = false;
         throw std::bad_alloc();
     }
+    if (failNextAllocationAnywhere.exchange(false)) throw std::bad_alloc();
     // operator new never returns null: a size of 0 still gets a distinct block.
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
@@ -89,10 +92,13 @@ int quarn_fault_active(void) {
 
 void quarn_fault_fail_next_allocation(void) { failNextAllocation = true; }
 
+void quarn_fault_fail_next_allocation_anywhere(void) { failNextAllocationAnywhere = true; }
+
 void quarn_fault_fail_next_lock(int error) { failNextLockWith = error; }
 
 int quarn_fault_disarm(void) {
-    const int left = (failNextAllocation ? 1 : 0) + (failNextLockWith != 0 ? 1 : 0);
+    const int left = (failNextAllocation ? 1 : 0) + (failNextLockWith != 0 ? 1 : 0) +
+                     (failNextAllocationAnywhere.exchange(false) ? 1 : 0);
     failNextAllocation = false;
     failNextLockWith = 0;
     return left;

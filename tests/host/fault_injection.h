@@ -15,6 +15,9 @@ extern "C" {
 int quarn_fault_active(void);
 /* The thread's next operator new (any form) fails with std::bad_alloc. */
 void quarn_fault_fail_next_allocation(void);
+/* The process's next operator new, on whichever thread, fails with std::bad_alloc: for a call
+ * the test cannot make on its own thread (the managed binding launches on a thread of its own). */
+void quarn_fault_fail_next_allocation_anywhere(void);
 /* The thread's next pthread_mutex_lock called from the quarn library returns `error`
  * without locking. */
 void quarn_fault_fail_next_lock(int error);

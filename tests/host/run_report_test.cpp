@@ -2,6 +2,8 @@
 // through the platform seams, and the ones a stop gives; all through the C interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -18,7 +20,7 @@ using testkit::PlatformOverride;
 quarn_run_report reportOf(quarn_benchmark* benchmark) {
     quarn_run_report report{};
     report.size = sizeof report;
-    EXPECT_EQ(quarn_get_run_report(benchmark, &report, nullptr, 0), QUARN_OK);
+    EXPECT_EQ(quarn_get_run_report(benchmark, &report, nullptr, 0, 0), QUARN_OK);
     return report;
 }
 
@@ -81,7 +83,7 @@ TEST(RunReport, RefusedForTheVendorGaveUpAndFailedToStartWorkers) {
     quarn_worker_report worker{};
     r = quarn_run_report{};
     r.size = sizeof r;
-    ASSERT_EQ(quarn_get_run_report(h.benchmark, &r, &worker, 1), QUARN_OK);
+    ASSERT_EQ(quarn_get_run_report(h.benchmark, &r, &worker, sizeof worker, 1), QUARN_OK);
     EXPECT_EQ(r.outcome, QUARN_OUTCOME_FAILED);
     EXPECT_EQ(r.status, QUARN_ERROR_SYSTEM);
     EXPECT_NE(r.system_error, 0);
@@ -96,7 +98,7 @@ TEST(RunReport, RefusedForTheVendorGaveUpAndFailedToStartWorkers) {
 
 TEST(RunReport, AStoppedRunAndALaunchThatOverlapsIt) {
     const Handle h;
-    if (std::strcmp(quarn_cpu_vendor(), quarn_expected_vendor()) != 0)
+    if (std::strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0)
         GTEST_SKIP() << "another vendor";
     // No processors: the run idles until it is stopped.
     float first = 0.0f;
@@ -130,12 +132,138 @@ TEST(RunReport, ArgumentsAreChecked) {
     const Handle h;
     quarn_run_report r{};
     r.size = sizeof r - 1;
-    EXPECT_EQ(quarn_get_run_report(h.benchmark, &r, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_get_run_report(h.benchmark, &r, nullptr, 0, 0), QUARN_ERROR_INVALID_ARGUMENT);
     r.size = sizeof r;
-    EXPECT_EQ(quarn_get_run_report(nullptr, &r, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(quarn_get_run_report(h.benchmark, nullptr, nullptr, 0), QUARN_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(quarn_get_run_report(h.benchmark, &r, nullptr, 1), QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_get_run_report(nullptr, &r, nullptr, 0, 0), QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_get_run_report(h.benchmark, nullptr, nullptr, 0, 0),
+              QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(quarn_get_run_report(h.benchmark, &r, nullptr, sizeof(quarn_worker_report), 1),
+              QUARN_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(quarn_set_event_handler(nullptr, remember, nullptr), QUARN_ERROR_INVALID_ARGUMENT);
+}
+
+// Hosts built against another form of the structs than the library's: an older form is one of
+// at least the *_MIN_SIZE bytes, of which exactly that many are written; a newer, larger one
+// gets the library's fields and zeros beyond them. Either way no byte past the caller's size
+// changes, and worker elements are stepped through by the caller's element size.
+constexpr unsigned char kUntouched = 0xAB;
+
+template <typename Struct>
+struct Padded {
+    static constexpr std::size_t kRoom = sizeof(Struct) + 64;
+    alignas(Struct) unsigned char bytes[kRoom + 32];
+    explicit Padded(std::size_t size) {
+        std::memset(bytes, kUntouched, sizeof bytes);
+        std::memcpy(bytes, &size, sizeof size);
+    }
+    Struct* get() { return reinterpret_cast<Struct*>(bytes); }
+    bool untouchedFrom(std::size_t offset) const {
+        for (std::size_t i = offset; i < sizeof bytes; ++i)
+            if (bytes[i] != kUntouched) return false;
+        return true;
+    }
+    bool zeroBetween(std::size_t from, std::size_t to) const {
+        for (std::size_t i = from; i < to; ++i)
+            if (bytes[i] != 0) return false;
+        return true;
+    }
+};
+
+std::atomic<int> rowsDone{0};
+void countRows(void*, std::int32_t type, std::int32_t param1, const char*) {
+    if (type == QUARN_PROGRESS_EVENT && param1 < 100) ++rowsDone;
+}
+
+TEST(StructForms, OlderAndNewerHostsGetTheirOwnFormFilled) {
+    const Handle h;
+    // A run stopped after its first row, so that the report has a worker with figures.
+    const std::uint64_t one[1] = {0};
+    ASSERT_EQ(quarn_set_affinity(h.benchmark, one, 1), QUARN_OK);
+    ASSERT_EQ(quarn_set_row_pause(h.benchmark, QUARN_MAX_ROW_PAUSE_MILLISECONDS), QUARN_OK);
+    ASSERT_EQ(quarn_set_event_handler(h.benchmark, countRows, nullptr), QUARN_OK);
+    rowsDone = 0;
+    float score = 0.0f;
+    std::thread launch([&] { quarn_launch(h.benchmark, &score); });
+    for (int i = 0; i < 1000 && rowsDone == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quarn_stop(h.benchmark);
+    launch.join();
+    const quarn_run_report full = reportOf(h.benchmark);
+    ASSERT_EQ(full.workers, 1u);
+    ASSERT_EQ(full.outcome, QUARN_OUTCOME_STOPPED);
+
+    const struct {
+        const char* host;
+        std::size_t size;
+    } forms[] = {
+        {"as old as it gets", QUARN_RUN_REPORT_MIN_SIZE},
+        {"this header's", sizeof(quarn_run_report)},
+        {"newer, 64 bytes larger", sizeof(quarn_run_report) + 64},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.host);
+        Padded<quarn_run_report> report(form.size);
+        Padded<quarn_worker_report> workers(0);  // two elements of a larger, newer form
+        const std::size_t element = sizeof(quarn_worker_report) + 16;
+        ASSERT_EQ(quarn_get_run_report(h.benchmark, report.get(), workers.get(), element, 2),
+                  QUARN_OK);
+        EXPECT_EQ(report.get()->size, form.size) << "the caller's size was overwritten";
+        EXPECT_EQ(report.get()->outcome, QUARN_OUTCOME_STOPPED);
+        EXPECT_EQ(report.get()->rows, full.rows);
+        EXPECT_STREQ(report.get()->message, full.message);
+        EXPECT_TRUE(report.zeroBetween(sizeof(quarn_run_report), form.size))
+            << "a newer host's fields were not zeroed";
+        EXPECT_TRUE(report.untouchedFrom(std::max(form.size, sizeof(quarn_run_report))))
+            << "bytes past the caller's struct changed";
+        const quarn_worker_report* first = workers.get();
+        EXPECT_EQ(first->processor, 0u);
+        EXPECT_EQ(first->rows, 1);
+        EXPECT_EQ(first->started, 1);
+        EXPECT_TRUE(workers.zeroBetween(sizeof(quarn_worker_report), element))
+            << "a newer element's fields were not zeroed";
+        // One worker: the second element is the caller's and stays as it was.
+        EXPECT_TRUE(workers.untouchedFrom(element))
+            << "the array was not stepped by its element size";
+    }
+
+    // Smaller than the first forms: refused, nothing written.
+    Padded<quarn_run_report> tooSmall(QUARN_RUN_REPORT_MIN_SIZE - 8);
+    EXPECT_EQ(quarn_get_run_report(h.benchmark, tooSmall.get(), nullptr, 0, 0),
+              QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_TRUE(tooSmall.untouchedFrom(sizeof(std::size_t)));
+    quarn_worker_report worker{};
+    quarn_run_report r{};
+    r.size = sizeof r;
+    EXPECT_EQ(quarn_get_run_report(h.benchmark, &r, &worker, QUARN_WORKER_REPORT_MIN_SIZE - 1, 1),
+              QUARN_ERROR_INVALID_ARGUMENT);
+
+    // The verdict the same way, on a picture of one pixel.
+    const unsigned char pixel[3] = {1, 2, 3};
+    for (const std::size_t size :
+         {std::size_t{QUARN_PICTURE_VERDICT_MIN_SIZE}, sizeof(quarn_picture_verdict) + 64}) {
+        SCOPED_TRACE(size);
+        Padded<quarn_picture_verdict> verdict(size);
+        ASSERT_EQ(quarn_verify_pixels(pixel, 1, 1, verdict.get(), nullptr, 0), QUARN_OK);
+        EXPECT_EQ(verdict.get()->size, size);
+        EXPECT_EQ(verdict.get()->width, 1u);
+        EXPECT_EQ(verdict.get()->size_matches, 0);
+        EXPECT_EQ(std::strlen(verdict.get()->sha256), 64u);
+        EXPECT_TRUE(verdict.zeroBetween(sizeof(quarn_picture_verdict), size));
+        EXPECT_TRUE(verdict.untouchedFrom(std::max(size, sizeof(quarn_picture_verdict))));
+    }
+    Padded<quarn_picture_verdict> smallVerdict(QUARN_PICTURE_VERDICT_MIN_SIZE - 1);
+    EXPECT_EQ(quarn_verify_pixels(pixel, 1, 1, smallVerdict.get(), nullptr, 0),
+              QUARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_TRUE(smallVerdict.untouchedFrom(sizeof(std::size_t)));
+}
+
+TEST(StructForms, TheVersionMacrosAgreeWithTheLibrary) {
+    const std::string expected = std::to_string(QUARN_VERSION_MAJOR) + "." +
+                                 std::to_string(QUARN_VERSION_MINOR) + "." +
+                                 std::to_string(QUARN_VERSION_PATCH);
+    EXPECT_EQ(expected, quarn_get_version());
+    EXPECT_EQ(QUARN_VERSION,
+              QUARN_VERSION_MAJOR * 10000 + QUARN_VERSION_MINOR * 100 + QUARN_VERSION_PATCH);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 static int progressEvents = 0;
 static int lastProgress = -1;
 
-static void onEvent(int32_t type, int32_t param1, const char* param2) {
+static void onEvent(void* user, int32_t type, int32_t param1, const char* param2) {
+    (void)user;
     (void)param2;
     if (type == 0) {
         ++progressEvents;
@@ -18,7 +19,7 @@ static void onEvent(int32_t type, int32_t param1, const char* param2) {
 }
 
 static int fail(const char* what) {
-    fprintf(stderr, "embed_run: %s: %s\n", what, quarn_last_error_message());
+    fprintf(stderr, "embed_run: %s: %s\n", what, quarn_get_last_error_message());
     return 1;
 }
 
@@ -27,10 +28,10 @@ int main(void) {
     uint64_t processors[4];
     size_t count = 0;
     float score = -1.0f;
-    uint32_t available = quarn_processor_group_size(0);
+    uint32_t available = quarn_get_processor_group_size(0);
 
-    printf("library %s, built for %s, running on %s\n", quarn_version(), quarn_expected_vendor(),
-           quarn_cpu_vendor());
+    printf("library %s, built for %s, running on %s\n", quarn_get_version(),
+           quarn_get_expected_vendor(), quarn_get_cpu_vendor());
     if (available == 0) {
         fprintf(stderr, "embed_run: the library sees no processor\n");
         return 1;
@@ -40,7 +41,8 @@ int main(void) {
         ++count;
     }
     if (quarn_create(&benchmark) != QUARN_OK) return fail("quarn_create");
-    if (quarn_set_callback(benchmark, onEvent) != QUARN_OK) return fail("quarn_set_callback");
+    if (quarn_set_event_handler(benchmark, onEvent, NULL) != QUARN_OK)
+        return fail("quarn_set_event_handler");
     if (quarn_set_affinity(benchmark, processors, count) != QUARN_OK)
         return fail("quarn_set_affinity");
     if (quarn_launch(benchmark, &score) != QUARN_OK) return fail("quarn_launch");
@@ -48,8 +50,8 @@ int main(void) {
         fprintf(stderr, "embed_run: the run gave no score (%g)\n", (double)score);
         return 1;
     }
-    if (quarn_image_width(benchmark) != 640 || quarn_image_height(benchmark) != 480 ||
-        quarn_image_ptr(benchmark) == NULL) {
+    if (quarn_get_image_width(benchmark) != 640 || quarn_get_image_height(benchmark) != 480 ||
+        quarn_get_image_ptr(benchmark) == NULL) {
         fprintf(stderr, "embed_run: no 640x480 picture after the run\n");
         return 1;
     }
