@@ -19,34 +19,6 @@ constexpr std::size_t kLegendGroups = 6;
 const char* const kPalette[] = {"#1f77b4", "#2ca02c", "#9467bd", "#8c564b",
                                 "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
 
-// Text for XML: the five special characters escaped, control characters (which XML does not
-// allow) replaced.
-std::string escape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
-    }
-    return out;
-}
-
 std::string number(double v) { return format("%.1f", v); }
 
 // At most `longest` bytes, cut between characters (never inside one of UTF-8's sequences).
@@ -100,7 +72,7 @@ std::string fleetChartSvg(const FleetSummary& summary) {
     svg +=
         "<text x=\"400\" y=\"32\" text-anchor=\"middle\" font-size=\"17\" "
         "font-weight=\"bold\">" +
-        escape(title) + "</text>\n";
+        xmlText(title) + "</text>\n";
 
     const std::vector<double> xTicks =
         niceTicks(1.0, static_cast<double>(std::max<std::size_t>(dots.size(), 1)), 8, true);
@@ -158,7 +130,7 @@ std::string fleetChartSvg(const FleetSummary& summary) {
             const bool left = x > kLeft + plotW * 0.8;
             svg += "<text x=\"" + number(left ? x - 10 : x + 10) + "\" y=\"" + number(y - 10) +
                    "\" fill=\"#d62728\"" + (left ? " text-anchor=\"end\"" : "") + ">" +
-                   escape(n.record.node) + "</text>\n";
+                   xmlText(n.record.node) + "</text>\n";
         }
     }
 
@@ -179,7 +151,7 @@ std::string fleetChartSvg(const FleetSummary& summary) {
                    "\" r=\"4\" fill=\"" + color + "\"/>\n";
         }
         svg += "<text x=\"" + number(legendX + 34) + "\" y=\"" + number(legendY) + "\">" +
-               escape(shortened(label, 80)) + "</text>\n";
+               xmlText(shortened(label, 80)) + "</text>\n";
         legendY += 18;
     }
     svg += "<circle cx=\"" + number(legendX + 14) + "\" cy=\"" + number(legendY - 4) +
@@ -188,7 +160,7 @@ std::string fleetChartSvg(const FleetSummary& summary) {
     if (flagged > kNamedFlags)
         flagNote = format("a flagged node (%zu; the first %zu named)", flagged, kNamedFlags);
     svg += "<text x=\"" + number(legendX + 34) + "\" y=\"" + number(legendY) + "\">" +
-           escape(flagNote) + "</text>\n";
+           xmlText(flagNote) + "</text>\n";
     return svg + "</svg>\n";
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/exit_status.h"
+#include "cli/summary_chart.h"
 
 namespace quarn::cli {
 namespace {
@@ -214,6 +215,25 @@ TEST(FleetSummary, NodesAreListedInTheOrderPeopleNumberThem) {
     EXPECT_EQ(s.nodes[0].record.node, "n1");
     EXPECT_EQ(s.nodes[1].record.node, "n2");
     EXPECT_EQ(s.nodes[2].record.node, "n10");
+}
+
+// Node names come from documents a user was handed: the chart replaces what XML forbids, so
+// that it stays a well-formed picture whatever the names hold.
+TEST(FleetSummary, TheChartReplacesCharactersXmlForbidsInNodeNames) {
+    std::vector<NodeRecord> fleet = soundFleet(4);
+    fleet[0].node = std::string("nul\0name", 8);
+    fleet[1].node = "esc\x1B \xEF\xBF\xBE";
+    fleet[2].node = "cut \xE2\x82";
+    fleet[3].node = "a & <b>";
+    fleet[3].score = 1.0;  // flagged, so its name is drawn
+    const std::string svg = fleetChartSvg(summarizeFleet(fleet, {}));
+    for (const char c : svg) {
+        const auto b = static_cast<unsigned char>(c);
+        EXPECT_TRUE(b >= 0x20 || b == '\n' || b == '\t' || b == '\r') << int(b);
+    }
+    EXPECT_EQ(svg.find("\xEF\xBF\xBE"), std::string::npos);
+    EXPECT_EQ(svg.find("\xE2\x82\""), std::string::npos);
+    EXPECT_NE(svg.find("a &amp; &lt;b&gt;"), std::string::npos);
 }
 
 }  // namespace
