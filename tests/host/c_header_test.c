@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -623,6 +624,14 @@ static void testWorkersWithoutMemoryFailCleanly(void) {
     pid_t child;
     int status = 0;
     if (strcmp(quarn_get_cpu_vendor(), quarn_get_expected_vendor()) != 0) return;
+    if (getenv("QUARN_TEST_EMULATED") != NULL) {
+        /* qemu-user keeps RLIMIT_AS for itself: the 4096 workers would all start and render
+         * the whole picture, emulated. */
+        fprintf(stderr,
+                "skipped the memory limit test: the emulator does not limit its program's "
+                "address space\n");
+        return;
+    }
     fflush(NULL);
     child = fork();
     if (child < 0) {
