@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tracer_objects_test.sh OBJDUMP FAMILY WINDOWS OBJECT...: the object code of the tracer
 # holds no fused multiply-add (it would change the picture's bits), and in a Windows build no
-# aligned 32- or 64-byte move to a stack slot (Windows keeps the stack 16-byte aligned only, so
-# such a move can fault). FAMILY (x86_64 or aarch64) names the instruction set to look for.
+# aligned 32- or 64-byte move to a stack slot that may be misaligned (Windows keeps the stack
+# 16-byte aligned only, so such a move can fault; a frame the function realigns itself is sound). FAMILY (x86_64 or aarch64) names the instruction set to look for.
 set -euo pipefail
 objdump=$1
 family=$2
@@ -25,7 +25,28 @@ for object in "$@"; do
     status=1
   fi
   if [[ "$windows" == 1 ]]; then
-    aligned=$(grep -E 'vmova(ps|pd)|vmovdqa(32|64)?' <<<"$code" | grep -E '\((%rsp|%rbp)' || true)
+    # A function that realigns its frame pointer (`and $-64,%rbp`) keeps its %rbp slots at
+    # that alignment: an aligned move there is sound when its offset is a multiple of the
+    # alignment and its register no wider. Every other aligned move to a stack slot counts.
+    aligned=$(awk '
+      function hex(text,   i, value) {
+        value = 0
+        for (i = 3; i <= length(text); ++i) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+        return value
+      }
+      /^[0-9a-f]+ <.*>:$/ { realigned = 0 }
+      /and +\$0xffffffffffffffc0,%rbp/ { realigned = 64 }
+      /and +\$0xffffffffffffffe0,%rbp/ { if (realigned < 32) realigned = 32 }
+      /vmova(ps|pd)|vmovdqa(32|64)?/ && /\((%rsp|%rbp)/ {
+        width = /%zmm/ ? 64 : /%ymm/ ? 32 : 16
+        if (realigned >= width && match($0, /(-?0x[0-9a-f]+)?\(%rbp\)/)) {
+          slot = substr($0, RSTART, RLENGTH); sub(/\(%rbp\)/, "", slot)
+          sub(/^-/, "", slot)
+          offset = slot == "" ? 0 : hex(slot)
+          if (offset % width == 0) next
+        }
+        print
+      }' <<<"$code")
     if [[ -n "$aligned" ]]; then
       echo "tracer_objects_test: $object moves wide registers to aligned stack slots:" >&2
       head -n 5 <<<"$aligned" >&2
