@@ -243,18 +243,11 @@ TEST(RunWorkers, WhenNoThreadCanBeCreatedTheRunEndsWithoutWaitingForAStop) {
     EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
 }
 
-std::atomic<RunControl*> stopOnFirstProgress{nullptr};
-
-void stopOnFirstProgressEvent(std::int32_t type, std::int32_t param1, const char* param2) {
-    EventLog::record(type, param1, param2);
-    if (type != PROGRESS_EVENT) return;
-    if (RunControl* control = stopOnFirstProgress.exchange(nullptr)) control->requestStop();
-}
-
 TEST(RunWorkers, StopWhileWorkersRenderEndsTheRunAfterTheBandsInHand) {
     SmallRun run({0, 1});
-    stopOnFirstProgress = &run.control;
-    run.go(&stopOnFirstProgressEvent);
+    using StopRun = testkit::StopAtFirstProgress<RunControl, &RunControl::requestStop>;
+    StopRun::target = &run.control;
+    run.go(&StopRun::event);
     EXPECT_TRUE(run.control.isStopRequested());
     EXPECT_FALSE(run.control.isRunning());
     // Each worker finishes at most the band it holds when the stop comes.
