@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,63 +173,11 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
     return everyPicturePinned ? 0 : wrongPicture();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::int32_t rows = 16;
-    std::int32_t rounds = 3;
-    bool scaling = true;
-    bool whole = false;
-    std::uint64_t wholeCpu = 0;
-    std::int32_t wholePause = 0;
-    std::vector<std::string> wholeForms;
-    for (const Native::IsaForm& form : Native::kIsaForms) {
-        if (form.kernels != nullptr) wholeForms.push_back(form.name);
-    }
-    const std::string formList = Native::kIsaFormList.data();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
-            rows = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--no-scaling") == 0) {
-            scaling = false;
-        } else if (std::strcmp(argv[i], "--whole") == 0) {
-            whole = true;
-        } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
-            wholeCpu = static_cast<std::uint64_t>(std::max(0, std::atoi(argv[++i])));
-        } else if (std::strcmp(argv[i], "--pause") == 0 && i + 1 < argc) {
-            wholePause = std::max(0, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--forms") == 0 && i + 1 < argc) {
-            wholeForms.clear();
-            const std::string list = argv[++i];
-            for (std::size_t start = 0; start <= list.size();) {
-                const std::size_t end = std::min(list.find(',', start), list.size());
-                const std::string name = list.substr(start, end - start);
-                Isa isa = Isa::scalar;
-                if (!Native::parseIsa(name, isa) || isa == Isa::scalar) {
-                    std::fprintf(stderr, "%s: --forms: '%s' is no vector form of this build (%s)\n",
-                                 argv[0], name.c_str(), formList.c_str());
-                    return 2;
-                }
-                wholeForms.push_back(name);
-                start = end + 1;
-            }
-        } else {
-            std::fprintf(
-                stderr,
-                "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
-                "       %s --whole [--cpu N] [--rounds R] [--forms NAME,...] [--pause MS]\n"
-                "the forms of this build: %s\n",
-                argv[0], argv[0], formList.c_str());
-            return 2;
-        }
-    }
-
-    const Native::BenchmarkSettings settings;
-    const Native::Scene scene(settings);
-    if (whole) return wholePicture(scene, wholeCpu, rounds, wholeForms, wholePause);
-    rows = std::min(rows, settings.height);
+// Mode 1: the middle rows on one core, the scalar twin against every vector form this
+// processor has. True when every form wrote the twin's bytes.
+bool oneCore(const Native::Scene& scene, const Native::BenchmarkSettings& settings,
+             std::int32_t requestedRows, std::int32_t rounds) {
+    const std::int32_t rows = std::min(requestedRows, settings.height);
     const std::int32_t firstRow = (settings.height - rows) / 2;
     const std::int32_t stride = 3 * settings.width;
     const double samples = static_cast<double>(rows) * settings.width * settings.samplesPerAxis *
@@ -276,8 +225,12 @@ int main(int argc, char** argv) {
                     form.pixels == twin.pixels ? "same bytes" : "DIFFERENT BYTES");
         everyFormSame = everyFormSame && form.pixels == twin.pixels;
     }
+    return everyFormSame;
+}
 
-    if (!scaling) return everyFormSame ? 0 : wrongPicture();
+// Mode 2: the driver's score with one worker and with one on each processor. True when
+// every run left the pinned picture.
+bool allCores(const Native::Scene& scene, std::int32_t rounds) {
     const auto processors =
         static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("all cores: the driver's score, form %s, no pause, best of %d runs\n",
@@ -310,5 +263,129 @@ int main(int argc, char** argv) {
     std::printf("  scaling       %.3f of linear (%d x the one-worker score would be %.1f)\n",
                 all / (processors * one), processors, processors * one);
     std::printf("  picture       %s\n", pinned ? "pinned SHA-256 every run" : "WRONG SHA-256");
+    return pinned;
+}
+
+struct Options {
+    std::int32_t rows = 16;
+    std::int32_t rounds = 3;
+    bool scaling = true;
+    bool whole = false;
+    std::uint64_t cpu = 0;
+    std::int32_t pauseMilliseconds = 0;
+    std::vector<std::string> forms;  // the vector forms --whole runs
+};
+
+// --forms: the vector forms named in a comma-separated list, each one of this build's. On a
+// name that is none, says so and returns false.
+bool parseForms(const char* program, const std::string& list, std::vector<std::string>& forms) {
+    forms.clear();
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, end - start);
+        Isa isa = Isa::scalar;
+        if (!Native::parseIsa(name, isa) || isa == Isa::scalar) {
+            std::fprintf(stderr, "%s: --forms: '%s' is no vector form of this build (%s)\n",
+                         program, name.c_str(), Native::kIsaFormList.data());
+            return false;
+        }
+        forms.push_back(name);
+        start = end + 1;
+    }
+    return true;
+}
+
+// The options that take a value (the next argument); false from apply ends the parse, the
+// message already given.
+struct ValueOption {
+    const char* name;
+    bool (*apply)(Options& options, const char* program, const char* value);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--rows",
+     [](Options& o, const char*, const char* value) {
+         o.rows = std::max(1, std::atoi(value));
+         return true;
+     }},
+    {"--rounds",
+     [](Options& o, const char*, const char* value) {
+         o.rounds = std::max(1, std::atoi(value));
+         return true;
+     }},
+    {"--cpu",
+     [](Options& o, const char*, const char* value) {
+         o.cpu = static_cast<std::uint64_t>(std::max(0, std::atoi(value)));
+         return true;
+     }},
+    {"--pause",
+     [](Options& o, const char*, const char* value) {
+         o.pauseMilliseconds = std::max(0, std::atoi(value));
+         return true;
+     }},
+    {"--forms", [](Options& o, const char* program,
+                   const char* value) { return parseForms(program, value, o.forms); }},
+};
+
+struct FlagOption {
+    const char* name;
+    bool Options::*member;
+    bool value;
+};
+
+const FlagOption kFlagOptions[] = {
+    {"--no-scaling", &Options::scaling, false},
+    {"--whole", &Options::whole, true},
+};
+
+void printUsage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--rows N] [--rounds R] [--no-scaling]\n"
+                 "       %s --whole [--cpu N] [--rounds R] [--forms NAME,...] [--pause MS]\n"
+                 "the forms of this build: %s\n",
+                 program, program, Native::kIsaFormList.data());
+}
+
+// Reads the command line into `options`; false (the message given) on anything it does not
+// know, on an option missing its value, or on a bad value.
+bool parseOptions(int argc, char** argv, Options& options) {
+    for (const Native::IsaForm& form : Native::kIsaForms) {
+        if (form.kernels != nullptr) options.forms.push_back(form.name);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const auto named = [&](const auto& option) {
+            return std::strcmp(argv[i], option.name) == 0;
+        };
+        const auto* flag = std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions), named);
+        if (flag != std::end(kFlagOptions)) {
+            options.*(flag->member) = flag->value;
+            continue;
+        }
+        const auto* valued =
+            std::find_if(std::begin(kValueOptions), std::end(kValueOptions), named);
+        if (valued != std::end(kValueOptions) && i + 1 < argc) {
+            if (!valued->apply(options, argv[0], argv[++i])) return false;
+            continue;
+        }
+        printUsage(argv[0]);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) return 2;
+    const Native::BenchmarkSettings settings;
+    const Native::Scene scene(settings);
+    if (options.whole) {
+        return wholePicture(scene, options.cpu, options.rounds, options.forms,
+                            options.pauseMilliseconds);
+    }
+    const bool everyFormSame = oneCore(scene, settings, options.rows, options.rounds);
+    if (!options.scaling) return everyFormSame ? 0 : wrongPicture();
+    const bool pinned = allCores(scene, options.rounds);
     return everyFormSame && pinned ? 0 : wrongPicture();
 }

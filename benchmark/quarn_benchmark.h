@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "benchmark/benchmark.h"
+#include "benchmark/benchmark_base.h"
 #include "benchmark/benchmark_settings.h"
 #include "benchmark/image.h"
 #include "benchmark/launch_record.h"

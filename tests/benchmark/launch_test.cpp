@@ -22,6 +22,7 @@
 #include "platform/cpu_id.h"
 #include "platform/processors.h"
 #include "support/sha256.h"
+#include "tests/testkit/addressable_processors.h"
 #include "tests/testkit/event_log.h"
 #include "tests/testkit/platform_override.h"
 #include "tests/testkit/small_benchmark.h"
@@ -55,16 +56,6 @@ TEST(VendorDigest, IsTheCommonCrc32OfTheVendorString) {
 }
 
 bool runsOnThisMachine() { return vendorDigest(platform::cpuVendor()) == expectedVendorDigest; }
-
-// Every processor the driver can address here, in order.
-std::vector<std::uint64_t> allProcessors() {
-    std::uint64_t count = 0;
-    const std::uint16_t groups = std::min<std::uint16_t>(platform::activeProcessorGroupCount(), 4);
-    for (std::uint16_t g = 0; g < groups; ++g) count += platform::activeProcessorCount(g);
-    std::vector<std::uint64_t> entries(count);
-    for (std::uint64_t i = 0; i < count; ++i) entries[i] = i;
-    return entries;
-}
 
 class LaunchTest : public ::testing::Test {
    protected:
@@ -151,22 +142,15 @@ TEST_F(LaunchTest, OfTwoLaunchesThatBeginTogetherTheSecondIsRefusedAndDisturbsNo
     EXPECT_FALSE(benchmark.IsRunning());
 }
 
-std::atomic<QuarnBenchmark*> stopOnFirstProgress{nullptr};
-
-void stopOnFirstProgressEvent(std::int32_t type, std::int32_t param1, const char* param2) {
-    EventLog::record(type, param1, param2);
-    if (type != PROGRESS_EVENT) return;
-    if (QuarnBenchmark* benchmark = stopOnFirstProgress.exchange(nullptr)) benchmark->Stop();
-}
-
 TEST_F(LaunchTest, StopDuringTheRunScoresMinusOneWithoutTheFinalProgress) {
     // Two workers: each renders at most the band it holds when the stop comes.
-    const std::vector<std::uint64_t> all = allProcessors();
+    const std::vector<std::uint64_t> all = testkit::addressableProcessors();
     const std::vector<std::uint64_t> processors(
         all.begin(), all.begin() + std::min<std::ptrdiff_t>(2, std::ssize(all)));
     benchmark.SetAffinity(processors);
-    stopOnFirstProgress = &benchmark;
-    benchmark.SetCallback(&stopOnFirstProgressEvent);
+    using StopBenchmark = testkit::StopAtFirstProgress<QuarnBenchmark, &QuarnBenchmark::Stop>;
+    StopBenchmark::target = &benchmark;
+    benchmark.SetCallback(&StopBenchmark::event);
     EXPECT_EQ(benchmark.Launch(), -1.0f);
     const std::vector<int> progress = EventLog::progress();
     ASSERT_FALSE(progress.empty());
@@ -196,7 +180,7 @@ void recordThenSwitch(std::int32_t type, std::int32_t param1, const char* param2
 }
 
 TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
-    const std::vector<std::uint64_t> processors = allProcessors();
+    const std::vector<std::uint64_t> processors = testkit::addressableProcessors();
     benchmark.SetAffinity(processors);
     switchCallback = &benchmark;
     benchmark.SetCallback(&recordThenSwitch);

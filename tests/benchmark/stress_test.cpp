@@ -22,6 +22,7 @@
 #include "platform/backend.h"
 #include "platform/cpu_id.h"
 #include "platform/processors.h"
+#include "tests/testkit/addressable_processors.h"
 #include "tests/testkit/platform_override.h"
 #include "tests/testkit/small_benchmark.h"
 #include "tests/testkit/start_latch.h"
@@ -184,13 +185,6 @@ class Watchdog {
     std::thread thread_;
 };
 
-std::uint64_t addressableProcessors() {
-    std::uint64_t count = 0;
-    const std::uint16_t groups = std::min<std::uint16_t>(platform::activeProcessorGroupCount(), 4);
-    for (std::uint16_t g = 0; g < groups; ++g) count += platform::activeProcessorCount(g);
-    return count;
-}
-
 struct Totals {
     int launches = 0;
     int completed = 0;
@@ -217,7 +211,7 @@ TEST(Stress, HostThreadsLaunchingStoppingAndPollingOneObject) {
     settings.pauseMilliseconds = 50;  // 0.5 ms with the short sleeps: time for a stop to land
     SmallBenchmark benchmark(settings);
     const std::vector<unsigned char> reference = testkit::referencePicture(settings);
-    const std::uint64_t processorCount = addressableProcessors();
+    const std::uint64_t processorCount = testkit::addressableProcessorCount();
     ASSERT_GT(processorCount, 0u);
 
     std::mt19937 random(seed);

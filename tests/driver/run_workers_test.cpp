@@ -14,6 +14,7 @@
 #include "scene/scene.h"
 #include "tests/testkit/event_log.h"
 #include "tests/testkit/platform_override.h"
+#include "tests/testkit/small_benchmark.h"
 #include "tracer/render_band.h"
 
 namespace Native {
@@ -24,34 +25,20 @@ using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using testkit::Event;
 using testkit::EventLog;
+using testkit::pictureOf;
 using testkit::PlatformOverride;
+using testkit::referencePicture;
 
-// A picture small enough to render in a moment: 8 one-row bands.
-BenchmarkSettings smallSettings(std::vector<std::uint64_t> entries) {
-    BenchmarkSettings settings;
-    settings.width = 32;
+// The small picture with eight one-row bands: enough for every worker here to take several.
+BenchmarkSettings eightBandSettings(std::vector<std::uint64_t> entries) {
+    BenchmarkSettings settings = testkit::smallSettings(std::move(entries));
     settings.height = 8;
-    settings.samplesPerAxis = 1;
-    settings.pauseMilliseconds = 0;
-    settings.affinityMasks = std::move(entries);
     return settings;
-}
-
-// The same picture rendered on the calling thread in one band.
-std::vector<unsigned char> referencePicture(const Scene& scene, const BenchmarkSettings& settings) {
-    std::vector<unsigned char> pixels(
-        static_cast<std::size_t>(settings.width * settings.height * 3));
-    renderBand(scene, settings, pixels.data(), settings.width * 3, 0, settings.height);
-    return pixels;
-}
-
-std::vector<unsigned char> pictureOf(const RgbImage& image) {
-    return std::vector<unsigned char>(image.ptr(), image.ptr() + image.byteSize());
 }
 
 struct SmallRun {
     explicit SmallRun(std::vector<std::uint64_t> entries)
-        : settings(smallSettings(std::move(entries))), scene(settings) {
+        : settings(eightBandSettings(std::move(entries))), scene(settings) {
         EventLog::clear();
     }
     double go(EventCallbackFn callback = &EventLog::record) {
@@ -89,7 +76,7 @@ TEST(RunWorkers, RendersEveryBandOnceAndReportsEachSlot) {
     int workloads = 0;
     for (int i = 0; i < 3; ++i) workloads += run.control.threadCompletedWorkloads(i);
     EXPECT_EQ(workloads, 8);
-    EXPECT_EQ(pictureOf(run.image), referencePicture(run.scene, run.settings));
+    EXPECT_EQ(pictureOf(run.image), referencePicture(run.settings));
 
     ASSERT_EQ(PlatformOverride::state().placements.size(), 3u);
     const std::uint64_t masks[] = {0x1, 0x2, 0x1};
@@ -140,7 +127,7 @@ TEST(RunWorkers, NotesTheSlotThatRenderedEachRowOnlyWhenAskedTo) {
             EXPECT_GE(rowsPerSlot[static_cast<std::size_t>(i)], (bands - 1) * rowsPerBand);
             EXPECT_LE(rowsPerSlot[static_cast<std::size_t>(i)], bands * rowsPerBand);
         }
-        EXPECT_EQ(pictureOf(run.image), referencePicture(run.scene, run.settings));
+        EXPECT_EQ(pictureOf(run.image), referencePicture(run.settings));
     }
 }
 
@@ -149,7 +136,7 @@ TEST(RunWorkers, WithoutCallbackSendsNothingAndRendersTheSamePicture) {
     const double seconds = run.go(nullptr);
     EXPECT_GT(seconds, 0.0);
     EXPECT_TRUE(EventLog::all().empty());
-    EXPECT_EQ(pictureOf(run.image), referencePicture(run.scene, run.settings));
+    EXPECT_EQ(pictureOf(run.image), referencePicture(run.settings));
 }
 
 TEST(RunWorkers, StopBeforeTheRunIsForgotten) {
@@ -256,18 +243,11 @@ TEST(RunWorkers, WhenNoThreadCanBeCreatedTheRunEndsWithoutWaitingForAStop) {
     EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
 }
 
-std::atomic<RunControl*> stopOnFirstProgress{nullptr};
-
-void stopOnFirstProgressEvent(std::int32_t type, std::int32_t param1, const char* param2) {
-    EventLog::record(type, param1, param2);
-    if (type != PROGRESS_EVENT) return;
-    if (RunControl* control = stopOnFirstProgress.exchange(nullptr)) control->requestStop();
-}
-
 TEST(RunWorkers, StopWhileWorkersRenderEndsTheRunAfterTheBandsInHand) {
     SmallRun run({0, 1});
-    stopOnFirstProgress = &run.control;
-    run.go(&stopOnFirstProgressEvent);
+    using StopRun = testkit::StopAtFirstProgress<RunControl, &RunControl::requestStop>;
+    StopRun::target = &run.control;
+    run.go(&StopRun::event);
     EXPECT_TRUE(run.control.isStopRequested());
     EXPECT_FALSE(run.control.isRunning());
     // Each worker finishes at most the band it holds when the stop comes.

@@ -15,18 +15,7 @@
 
 #include "fault_injection.h"
 #include "quarn/quarn.h"
-
-static int failures = 0;
-
-#define CHECK(condition, ...)                                                      \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            ++failures;                                                            \
-            fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition); \
-            fprintf(stderr, __VA_ARGS__);                                          \
-            fputc('\n', stderr);                                                   \
-        }                                                                          \
-    } while (0)
+#include "tests/testkit/c_check.h"
 
 static void sleepMilliseconds(long milliseconds) {
     struct timespec pause;

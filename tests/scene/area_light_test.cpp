@@ -7,9 +7,12 @@
 
 #include "benchmark/benchmark_settings.h"
 #include "scene/scene.h"
+#include "tests/testkit/vec3_expect.h"
 
 namespace Native {
 namespace {
+
+using testkit::expectVec;
 
 // The box the scene's constructor samples.
 const Vec3 kCenter(0.0f, 5.0f, -5.0f);
@@ -20,12 +23,6 @@ class EmptyLightScene : public Scene {
    public:
     EmptyLightScene() : Scene(BenchmarkSettings{}) { lights.clear(); }
 };
-
-void expectSameBits(const Vec3& actual, const Vec3& expected, const char* what) {
-    EXPECT_EQ(actual.x, expected.x) << what;
-    EXPECT_EQ(actual.y, expected.y) << what;
-    EXPECT_EQ(actual.z, expected.z) << what;
-}
 
 TEST(AreaLight, GeneratorIsTheStandardMersenneTwister) {
     std::mt19937 generator(1);
@@ -44,11 +41,11 @@ TEST(AreaLight, DefaultSceneGetsTheKnownLightsForSeedOne) {
         ASSERT_EQ(light.intensity, share);
     }
 
-    expectSameBits(lights[0].position, Vec3(-1.4409574f, 5.1985922f, -6.4283199f), "light 1");
-    expectSameBits(lights[1].position, Vec3(-1.4409574f, 5.1985922f, -6.2944770f), "light 2");
-    expectSameBits(lights[24].position, Vec3(-1.4409574f, 5.2390590f, -6.4487677f), "light 25");
-    expectSameBits(lights[48].position, Vec3(-1.2987856f, 4.7425218f, -6.4237666f), "light 49");
-    expectSameBits(lights[1151].position, Vec3(1.4325106f, 5.2603488f, -3.5791366f), "light 1152");
+    expectVec(lights[0].position, Vec3(-1.4409574f, 5.1985922f, -6.4283199f), "light 1");
+    expectVec(lights[1].position, Vec3(-1.4409574f, 5.1985922f, -6.2944770f), "light 2");
+    expectVec(lights[24].position, Vec3(-1.4409574f, 5.2390590f, -6.4487677f), "light 25");
+    expectVec(lights[48].position, Vec3(-1.2987856f, 4.7425218f, -6.4237666f), "light 49");
+    expectVec(lights[1151].position, Vec3(1.4325106f, 5.2603488f, -3.5791366f), "light 1152");
 }
 
 TEST(AreaLight, SlabsShareXAndRowsShareY) {
@@ -85,7 +82,7 @@ TEST(AreaLight, SameInputsGiveTheSameListAndAppendAgain) {
     const Scene reference{BenchmarkSettings{}};
     for (std::size_t index = 0; index < 2304; ++index) {
         const PointLight& expected = reference.lights[index % 1152];
-        expectSameBits(scene.lights[index].position, expected.position, "position");
+        expectVec(scene.lights[index].position, expected.position, "position");
         ASSERT_EQ(scene.lights[index].intensity, expected.intensity);
     }
 }

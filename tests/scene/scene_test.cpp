@@ -6,21 +6,13 @@
 #include <limits>
 
 #include "benchmark/benchmark_settings.h"
+#include "tests/testkit/vec3_expect.h"
 
 namespace Native {
 namespace {
 
-void expectVec(const Vec3& actual, const Vec3& expected, const char* what) {
-    EXPECT_EQ(actual.x, expected.x) << what;
-    EXPECT_EQ(actual.y, expected.y) << what;
-    EXPECT_EQ(actual.z, expected.z) << what;
-}
-
-void expectVecNear(const Vec3& actual, const Vec3& expected, float tolerance, const char* what) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
-}
+using testkit::expectVec;
+using testkit::expectVecNear;
 
 void expectMaterial(const Material& m, const Material& expected, const char* what) {
     EXPECT_EQ(m.refractiveIndex, expected.refractiveIndex) << what;

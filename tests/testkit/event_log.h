@@ -3,6 +3,7 @@
 // Records the events a run sends, for tests. Callbacks are plain function pointers, so the
 // record is process-wide; a test clears it before it runs something.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -58,6 +59,19 @@ class EventLog {
     static std::vector<Event>& events() {
         static std::vector<Event> e;
         return e;
+    }
+};
+
+// A callback that records every event and, at the first progress event, calls `stop` on the
+// target a test has set (once: the target is taken). Like the record, process-wide.
+template <typename Target, void (Target::*stop)()>
+struct StopAtFirstProgress {
+    static inline std::atomic<Target*> target{nullptr};
+
+    static void event(std::int32_t type, std::int32_t param1, const char* param2) {
+        EventLog::record(type, param1, param2);
+        if (type != PROGRESS_EVENT) return;
+        if (Target* taken = target.exchange(nullptr)) (taken->*stop)();
     }
 };
 

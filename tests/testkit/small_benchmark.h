@@ -41,9 +41,12 @@ inline std::vector<unsigned char> referencePicture(const BenchmarkSettings& sett
     return pixels;
 }
 
-inline std::vector<unsigned char> pictureOf(const QuarnBenchmark& benchmark) {
-    const RgbImage& image = benchmark.getImage();
+inline std::vector<unsigned char> pictureOf(const RgbImage& image) {
     return std::vector<unsigned char>(image.ptr(), image.ptr() + image.byteSize());
+}
+
+inline std::vector<unsigned char> pictureOf(const QuarnBenchmark& benchmark) {
+    return pictureOf(benchmark.getImage());
 }
 
 }  // namespace Native::testkit

@@ -5,14 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/testkit/vec3_expect.h"
+
 namespace Native {
 namespace {
 
-void expectNear(const Vec3& actual, const Vec3& expected, const char* what) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-6f) << what;
-    EXPECT_NEAR(actual.y, expected.y, 1e-6f) << what;
-    EXPECT_NEAR(actual.z, expected.z, 1e-6f) << what;
-}
+using testkit::expectVecNear;
 
 Vec3 unit(float x, float y, float z) {
     Vec3 v(x, y, z);
@@ -22,9 +20,9 @@ Vec3 unit(float x, float y, float z) {
 const Vec3 kUp(0, 0, 1);
 
 TEST(Optics, Reflect) {
-    expectNear(reflect(Vec3(0, 0, -1), kUp), Vec3(0, 0, 1), "head-on");
-    expectNear(reflect(Vec3(1, -1, 0), Vec3(0, 1, 0)), Vec3(1, 1, 0), "45 degrees");
-    expectNear(reflect(Vec3(1, 0, 0), kUp), Vec3(1, 0, 0), "grazing keeps the direction");
+    expectVecNear(reflect(Vec3(0, 0, -1), kUp), Vec3(0, 0, 1), 1e-6f, "head-on");
+    expectVecNear(reflect(Vec3(1, -1, 0), Vec3(0, 1, 0)), Vec3(1, 1, 0), 1e-6f, "45 degrees");
+    expectVecNear(reflect(Vec3(1, 0, 0), kUp), Vec3(1, 0, 0), 1e-6f, "grazing keeps the direction");
 }
 
 TEST(Optics, RefractFromOutside) {

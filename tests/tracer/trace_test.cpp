@@ -7,9 +7,13 @@
 
 #include "benchmark/benchmark_settings.h"
 #include "scene/scene.h"
+#include "tests/testkit/vec3_expect.h"
 
 namespace Native {
 namespace {
+
+using testkit::expectVec;
+using testkit::expectVecNear;
 
 // The real scene, with every query recorded in the order made.
 class RecordingScene : public Scene {
@@ -31,18 +35,6 @@ class RecordingScene : public Scene {
 
     mutable std::vector<Ray> queries;
 };
-
-void expectVec(const Vec3& actual, const Vec3& expected, const char* what) {
-    EXPECT_EQ(actual.x, expected.x) << what;
-    EXPECT_EQ(actual.y, expected.y) << what;
-    EXPECT_EQ(actual.z, expected.z) << what;
-}
-
-void expectNear(const Vec3& actual, const Vec3& expected, float tolerance, const char* what) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
-}
 
 const Ray kAlongMinusZ(Vec3(0, 0, 0), Vec3(0, 0, -1));
 const Material kGlass(1.5f, Vec4(0, 0, 0.5f, 0.25f), Vec3(1, 1, 1), 0);
@@ -107,7 +99,7 @@ TEST(Trace, TotalInternalReflectionTracesAlongPlusX) {
     const Ray& refraction = scene.queries[2];
     expectVec(refraction.direction, Vec3(1, 0, 0), "direction");
     // Off the surface along the normal (0.8, 0, -0.6), to the side +x lies on.
-    expectNear(refraction.origin, Vec3(0.8f + 0.0008f, 0, -5.6f - 0.0006f), 1e-6f, "origin");
+    expectVecNear(refraction.origin, Vec3(0.8f + 0.0008f, 0, -5.6f - 0.0006f), 1e-6f, "origin");
 }
 
 TEST(Trace, RecursionMixesTheReflectedAndRefractedColours) {
@@ -121,7 +113,8 @@ TEST(Trace, RecursionMixesTheReflectedAndRefractedColours) {
         inside = 0.5f * inside + 0.25f * bg;
     }
     const float expected = 0.5f * bg + 0.25f * inside;
-    expectNear(trace(kAlongMinusZ, scene, 0), Vec3(expected, expected, expected), 1e-7f, "colour");
+    expectVecNear(trace(kAlongMinusZ, scene, 0), Vec3(expected, expected, expected), 1e-7f,
+                  "colour");
 }
 
 TEST(Trace, DiffuseAndSpecularFromOneLight) {
@@ -131,8 +124,8 @@ TEST(Trace, DiffuseAndSpecularFromOneLight) {
     scene.lights.emplace_back(Vec3(0, 3, -1), 1.0f);
     // Hit (0, 0, -4), normal +z, light 45 degrees above: diffuse cos 45, specular cos^2 45.
     const float diffuse = std::sqrt(0.5f);
-    expectNear(trace(kAlongMinusZ, scene, 0), Vec3(diffuse + 0.5f, 0.5f * diffuse + 0.5f, 0.5f),
-               1e-6f, "colour");
+    expectVecNear(trace(kAlongMinusZ, scene, 0), Vec3(diffuse + 0.5f, 0.5f * diffuse + 0.5f, 0.5f),
+                  1e-6f, "colour");
 
     // A blocker between the hit and the light takes it all away.
     scene.spheres.emplace_back(Vec3(0, 1.5f, -2.5f), 0.5f, Material());

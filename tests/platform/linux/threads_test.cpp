@@ -160,6 +160,16 @@ TEST(LinuxThreads, EndCurrentThreadEndsItFromAnyDepth) {
     EXPECT_FALSE(probe.pastEnd) << "code after endCurrentThread ran";
 }
 
+// Runs probeThread on `probe` to its end, placed at `placement` before it starts.
+void runPlacedProbe(Probe& probe, const GroupAffinity& placement) {
+    const ThreadHandle thread = beginThreadSuspended(&probeThread, &probe);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(setThreadGroupAffinity(thread, placement));
+    resumeThread(thread);
+    EXPECT_TRUE(waitForThread(thread, kWaitForever));
+    closeThreadHandle(thread);
+}
+
 TEST(LinuxThreads, PinningStaysWithinTheThreadsGroup) {
     const std::vector<Processor> usable = usableProcessors();
     if (usable.size() < 2 || usable[0].affinity.group != usable[1].affinity.group) {
@@ -167,12 +177,7 @@ TEST(LinuxThreads, PinningStaysWithinTheThreadsGroup) {
     }
     Probe probe;
     probe.pinMask = usable[1].affinity.mask;
-    const ThreadHandle thread = beginThreadSuspended(&probeThread, &probe);
-    ASSERT_NE(thread, nullptr);
-    setThreadGroupAffinity(thread, usable[0].affinity);
-    resumeThread(thread);
-    EXPECT_TRUE(waitForThread(thread, kWaitForever));
-    closeThreadHandle(thread);
+    runPlacedProbe(probe, usable[0].affinity);
     EXPECT_EQ(probe.cpu, usable[0].cpu);
     EXPECT_EQ(probe.pinResult, 1);
     EXPECT_THAT(probe.affinity, ElementsAre(usable[1].cpu));
@@ -181,12 +186,7 @@ TEST(LinuxThreads, PinningStaysWithinTheThreadsGroup) {
     if (size < 64) {
         Probe refused;
         refused.pinMask = std::uint64_t{1} << size;  // the processor after the group's last
-        const ThreadHandle second = beginThreadSuspended(&probeThread, &refused);
-        ASSERT_NE(second, nullptr);
-        setThreadGroupAffinity(second, usable[0].affinity);
-        resumeThread(second);
-        EXPECT_TRUE(waitForThread(second, kWaitForever));
-        closeThreadHandle(second);
+        runPlacedProbe(refused, usable[0].affinity);
         EXPECT_EQ(refused.pinResult, 0);
         EXPECT_THAT(refused.affinity, ElementsAre(usable[0].cpu))
             << "a refused pin changes nothing";

@@ -183,6 +183,15 @@ TEST(Win32Threads, PlacementOnAProcessorThatDoesNotExistIsRefusedAndTheThreadSti
     }
 }
 
+// Runs observeAndReturn on `observed` to its end, where the system places it.
+void runToItsEnd(Observed& observed) {
+    const ThreadHandle thread = win32::beginThreadSuspended(&observeAndReturn, &observed);
+    ASSERT_NE(thread, nullptr);
+    win32::resumeThread(thread);
+    EXPECT_TRUE(win32::waitForThread(thread, kWaitForever));
+    win32::closeThreadHandle(thread);
+}
+
 TEST(Win32Threads, PinningKeepsTheCallerOnThatProcessorOfItsGroup) {
     const std::uint32_t processors = groupZeroProcessors();
     const std::vector<std::uint32_t> allowed = allowedGroupZeroProcessors();
@@ -191,11 +200,7 @@ TEST(Win32Threads, PinningKeepsTheCallerOnThatProcessorOfItsGroup) {
         SCOPED_TRACE("processor " + std::to_string(processor));
         Observed observed;
         observed.pinMask = std::uint64_t{1} << processor;
-        const ThreadHandle thread = win32::beginThreadSuspended(&observeAndReturn, &observed);
-        ASSERT_NE(thread, nullptr);
-        win32::resumeThread(thread);
-        EXPECT_TRUE(win32::waitForThread(thread, kWaitForever));
-        win32::closeThreadHandle(thread);
+        runToItsEnd(observed);
         EXPECT_TRUE(observed.pinned);
         EXPECT_EQ(observed.mask, observed.pinMask);
         EXPECT_EQ(observed.group, 0u);
@@ -204,11 +209,7 @@ TEST(Win32Threads, PinningKeepsTheCallerOnThatProcessorOfItsGroup) {
     if (processors < 64) {
         Observed observed;
         observed.pinMask = std::uint64_t{1} << processors;
-        const ThreadHandle thread = win32::beginThreadSuspended(&observeAndReturn, &observed);
-        ASSERT_NE(thread, nullptr);
-        win32::resumeThread(thread);
-        EXPECT_TRUE(win32::waitForThread(thread, kWaitForever));
-        win32::closeThreadHandle(thread);
+        runToItsEnd(observed);
         EXPECT_FALSE(observed.pinned) << "a mask naming no processor of the group must be refused";
     }
 }
