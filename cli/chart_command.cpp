@@ -185,33 +185,22 @@ LineChart chartOfText(std::string_view text, const std::string& name) {
                      [&](const DocumentPlan& plan) { return readDocumentText(text, name, plan); });
 }
 
-int runChart(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+int runChart(const ChartArguments& arguments) {
+    if (arguments.document.empty() || arguments.chart.empty()) {
         std::fputs(
-            "Usage: quarn chart DOCUMENT.json CHART.svg\n"
-            "Draws a result document (quarn --json) as an SVG chart: the stability test's\n"
-            "score over time with wrong runs marked, or the score against the number of\n"
-            "workers of a --scaling run with the line of perfect scaling.\n"
-            "Exit status: 0 drawn, 2 a bad command line or a document that cannot be read\n"
-            "or has nothing to chart, 1 the system failed to read or write a file.\n",
-            stdout);
-        return kExitSuccess;
-    }
-    if (arguments.size() != 2 || arguments[0].empty() || arguments[0][0] == '-' ||
-        arguments[1].empty() || arguments[1][0] == '-') {
-        std::fputs(
-            "quarn chart: give a result document and the SVG file to write (quarn chart --help)\n",
+            "quarn chart: give a result document and the SVG file to write (see quarn chart "
+            "--help)\n",
             stderr);
         return kExitUsage;
     }
-    const std::filesystem::path out = arguments[1];
+    const std::filesystem::path out = arguments.chart;
     if (out.extension() != ".svg") {
         std::fputs("quarn chart: the chart's file name must end in .svg\n", stderr);
         return kExitUsage;
     }
     std::string svg;
     try {
-        svg = svgChart(chartOfFile(arguments[0]));
+        svg = svgChart(chartOfFile(arguments.document));
     } catch (const DocumentError& e) {
         std::fprintf(stderr, "quarn chart: %s\n", e.what());
         return kExitUsage;

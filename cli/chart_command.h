@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/svg_chart.h"
 
 // `quarn chart DOC.json OUT.svg`: a chart of a result document, as an SVG file.
@@ -20,7 +21,7 @@ LineChart chartOfFile(const std::filesystem::path& file);
 // The same for a document in memory, `name` standing for its file.
 LineChart chartOfText(std::string_view text, const std::string& name);
 
-// The whole subcommand: arguments after "chart"; returns the exit status.
-int runChart(const std::vector<std::string>& arguments);
+// The whole subcommand; returns the exit status.
+int runChart(const ChartArguments& arguments);
 
 }  // namespace quarn::cli

@@ -357,9 +357,16 @@ ordered_json comparisonFailureJson(const std::string& error, int exitStatus,
     return document;
 }
 
-int runCompare(const std::vector<std::string>& arguments) {
-    bool asJson = false;
-    std::vector<std::string> files;
+int compareCommandLineFailure(const std::string& error, bool asJson) {
+    if (asJson) {
+        std::fputs(jsonText(comparisonFailureJson(error, kExitUsage)).c_str(), stdout);
+    }
+    return kExitUsage;
+}
+
+int runCompare(const CompareArguments& arguments) {
+    const bool asJson = arguments.json;
+    const std::vector<std::string>& files = arguments.documents;
     std::vector<std::string> warnings;
     // The message on standard error and, for --json, the failure document.
     const auto fail = [&](const std::string& message, int status) {
@@ -368,26 +375,8 @@ int runCompare(const std::vector<std::string>& arguments) {
             std::fputs(jsonText(comparisonFailureJson(message, status, warnings)).c_str(), stdout);
         return status;
     };
-    for (const std::string& a : arguments) asJson = asJson || a == "--json";
-    for (const std::string& a : arguments) {
-        if (a == "--json") continue;
-        if (a == "--help" || a == "-h") {
-            std::fputs(
-                "Usage: quarn compare [--json] A.json B.json [C.json ...]\n"
-                "Compares the scores of result documents (quarn --json), each later one\n"
-                "against the first: median ratio, its 95 % bootstrap interval, and the\n"
-                "recorded conditions that differ. Higher scores are better. Runs whose\n"
-                "picture was wrong or that have no score are left out, with a warning.\n"
-                "Exit status: 0 compared, 2 a bad command line or documents that cannot be\n"
-                "read or compared, 1 the system failed to read a file.\n",
-                stdout);
-            return kExitSuccess;
-        }
-        if (!a.empty() && a[0] == '-') return fail("unknown option " + a, kExitUsage);
-        files.push_back(a);
-    }
     if (files.size() < 2) {
-        return fail("give at least two result documents (quarn compare --help)", kExitUsage);
+        return fail("give at least two result documents (see quarn compare --help)", kExitUsage);
     }
     try {
         std::vector<ResultDocument> documents;

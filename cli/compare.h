@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/document_reader.h"
+#include "cli/options.h"
 
 // `quarn compare A.json B.json ...`: the scores of result documents set side by side, each
 // later document against the first, with a confidence interval for their ratio.
@@ -115,9 +116,11 @@ nlohmann::ordered_json comparisonJson(const std::vector<DocumentComparison>& com
 nlohmann::ordered_json comparisonFailureJson(const std::string& error, int exitStatus,
                                              const std::vector<std::string>& warnings = {});
 
-// The whole subcommand: arguments after "compare"; returns the exit status (0 compared, 2 a
-// bad command line or documents that cannot be read or compared, 1 when the system failed to
-// read a file).
-int runCompare(const std::vector<std::string>& arguments);
+// The whole subcommand; returns the exit status (0 compared, 2 a bad command line or
+// documents that cannot be read or compared, 1 when the system failed to read a file).
+int runCompare(const CompareArguments& arguments);
+// A command line of the subcommand that could not be read (its message already written):
+// for --json, the failure document of `error`. Returns the exit status.
+int compareCommandLineFailure(const std::string& error, bool asJson);
 
 }  // namespace quarn::cli

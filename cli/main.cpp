@@ -13,7 +13,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -316,19 +315,15 @@ std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
     return ids;
 }
 
-// A command line that was not run: its message (already made) on standard error and, when
-// it asked for --json, the failure document. Returns its exit status.
-int reportCommandLine(const CommandLine& commandLine, const std::string& parseErrors, bool json,
+// A command line that was not run (its message already written): when it asked for --json
+// or --output, the failure document. Returns its exit status.
+int reportCommandLine(const CommandLine& commandLine, bool json,
                       const std::optional<std::filesystem::path>& output, const char* mode,
                       const MachineInfo& machine) {
-    std::string message = parseErrors;
-    std::fputs(message.c_str(), stderr);
     if (commandLine.exitStatus != kExitSuccess && (json || output)) {
-        if (message.rfind("quarn: ", 0) == 0) message.erase(0, 7);
-        while (!message.empty() && message.back() == '\n') message.pop_back();
         return publishDocument(
-            failureJson(mode, machine, std::nullopt, message, commandLine.exitStatus), json, output,
-            commandLine.exitStatus);
+            failureJson(mode, machine, std::nullopt, commandLine.error, commandLine.exitStatus),
+            json, output, commandLine.exitStatus);
     }
     return commandLine.exitStatus;
 }
@@ -446,20 +441,15 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     return printBenchmarkResults(results);
 }
 
-int runCommand(int argc, char** argv) {
-    std::ostringstream parseErrors;
-    const CommandLine commandLine = parseCommandLine(
-        argc, argv,
-        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_get_version() + ")",
-        std::cout, parseErrors);
-
+// The benchmark or the stability test, as the command line's options ask.
+int runBenchmarkCommand(const CommandLine& commandLine, int argc, char** argv) {
     const Topology topology(libraryGroupSizes(), systemProcessors());
     MachineInfo machine = describeMachine(topology);
     const char* mode = modeOf(argc, argv);
     if (!commandLine.options) {
         machine.identity = machine.identity.only({});
-        return reportCommandLine(commandLine, parseErrors.str(), asksForJson(argc, argv),
-                                 asksForOutput(argc, argv), mode, machine);
+        return reportCommandLine(commandLine, asksForJson(argc, argv), asksForOutput(argc, argv),
+                                 mode, machine);
     }
     const Options& options = *commandLine.options;
 
@@ -472,6 +462,29 @@ int runCommand(int argc, char** argv) {
     const std::variant<RunPlan, int> plan = chooseRun(options, topology, machine, mode);
     if (const int* status = std::get_if<int>(&plan)) return *status;
     return runPlanned(options, topology, machine, std::get<RunPlan>(plan));
+}
+
+int runCommand(int argc, char** argv) {
+    const CommandLine commandLine = parseCommandLine(
+        argc, argv,
+        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_get_version() + ")");
+    switch (commandLine.command) {
+        case Command::compare:
+            if (commandLine.handled) {
+                return commandLine.exitStatus == kExitSuccess
+                           ? kExitSuccess
+                           : compareCommandLineFailure(commandLine.error, asksForJson(argc, argv));
+            }
+            return runCompare(commandLine.compare);
+        case Command::chart:
+            return commandLine.handled ? commandLine.exitStatus : runChart(commandLine.chart);
+        case Command::summarize:
+            return commandLine.handled ? commandLine.exitStatus
+                                       : runSummarize(commandLine.summarize);
+        case Command::run:
+            break;
+    }
+    return runBenchmarkCommand(commandLine, argc, argv);
 }
 
 // Output that never arrived (a full disk, a closed or broken standard output) is a failure:
@@ -500,15 +513,7 @@ int finishStandardOutput(int status) {
 int main(int argc, char** argv) {
     int status = quarn::cli::kExitFailure;
     try {
-        if (argc >= 2 && std::string_view(argv[1]) == "compare") {
-            status = quarn::cli::runCompare(std::vector<std::string>(argv + 2, argv + argc));
-        } else if (argc >= 2 && std::string_view(argv[1]) == "chart") {
-            status = quarn::cli::runChart(std::vector<std::string>(argv + 2, argv + argc));
-        } else if (argc >= 2 && std::string_view(argv[1]) == "summarize") {
-            status = quarn::cli::runSummarize(std::vector<std::string>(argv + 2, argv + argc));
-        } else {
-            status = quarn::cli::runCommand(argc, argv);
-        }
+        status = quarn::cli::runCommand(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarn: %s\n", e.what());
     }

@@ -47,12 +47,48 @@ std::optional<std::uint32_t> parseRunCount(const std::string& text);
 // for anything else (a sign, a blank, an exponent).
 std::optional<double> parseSeconds(const std::string& text);
 
-// The result of reading the command line: either options to run with, or an exit status
+// What the command line asks for: the benchmark or stability run (the options above), or
+// one of the subcommands that read result documents.
+enum class Command { run, compare, chart, summarize };
+
+// `quarn compare [--json] A.json B.json ...`
+struct CompareArguments {
+    std::vector<std::string> documents;
+    bool json = false;
+};
+
+// `quarn chart DOCUMENT.json CHART.svg`; an argument left out stays empty.
+struct ChartArguments {
+    std::string document;
+    std::string chart;
+};
+
+// `quarn summarize [--json] [--chart FILE.svg] [--outlier-k K] [--outlier-min-percent P] DOC|DIR
+// ...`
+struct SummarizeArguments {
+    std::vector<std::string> inputs;
+    bool json = false;
+    std::optional<std::filesystem::path> chart;
+    std::optional<double> outlierK;
+    std::optional<double> outlierMinPercent;
+};
+
+// The result of reading the command line: what to do with its arguments, or an exit status
 // for when the command line was fully handled already (help and version printed, or a
 // message on standard error for a bad one).
 struct CommandLine {
-    std::optional<Options> options;
+    // Also set for a bad command line, when it named a subcommand.
+    Command command = Command::run;
+    std::optional<Options> options;  // for Command::run
+    CompareArguments compare;
+    ChartArguments chart;
+    SummarizeArguments summarize;
+    // Whether the command line was handled already, and its status: help or version printed
+    // (0), or the message for a bad command line written (2).
+    bool handled = false;
     int exitStatus = 0;
+    // For a bad command line, the mistake alone (without the command's name or the hint).
+    std::string error;
 };
 
 // `versionText` is what --version prints. Help and version go to `out`, the message about a

@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a --min-duration that is no number of seconds was accepted");
         require(!(options.listCpus && options.selection != quarn::cli::Selection::available),
                 "--list-cpus with a processor selection was accepted");
+    } else if (!result.handled) {
+        require(result.command != quarn::cli::Command::run, "no options for the run");
+        require(result.exitStatus == quarn::cli::kExitSuccess && errText.written == 0,
+                "a subcommand's arguments taken with a complaint");
     } else if (result.exitStatus == quarn::cli::kExitUsage) {
         require(errText.written > 0, "a command line was refused without a message");
     } else {
