@@ -1,6 +1,18 @@
 #include "cli/results.h"
 
+#include <cstdio>
+
 namespace quarn::cli {
+
+void warn(std::vector<Warning>& warnings, const std::string& code, const std::string& text) {
+    std::fprintf(stderr, "quarn: warning: %s\n", text.c_str());
+    warnings.push_back({code, text});
+}
+
+std::string wrongVendorText(const MachineInfo& machine) {
+    return "this build of quarn runs only on " + machine.builtForVendor +
+           " processors, but this machine's processor is " + machine.vendor;
+}
 
 const char* phaseName(Phase phase) {
     switch (phase) {

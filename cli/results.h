@@ -21,6 +21,9 @@ struct Warning {
     bool operator==(const Warning&) const = default;
 };
 
+// Prints the warning on standard error, as it comes up, and keeps it for the results.
+void warn(std::vector<Warning>& warnings, const std::string& code, const std::string& text);
+
 struct MachineInfo {
     std::string toolVersion;
     std::string libraryVersion;
@@ -40,6 +43,17 @@ struct MachineInfo {
     // Which machine, node and job this is, with the places of the processors a document
     // describes (every processor until the run's processors are chosen).
     Identity identity;
+};
+
+// The message for a build of the library that does not run on this machine's processor.
+std::string wrongVendorText(const MachineInfo& machine);
+
+// What the command knew before the benchmark or the stability test began.
+struct RunStart {
+    MachineInfo machine;
+    RunConditions conditions;              // read just before the run
+    std::vector<Warning> warnings;         // printed already
+    std::vector<std::uint32_t> systemIds;  // the system's id of each library processor number
 };
 
 struct WorkerResult {

@@ -25,11 +25,6 @@ namespace quarn::cli {
 
 namespace {
 
-void warn(StressResults& results, const std::string& code, const std::string& text) {
-    std::fprintf(stderr, "quarn: warning: %s\n", text.c_str());
-    results.warnings.push_back({code, text});
-}
-
 // A run going on on a thread of its own, so that the next one can begin while the library
 // notices the end of this one.
 class RunInFlight {
@@ -80,7 +75,7 @@ class RunInFlight {
 
 }  // namespace
 
-int runStress(const Options& options, const StressStart& start,
+int runStress(const Options& options, const RunStart& start,
               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
               BenchmarkSession& spare, ProgressDisplay& progress,
               const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus) {
@@ -237,7 +232,7 @@ int runStress(const Options& options, const StressStart& start,
                               failure == kExitSuccess && !results.runs.empty();
 
     if (const std::vector<std::uint64_t> moved = results.movedOff(); !moved.empty()) {
-        warn(results, "not-pinned",
+        warn(results.warnings, "not-pinned",
              std::string(moved.size() == 1 ? "the worker of processor "
                                            : "the workers of processors ") +
                  formatProcessorList(moved) + (moved.size() == 1 ? " was" : " were") +
@@ -245,7 +240,7 @@ int runStress(const Options& options, const StressStart& start,
                  "it): not fully tested");
     }
     if (results.lowLoad() && !results.interrupted) {
-        warn(results, "low-load",
+        warn(results.warnings, "low-load",
              format("processor use was %.1f %% of full load, under %.0f %%: the processors were "
                     "not kept busy for the whole test (was the process stopped, or the machine "
                     "busy?)",

@@ -13,14 +13,6 @@ namespace quarn::cli {
 class BenchmarkSession;
 class ProgressDisplay;
 
-// What the command knew before the test began.
-struct StressStart {
-    MachineInfo machine;
-    RunConditions conditions;              // read just before the test
-    std::vector<Warning> warnings;         // printed already
-    std::vector<std::uint32_t> systemIds;  // the system's id of each library processor number
-};
-
 // The stability test of --stress: runs the benchmark on `processors` again and again until
 // options.stressSeconds are over (a run in progress then is finished), Ctrl-C (the run in
 // progress is dropped) or, with --stop-on-error, the first wrong row. Every row of every
@@ -31,7 +23,7 @@ struct StressStart {
 // clocks and the temperature are sampled as each run ends.
 // Prints the summary (or the --json document) and returns the exit status; `interruptStatus`
 // gives the status for an interrupted test without wrong rows.
-int runStress(const Options& options, const StressStart& start,
+int runStress(const Options& options, const RunStart& start,
               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
               BenchmarkSession& spare, ProgressDisplay& progress,
               const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus);
