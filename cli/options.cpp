@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "cli/exit_status.h"
-#include "cli/image_file.h"
+#include "cli/files/image_file.h"
+#include "cli/files/safe_write.h"
 #include "cli/processor_list.h"
-#include "cli/safe_write.h"
 
 namespace quarn::cli {
 

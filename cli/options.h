@@ -24,7 +24,7 @@ struct Options {
     bool scalingCurve = false;  // 1, 2, 4, ... workers up to the selection, and the efficiency
     bool listCpus = false;
     // --runs N: exactly N runs (at least N with --min-duration). Without it and without
-    // --min-duration the run is repeated until the median is stable (cli/noise.h).
+    // --min-duration the run is repeated until the median is stable (cli/modes/noise.h).
     std::optional<std::uint32_t> runs;
     double minDurationSeconds = 0.0;
     std::optional<std::filesystem::path> image;

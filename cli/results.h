@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/identity.h"
+#include "cli/documents/statistics.h"
+#include "cli/modes/picture_check.h"
 #include "cli/options.h"
-#include "cli/picture_check.h"
-#include "cli/run_conditions.h"
-#include "cli/statistics.h"
+#include "cli/system/identity.h"
+#include "cli/system/run_conditions.h"
 
 namespace quarn::cli {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "benchmark/reference_picture_sha256.h"
-#include "cli/json_document.h"
+#include "cli/documents/json_document.h"
+#include "cli/documents/statistics.h"
 #include "cli/processor_list.h"
-#include "cli/statistics.h"
 #include "support/sha256.h"
 #include "tracer/isa.h"
 
