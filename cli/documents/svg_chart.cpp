@@ -165,7 +165,20 @@ std::vector<double> niceTicks(double low, double high, int count, bool whole) {
     return ticks.empty() ? ends : ticks;
 }
 
-std::string svgChart(const LineChart& chart) {
+namespace {
+
+// Where the chart's values fall on the page: the axes, widened to round numbers, and the
+// plot area inside the margins.
+struct Plot {
+    Axis x;
+    Axis y;
+    double width = kWidth - kLeft - kRight;
+    double height = kHeight - kTop - kBottom;
+    double px(double value) const { return kLeft + x.fraction(value) * width; }
+    double py(double value) const { return kTop + height - y.fraction(value) * height; }
+};
+
+Plot plotOf(const LineChart& chart) {
     double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
     double yMin = xMin, yMax = -xMin;
     const auto widen = [&](const ChartPoint& p) {
@@ -179,43 +192,33 @@ std::string svgChart(const LineChart& chart) {
     for (const ChartMark& m : chart.marks) widen(m.at);
     if (!(xMax >= xMin)) xMin = 0, xMax = 1, yMin = 0, yMax = 1;
     if (chart.yFromZero) yMin = std::min(yMin, 0.0);
-    const Axis xAxis = axisOver(xMin, xMax, 1.0, 1.0);
-    Axis yAxis = axisOver(yMin, yMax, 0.0, 1.0);
+    Plot plot{axisOver(xMin, xMax, 1.0, 1.0), axisOver(yMin, yMax, 0.0, 1.0)};
     // Room above the highest point: a twentieth of the range.
-    yAxis.high = clampedSum(yAxis.high, (yAxis.high / 2 - yAxis.low / 2) * 0.1);
-    xMin = xAxis.low, xMax = xAxis.high, yMin = yAxis.low, yMax = yAxis.high;
+    plot.y.high = clampedSum(plot.y.high, (plot.y.high / 2 - plot.y.low / 2) * 0.1);
+    return plot;
+}
 
-    const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
-    const auto px = [&](double x) { return kLeft + xAxis.fraction(x) * plotW; };
-    const auto py = [&](double y) { return kTop + plotH - yAxis.fraction(y) * plotH; };
-
-    std::string svg =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"500\" viewBox=\"0 0 800 "
-        "500\" "
-        "font-family=\"sans-serif\" font-size=\"13\">\n"
-        "<rect width=\"800\" height=\"500\" fill=\"white\"/>\n";
-    svg +=
-        "<text x=\"400\" y=\"32\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">" +
-        xmlText(chart.title) + "</text>\n";
-
-    // Grid, ticks and their labels.
-    const std::vector<double> xTicks = niceTicks(xMin, xMax, 8, chart.xWhole);
-    const std::vector<double> yTicks = niceTicks(yMin, yMax, 6);
+// The grid, the ticks and their labels, the frame and the axes' names.
+std::string gridText(const LineChart& chart, const Plot& plot) {
+    std::string svg;
+    const std::vector<double> xTicks = niceTicks(plot.x.low, plot.x.high, 8, chart.xWhole);
+    const std::vector<double> yTicks = niceTicks(plot.y.low, plot.y.high, 6);
     const auto stepOf = [](const std::vector<double>& ticks) {
         return ticks.size() > 1 ? std::min(kLargest, ticks[1] - ticks[0]) : 1.0;
     };
     const double xStep = stepOf(xTicks), yStep = stepOf(yTicks);
+    const double plotW = plot.width, plotH = plot.height;
     for (const double t : xTicks) {
-        svg += "<line x1=\"" + number(px(t)) + "\" y1=\"" + number(kTop) + "\" x2=\"" +
-               number(px(t)) + "\" y2=\"" + number(kTop + plotH) + "\" stroke=\"#e0e0e0\"/>\n";
-        svg += "<text x=\"" + number(px(t)) + "\" y=\"" + number(kTop + plotH + 20) +
+        svg += "<line x1=\"" + number(plot.px(t)) + "\" y1=\"" + number(kTop) + "\" x2=\"" +
+               number(plot.px(t)) + "\" y2=\"" + number(kTop + plotH) + "\" stroke=\"#e0e0e0\"/>\n";
+        svg += "<text x=\"" + number(plot.px(t)) + "\" y=\"" + number(kTop + plotH + 20) +
                "\" text-anchor=\"middle\">" + tickLabel(t, xStep) + "</text>\n";
     }
     for (const double t : yTicks) {
-        svg += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(py(t)) + "\" x2=\"" +
-               number(kLeft + plotW) + "\" y2=\"" + number(py(t)) + "\" stroke=\"#e0e0e0\"/>\n";
-        svg += "<text x=\"" + number(kLeft - 8) + "\" y=\"" + number(py(t) + 4) +
+        svg += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(plot.py(t)) + "\" x2=\"" +
+               number(kLeft + plotW) + "\" y2=\"" + number(plot.py(t)) +
+               "\" stroke=\"#e0e0e0\"/>\n";
+        svg += "<text x=\"" + number(kLeft - 8) + "\" y=\"" + number(plot.py(t) + 4) +
                "\" text-anchor=\"end\">" + tickLabel(t, yStep) + "</text>\n";
     }
     svg += "<rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" + number(plotW) +
@@ -224,32 +227,42 @@ std::string svgChart(const LineChart& chart) {
            "\" text-anchor=\"middle\">" + xmlText(chart.xLabel) + "</text>\n";
     svg += "<text transform=\"translate(22 " + number(kTop + plotH / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">" + xmlText(chart.yLabel) + "</text>\n";
+    return svg;
+}
 
-    // The series, then the marks on top, then the legend.
+// The series, then the marks on top of them.
+std::string dataText(const LineChart& chart, const Plot& plot) {
+    std::string svg;
     for (const ChartSeries& s : chart.series) {
         std::string points;
         for (const ChartPoint& p : s.points)
-            points += number(px(p.x)) + "," + number(py(p.y)) + " ";
+            points += number(plot.px(p.x)) + "," + number(plot.py(p.y)) + " ";
         svg += "<polyline fill=\"none\" stroke=\"" + s.color + "\" stroke-width=\"2\"" +
                (s.dashed ? " stroke-dasharray=\"6 4\"" : "") + " points=\"" + points + "\"/>\n";
         if (s.dots) {
             for (const ChartPoint& p : s.points) {
-                svg += "<circle cx=\"" + number(px(p.x)) + "\" cy=\"" + number(py(p.y)) +
+                svg += "<circle cx=\"" + number(plot.px(p.x)) + "\" cy=\"" + number(plot.py(p.y)) +
                        "\" r=\"3.5\" fill=\"" + s.color + "\"/>\n";
             }
         }
     }
     for (const ChartMark& m : chart.marks) {
-        svg += "<circle cx=\"" + number(px(m.at.x)) + "\" cy=\"" + number(py(m.at.y)) +
+        svg += "<circle cx=\"" + number(plot.px(m.at.x)) + "\" cy=\"" + number(plot.py(m.at.y)) +
                "\" r=\"7\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"3\"/>\n";
-        svg += "<text x=\"" + number(px(m.at.x) + 10) + "\" y=\"" + number(py(m.at.y) - 10) +
-               "\" fill=\"#d62728\">" + xmlText(m.note) + "</text>\n";
+        svg += "<text x=\"" + number(plot.px(m.at.x) + 10) + "\" y=\"" +
+               number(plot.py(m.at.y) - 10) + "\" fill=\"#d62728\">" + xmlText(m.note) +
+               "</text>\n";
     }
-    // The legend in the lower right corner, which rising curves and scores far above 0 leave
-    // free.
-    const double legendX = kLeft + plotW - 390;
+    return svg;
+}
+
+// The legend in the lower right corner, which rising curves and scores far above 0 leave
+// free.
+std::string legendText(const LineChart& chart, const Plot& plot) {
+    std::string svg;
+    const double legendX = kLeft + plot.width - 390;
     const std::size_t entries = chart.series.size() + (chart.marks.empty() ? 0 : 1);
-    double legendY = kTop + plotH - 18.0 * static_cast<double>(entries) + 6;
+    double legendY = kTop + plot.height - 18.0 * static_cast<double>(entries) + 6;
     for (const ChartSeries& s : chart.series) {
         svg += "<line x1=\"" + number(legendX) + "\" y1=\"" + number(legendY - 4) + "\" x2=\"" +
                number(legendX + 28) + "\" y2=\"" + number(legendY - 4) + "\" stroke=\"" + s.color +
@@ -264,7 +277,24 @@ std::string svgChart(const LineChart& chart) {
         svg += "<text x=\"" + number(legendX + 34) + "\" y=\"" + number(legendY) +
                "\">a run with wrong rows (processors named)</text>\n";
     }
-    return svg + "</svg>\n";
+    return svg;
+}
+
+}  // namespace
+
+std::string svgChart(const LineChart& chart) {
+    const Plot plot = plotOf(chart);
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"500\" viewBox=\"0 0 800 "
+        "500\" "
+        "font-family=\"sans-serif\" font-size=\"13\">\n"
+        "<rect width=\"800\" height=\"500\" fill=\"white\"/>\n";
+    svg +=
+        "<text x=\"400\" y=\"32\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">" +
+        xmlText(chart.title) + "</text>\n";
+    return svg + gridText(chart, plot) + dataText(chart, plot) + legendText(chart, plot) +
+           "</svg>\n";
 }
 
 }  // namespace quarn::cli

@@ -194,7 +194,10 @@ std::string stressRunText(const StressRun& run, std::uint64_t rows) {
     return text + format(" (%.1f s)\n", run.wallSeconds);
 }
 
-std::string stressSummaryText(const StressResults& results) {
+namespace {
+
+// One line per processor: its worker, its rows and its clocks, the ones to look at marked.
+std::string processorTableText(const StressResults& results) {
     std::string text = "\nprocessor  worker  rows rendered  rows wrong  clock MHz (min-max)\n";
     for (const ProcessorTally& tally : results.tally) {
         const std::string clock = tally.minMHz && tally.maxMHz
@@ -211,6 +214,12 @@ std::string stressSummaryText(const StressResults& results) {
                        static_cast<unsigned long long>(tally.rowsWrong), *mark ? 19 : 0,
                        clock.c_str(), mark);
     }
+    return text;
+}
+
+// The temperature, and the wrong rows no worker could be found for.
+std::string conditionsText(const StressResults& results) {
+    std::string text;
     text += "processor temperature (hottest sensor, at the end of each run): " +
             (results.maxTemperatureCelsius
                  ? format("max %.1f C, last %.1f C", *results.maxTemperatureCelsius,
@@ -221,6 +230,12 @@ std::string stressSummaryText(const StressResults& results) {
         text += format("%llu wrong rows could not be traced to a worker\n",
                        static_cast<unsigned long long>(results.unattributedWrongRows));
     }
+    return text;
+}
+
+// The scores of the runs, how many runs took how long and how they ended, and the load.
+std::string runsSummaryText(const StressResults& results) {
+    std::string text;
     const std::vector<double> scores = scoresOf(results);
     if (!scores.empty()) {
         const Summary s = summarize(scores);
@@ -244,6 +259,12 @@ std::string stressSummaryText(const StressResults& results) {
             *results.cpuUseFraction * 100.0, results.processors.size(),
             results.processors.size() == 1 ? "processor" : "processors");
     }
+    return text;
+}
+
+// The verdict line, with the processors not tested or not fully tested.
+std::string verdictLinesText(const StressResults& results) {
+    std::string text;
     const std::vector<std::uint64_t> notTested = results.notTested();
     const std::string notTestedList =
         (notTested.size() == 1 ? "processor " : "processors ") + formatProcessorList(notTested);
@@ -290,6 +311,13 @@ std::string stressSummaryText(const StressResults& results) {
             "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
     }
     return text;
+}
+
+}  // namespace
+
+std::string stressSummaryText(const StressResults& results) {
+    return processorTableText(results) + conditionsText(results) + runsSummaryText(results) +
+           verdictLinesText(results);
 }
 
 nlohmann::ordered_json stressJson(const StressResults& results, const MachineInfo& machine) {
