@@ -205,7 +205,7 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     BenchmarkSession session;
     // The stability test alternates two benchmark objects.
     const std::unique_ptr<BenchmarkSession> spare =
-        options.stressSeconds ? std::make_unique<BenchmarkSession>() : nullptr;
+        options.mode == Mode::stress ? std::make_unique<BenchmarkSession>() : nullptr;
     std::atomic<bool> interrupted{false};
     // Declared after the sessions: ends before them, so no stop reaches a destroyed object.
     const InterruptWatcher watcher([&] {
@@ -219,7 +219,7 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     });
     const RunStart start{machine, plan.conditions, plan.warnings, systemIdsOf(topology)};
     const auto interruptStatus = [&] { return watcher.exitStatus(); };
-    if (options.stressSeconds) {
+    if (options.mode == Mode::stress) {
         return runStress(options, start, processors, session, *spare, progress, interrupted,
                          interruptStatus);
     }
@@ -239,7 +239,7 @@ int runBenchmarkCommand(const CommandLine& commandLine, int argc, char** argv) {
     }
     const Options& options = *commandLine.options;
 
-    if (options.listCpus) {
+    if (options.mode == Mode::listCpus) {
         if (!options.json) std::fputs(topologyText(topology).c_str(), stdout);
         return publishDocument(topologyJson(machine, topology), options.json, options.output,
                                kExitSuccess);

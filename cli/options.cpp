@@ -99,6 +99,9 @@ struct DeclaredOptions {
     std::string minDurationText;
     std::string stressText;
     bool singleFlag = false;
+    bool scalingFlag = false;
+    bool scalingCurveFlag = false;
+    bool listCpusFlag = false;
     bool physicalFlag = false;
     CLI::Option* cpus = nullptr;
     CLI::Option* single = nullptr;
@@ -134,14 +137,14 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
     d.physical = app.add_flag("--physical", d.physicalFlag,
                               "Run one worker per physical core, leaving out\nSMT siblings");
     d.scaling = app.add_flag(
-        "--scaling", d.options.scaling,
+        "--scaling", d.scalingFlag,
         "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
 
-    d.scalingCurve = app.add_flag("--scaling-curve", d.options.scalingCurve,
+    d.scalingCurve = app.add_flag("--scaling-curve", d.scalingCurveFlag,
                                   "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print "
                                   "each score and the parallel\nefficiency");
 
-    d.listCpus = app.add_flag("--list-cpus", d.options.listCpus,
+    d.listCpus = app.add_flag("--list-cpus", d.listCpusFlag,
                               "Print the processors and their topology, then exit");
 
     // Read here, in decimal: the parser's own conversion would take "010" as octal.
@@ -250,7 +253,14 @@ std::optional<std::string> finishOptions(DeclaredOptions& d) {
     if (!d.outputText.empty()) d.options.output = d.outputText;
     if (*d.stopOnError && !*d.stress) return std::string("--stop-on-error needs --stress");
     if (*d.runs) d.options.runs = *parseRunCount(d.runsText);
-    if (*d.stress) d.options.stressSeconds = parseDuration(d.stressText);
+    // The conflicts above leave at most one of these.
+    if (d.scalingFlag) d.options.mode = Mode::scaling;
+    if (d.scalingCurveFlag) d.options.mode = Mode::scalingCurve;
+    if (d.listCpusFlag) d.options.mode = Mode::listCpus;
+    if (*d.stress) {
+        d.options.mode = Mode::stress;
+        d.options.stressSeconds = parseDuration(d.stressText);
+    }
     if (*d.minDuration) d.options.minDurationSeconds = *parseDuration(d.minDurationText, true);
     return std::nullopt;
 }
@@ -385,17 +395,10 @@ Command namedCommand(const DeclaredSubcommands& d) {
 }
 
 std::string commandName(Command command) {
-    switch (command) {
-        case Command::compare:
-            return "quarn compare";
-        case Command::chart:
-            return "quarn chart";
-        case Command::summarize:
-            return "quarn summarize";
-        case Command::run:
-            break;
-    }
-    return "quarn";
+    // In the order of Command.
+    static constexpr const char* kNames[] = {"quarn", "quarn compare", "quarn chart",
+                                             "quarn summarize"};
+    return kNames[static_cast<std::size_t>(command)];
 }
 
 // An option of the run given with a subcommand, by its name; "" when none was.

@@ -17,12 +17,20 @@ enum class Selection {
     physical,   // --physical: one worker per physical core
 };
 
+// What the command does: the benchmark (the default), one of its scaling forms, the list of
+// processors or the stability test.
+enum class Mode {
+    benchmark,
+    scaling,       // --scaling: one worker first, then the selection, and the ratio of the two
+    scalingCurve,  // --scaling-curve: 1, 2, 4, ... workers up to the selection, and the efficiency
+    listCpus,      // --list-cpus
+    stress,        // --stress DURATION
+};
+
 struct Options {
+    Mode mode = Mode::benchmark;
     Selection selection = Selection::available;
     std::vector<std::uint64_t> cpus;  // with Selection::list, in the order given
-    bool scaling = false;       // one worker first, then the selection, and the ratio of the two
-    bool scalingCurve = false;  // 1, 2, 4, ... workers up to the selection, and the efficiency
-    bool listCpus = false;
     // --runs N: exactly N runs (at least N with --min-duration). Without it and without
     // --min-duration the run is repeated until the median is stable (cli/modes/noise.h).
     std::optional<std::uint32_t> runs;
@@ -32,7 +40,7 @@ struct Options {
     // --output FILE: the JSON document also written to FILE, whole or not at all.
     std::optional<std::filesystem::path> output;
     bool quiet = false;
-    // --stress DURATION: repeat the run until DURATION is over, checking every row.
+    // With Mode::stress, the DURATION: the run is repeated until it is over, every row checked.
     std::optional<double> stressSeconds;
     bool stopOnError = false;  // --stop-on-error, with --stress
 };

@@ -40,7 +40,7 @@ Summary PhaseResult::scores() const {
 }
 
 std::optional<double> Results::scalingRatio() const {
-    if (!options.scaling || stopped || phases.size() != 2) return std::nullopt;
+    if (options.mode != Mode::scaling || stopped || phases.size() != 2) return std::nullopt;
     const Summary single = phases[0].scores();
     const Summary multi = phases[1].scores();
     if (single.count == 0 || multi.count == 0 || single.median <= 0.0) return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<double> Results::scalingRatio() const {
 
 std::vector<Results::CurvePoint> Results::scalingCurve() const {
     std::vector<CurvePoint> curve;
-    if (!options.scalingCurve || stopped || phases.empty()) return curve;
+    if (options.mode != Mode::scalingCurve || stopped || phases.empty()) return curve;
     const Summary single = phases.front().scores();
     if (single.count == 0 || single.median <= 0.0) return curve;
     for (const PhaseResult& phase : phases) {

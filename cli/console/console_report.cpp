@@ -75,7 +75,7 @@ std::string resultsText(const Results& results) {
     double wall = 0.0;
     for (const PhaseResult& phase : results.phases) {
         for (const RunResult& run : phase.runs) wall += run.wallSeconds;
-        if (results.options.scaling || results.options.scalingCurve) {
+        if (results.options.mode == Mode::scaling || results.options.mode == Mode::scalingCurve) {
             text += "score with " + workersText(phase.processors) + ": " + scoreSummaryText(phase) +
                     "\n";
         } else {

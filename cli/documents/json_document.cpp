@@ -33,7 +33,7 @@ ordered_json wrongRowsJson(const PictureCheck& picture) {
 
 // Null unless the run was --scaling-curve.
 ordered_json scalingCurveJson(const Results& results) {
-    if (!results.options.scalingCurve) return nullptr;
+    if (results.options.mode != Mode::scalingCurve) return nullptr;
     ordered_json curve = ordered_json::array();
     for (const Results::CurvePoint& p : results.scalingCurve()) {
         curve.push_back({{"workers", p.workers},
@@ -113,8 +113,8 @@ ordered_json resultsJson(const Results& results) {
         {"settings",
          {{"selection", selectionName(o.selection)},
           {"processors", processors},
-          {"scaling", o.scaling},
-          {"scalingCurve", o.scalingCurve},
+          {"scaling", o.mode == Mode::scaling},
+          {"scalingCurve", o.mode == Mode::scalingCurve},
           {"runs", o.runs ? ordered_json(*o.runs) : ordered_json(nullptr)},
           {"minDurationSeconds", o.minDurationSeconds},
           {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)},

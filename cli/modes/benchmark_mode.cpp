@@ -203,10 +203,10 @@ int printBenchmarkResults(Results& results) {
 std::vector<PhaseResult> benchmarkPhases(const Options& options,
                                          const std::vector<std::uint64_t>& processors) {
     std::vector<PhaseResult> phases;
-    if (options.scaling) {
+    if (options.mode == Mode::scaling) {
         phases.push_back({Phase::single, {processors.front()}, {}});
         phases.push_back({Phase::multi, processors, {}});
-    } else if (options.scalingCurve) {
+    } else if (options.mode == Mode::scalingCurve) {
         // The first n processors of the selection, in its order.
         for (const std::size_t n : scalingCurveCounts(processors.size())) {
             phases.push_back(
