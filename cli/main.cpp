@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,32 +12,31 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "cli/benchmark_session.h"
-#include "cli/chart_command.h"
-#include "cli/compare.h"
-#include "cli/console_report.h"
-#include "cli/document_output.h"
+#include "cli/console/console_report.h"
+#include "cli/console/progress.h"
+#include "cli/documents/chart_command.h"
+#include "cli/documents/compare.h"
+#include "cli/documents/document_output.h"
+#include "cli/documents/json_document.h"
+#include "cli/documents/summarize_command.h"
 #include "cli/exit_status.h"
-#include "cli/identity.h"
-#include "cli/image_file.h"
-#include "cli/interrupt.h"
-#include "cli/json_document.h"
-#include "cli/noise.h"
+#include "cli/files/safe_write.h"
+#include "cli/modes/benchmark_mode.h"
+#include "cli/modes/benchmark_session.h"
+#include "cli/modes/noise.h"
+#include "cli/modes/stress_mode.h"
 #include "cli/options.h"
 #include "cli/processor_selection.h"
-#include "cli/progress.h"
 #include "cli/results.h"
-#include "cli/safe_write.h"
-#include "cli/stress_mode.h"
-#include "cli/summarize_command.h"
-#include "cli/system_info.h"
-#include "cli/topology.h"
+#include "cli/system/identity.h"
+#include "cli/system/interrupt.h"
+#include "cli/system/system_info.h"
+#include "cli/system/topology.h"
 #include "tracer/isa.h"
 
 namespace quarn::cli {
@@ -76,131 +74,6 @@ MachineInfo describeMachine(const Topology& topology) {
     machine.compilerVersion = QUARN_COMPILER_VERSION;
     machine.identity = readIdentity(topology);
     return machine;
-}
-
-std::string vendorMessage(const MachineInfo& machine) {
-    return "this build of quarn runs only on " + machine.builtForVendor +
-           " processors, but this machine's processor is " + machine.vendor;
-}
-
-RunResult makeRunResult(std::uint32_t number, const LaunchOutcome& outcome,
-                        const std::vector<std::uint64_t>& processors,
-                        const BenchmarkSession& session) {
-    RunResult run;
-    run.number = number;
-    run.score = outcome.score;
-    run.wallSeconds = outcome.wallSeconds;
-    double total = 0.0;
-    double least = 0.0;
-    double most = 0.0;
-    for (const WorkerLine& line : outcome.report.workers) {
-        WorkerResult worker;
-        worker.thread = line.thread;
-        worker.busySeconds = line.busySeconds;
-        worker.workloads = line.workloads;
-        worker.group = line.group;
-        worker.indexInGroup = static_cast<std::uint32_t>(line.indexInGroup);
-        worker.placedAsAsked = line.placedAsAsked;
-        if (line.thread < processors.size()) worker.processor = processors[line.thread];
-        total += line.busySeconds;
-        least = run.workers.empty() ? line.busySeconds : std::min(least, line.busySeconds);
-        most = std::max(most, line.busySeconds);
-        run.workers.push_back(worker);
-    }
-    // The report's own summary lines, where present, are what the library computed.
-    const double count = static_cast<double>(std::max<std::size_t>(run.workers.size(), 1));
-    run.minBusySeconds = outcome.report.min.value_or(least);
-    run.meanBusySeconds = outcome.report.mean.value_or(total / count);
-    run.maxBusySeconds = outcome.report.max.value_or(most);
-    run.picture = checkPicture(session.pixels(), session.width(), session.height());
-    return run;
-}
-
-std::string runLabel(const Options& options, const PhaseResult& phase, std::uint32_t number) {
-    std::string label = phaseTitle(phase);
-    if (options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0) {
-        if (!label.empty()) label += ", ";
-        label += "run " + std::to_string(number);
-        if (options.runs && options.minDurationSeconds <= 0.0) {
-            label += '/';
-            label += std::to_string(*options.runs);
-        }
-    }
-    return label;
-}
-
-// Whether a phase goes on to run `number` (1 for its first run).
-bool anotherRun(const Options& options, const PhaseResult& phase, std::uint32_t number,
-                double elapsedSeconds) {
-    if (number == 1) return true;
-    if (options.runs || options.minDurationSeconds > 0.0) {
-        return number <= options.runs.value_or(1) || elapsedSeconds < options.minDurationSeconds;
-    }
-    return wantsAnotherRun(phase.runs, elapsedSeconds);
-}
-
-void warn(std::vector<Warning>& warnings, const std::string& code, const std::string& text) {
-    std::fprintf(stderr, "quarn: warning: %s\n", text.c_str());
-    warnings.push_back({code, text});
-}
-
-// Runs every phase as often as the options ask, until done or interrupted. Returns the exit
-// status when a run failed or was refused (the message is printed and kept in
-// results.error), else nothing.
-std::optional<int> runPhases(Results& results, BenchmarkSession& session, ProgressDisplay& progress,
-                             const std::atomic<bool>& interrupted, bool printRunLines) {
-    const Options& options = results.options;
-    const MachineInfo& machine = results.machine;
-    const auto fail = [&](const std::string& message, int status) {
-        std::fprintf(stderr, "quarn: %s\n", message.c_str());
-        results.error = message;
-        return status;
-    };
-    for (PhaseResult& phase : results.phases) {
-        const auto phaseStart = std::chrono::steady_clock::now();
-        for (std::uint32_t number = 1; !interrupted; ++number) {
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart)
-                    .count();
-            if (!anotherRun(options, phase, number, elapsed)) break;
-
-            progress.begin(runLabel(options, phase, number));
-            const LaunchOutcome outcome = session.run(phase.processors, progress, interrupted);
-            progress.end();
-
-            switch (outcome.end) {
-                case LaunchOutcome::End::stopped:
-                    return std::nullopt;
-                case LaunchOutcome::End::refused:
-                    if (outcome.refusedForVendor)
-                        return fail(vendorMessage(machine), kExitWrongVendor);
-                    return fail(outcome.error, kExitFailure);
-                case LaunchOutcome::End::failed:
-                    if (!outcome.slotsNotStarted.empty()) {
-                        return fail(outcome.error + "; " +
-                                        notTestedText(phase.processors, outcome.slotsNotStarted),
-                                    kExitFailure);
-                    }
-                    return fail(outcome.error, kExitFailure);
-                case LaunchOutcome::End::completed:
-                    break;
-            }
-            if (outcome.report.misplacedWorkers > 0) {
-                warn(results.warnings, "not-pinned",
-                     std::to_string(outcome.report.misplacedWorkers) + " of " +
-                         std::to_string(phase.processors.size()) +
-                         " workers were not pinned to the processor asked for (or were moved "
-                         "off it during the run); this score was not measured on the "
-                         "processors asked for");
-            }
-            phase.runs.push_back(makeRunResult(number, outcome, phase.processors, session));
-            if (printRunLines) {
-                std::fputs(runLineText(phase, phase.runs.back()).c_str(), stdout);
-                std::fflush(stdout);
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 // The command line asked for a JSON document: then even a failure before any run is told
@@ -245,69 +118,6 @@ int failBeforeRun(const Options& options, const char* mode, const MachineInfo& m
                            options.output, status);
 }
 
-// After the runs: the picture written when asked for, and the exit status.
-int finishBenchmark(Results& results, const BenchmarkSession& session,
-                    const std::atomic<bool>& interrupted, const InterruptWatcher& watcher) {
-    const Options& options = results.options;
-    results.stopped = interrupted;
-    if (results.stopped) {
-        std::fputs("quarn: run stopped; no score\n", stderr);
-        return watcher.exitStatus();
-    }
-    for (const PhaseResult& phase : results.phases) {
-        if (const std::optional<std::string> spread = spreadWarning(phase))
-            warn(results.warnings, "wide-spread", *spread);
-    }
-    int status = kExitSuccess;
-    if (options.image) {
-        try {
-            results.imageWritten =
-                writeImageFile(*options.image, session.pixels(), session.width(), session.height(),
-                               [&] { return interrupted.load(); });
-        } catch (const ImageWriteError& e) {
-            std::fprintf(stderr, "quarn: %s\n", e.what());
-            results.error = e.what();
-            status = kExitFailure;
-        }
-        // A stop while the picture was being written: the file is there whole or not at
-        // all, and the stop is what the command reports.
-        if (interrupted) {
-            results.stopped = true;
-            std::fprintf(stderr, "quarn: stopped while writing the picture; %s\n",
-                         results.imageWritten ? "it was written whole" : "it was not written");
-            return watcher.exitStatus();
-        }
-    }
-    if (results.mismatchedRuns() > 0) status = kExitPictureMismatch;
-    return status;
-}
-
-// Prints the results as asked and writes the document for --output; returns the exit status.
-int printBenchmarkResults(Results& results) {
-    const Options& options = results.options;
-    results.exitStatus =
-        publishDocument(resultsJson(results), options.json, options.output, results.exitStatus);
-    if (options.json) return results.exitStatus;
-    if (options.quiet) {
-        if (results.stopped) return results.exitStatus;
-        for (const PhaseResult& phase : results.phases) {
-            std::printf("%.0f\n", phase.scores().median);
-        }
-        for (const PhaseResult& phase : results.phases) {
-            for (const RunResult& run : phase.runs) {
-                if (!run.picture.verified()) {
-                    std::fprintf(stderr, "quarn: %s\n", verdictText(run.picture).c_str());
-                }
-            }
-        }
-    } else if (!results.stopped) {
-        std::fputs(resultsText(results).c_str(), stdout);
-        if (results.imageWritten)
-            std::printf("picture written to %s\n", options.image->string().c_str());
-    }
-    return results.exitStatus;
-}
-
 std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
     std::vector<std::uint32_t> ids;
     for (const Processor& p : topology.processors()) {
@@ -316,19 +126,15 @@ std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
     return ids;
 }
 
-// A command line that was not run: its message (already made) on standard error and, when
-// it asked for --json, the failure document. Returns its exit status.
-int reportCommandLine(const CommandLine& commandLine, const std::string& parseErrors, bool json,
+// A command line that was not run (its message already written): when it asked for --json
+// or --output, the failure document. Returns its exit status.
+int reportCommandLine(const CommandLine& commandLine, bool json,
                       const std::optional<std::filesystem::path>& output, const char* mode,
                       const MachineInfo& machine) {
-    std::string message = parseErrors;
-    std::fputs(message.c_str(), stderr);
     if (commandLine.exitStatus != kExitSuccess && (json || output)) {
-        if (message.rfind("quarn: ", 0) == 0) message.erase(0, 7);
-        while (!message.empty() && message.back() == '\n') message.pop_back();
         return publishDocument(
-            failureJson(mode, machine, std::nullopt, message, commandLine.exitStatus), json, output,
-            commandLine.exitStatus);
+            failureJson(mode, machine, std::nullopt, commandLine.error, commandLine.exitStatus),
+            json, output, commandLine.exitStatus);
     }
     return commandLine.exitStatus;
 }
@@ -367,7 +173,7 @@ std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& top
     const std::string repeats = repeatedProcessorsWarning(plan.choice.processors);
     if (!repeats.empty()) warn(plan.warnings, "repeated-processors", repeats);
     if (machine.vendor != machine.builtForVendor) {
-        return failBeforeRun(options, mode, machine, std::nullopt, vendorMessage(machine),
+        return failBeforeRun(options, mode, machine, std::nullopt, wrongVendorText(machine),
                              kExitWrongVendor);
     }
     if (const std::optional<std::string> ignored = ignoredIsaRequest(machine)) {
@@ -386,30 +192,9 @@ std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& top
 int runPlanned(const Options& options, const Topology& topology, const MachineInfo& machine,
                const RunPlan& plan) {
     const std::vector<std::uint64_t>& processors = plan.choice.processors;
-    Results results;
-    results.machine = machine;
-    results.options = options;
-    results.conditions = plan.conditions;
-    results.warnings = plan.warnings;
-    if (options.scaling) {
-        results.phases.push_back({Phase::single, {processors.front()}, {}});
-        results.phases.push_back({Phase::multi, processors, {}});
-    } else if (options.scalingCurve) {
-        // The first n processors of the selection, in its order.
-        for (const std::size_t n : scalingCurveCounts(processors.size())) {
-            results.phases.push_back(
-                {Phase::curve,
-                 {processors.begin(), processors.begin() + static_cast<std::ptrdiff_t>(n)},
-                 {}});
-        }
-    } else {
-        results.phases.push_back({Phase::main, processors, {}});
-    }
-
-    const bool forPeople = !options.json && !options.quiet;
-    const bool repeated = options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0;
-    if (forPeople) {
-        std::fputs((headerText(machine, results.phases) + "\n").c_str(), stdout);
+    std::vector<PhaseResult> phases = benchmarkPhases(options, processors);
+    if (!options.json && !options.quiet) {
+        std::fputs((headerText(machine, phases) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
 
@@ -420,7 +205,7 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     BenchmarkSession session;
     // The stability test alternates two benchmark objects.
     const std::unique_ptr<BenchmarkSession> spare =
-        options.stressSeconds ? std::make_unique<BenchmarkSession>() : nullptr;
+        options.mode == Mode::stress ? std::make_unique<BenchmarkSession>() : nullptr;
     std::atomic<bool> interrupted{false};
     // Declared after the sessions: ends before them, so no stop reaches a destroyed object.
     const InterruptWatcher watcher([&] {
@@ -432,38 +217,29 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
         session.stop();
         if (spare) spare->stop();
     });
-    if (options.stressSeconds) {
-        const StressStart start{machine, plan.conditions, plan.warnings, systemIdsOf(topology)};
+    const RunStart start{machine, plan.conditions, plan.warnings, systemIdsOf(topology)};
+    const auto interruptStatus = [&] { return watcher.exitStatus(); };
+    if (options.mode == Mode::stress) {
         return runStress(options, start, processors, session, *spare, progress, interrupted,
-                         [&] { return watcher.exitStatus(); });
+                         interruptStatus);
     }
-    if (const std::optional<int> failure =
-            runPhases(results, session, progress, interrupted, forPeople && repeated)) {
-        results.exitStatus = *failure;
-        return publishDocument(resultsJson(results), options.json, options.output, *failure);
-    }
-    results.exitStatus = finishBenchmark(results, session, interrupted, watcher);
-    return printBenchmarkResults(results);
+    return runBenchmark(options, start, std::move(phases), session, progress, interrupted,
+                        interruptStatus);
 }
 
-int runCommand(int argc, char** argv) {
-    std::ostringstream parseErrors;
-    const CommandLine commandLine = parseCommandLine(
-        argc, argv,
-        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_get_version() + ")",
-        std::cout, parseErrors);
-
+// The benchmark or the stability test, as the command line's options ask.
+int runBenchmarkCommand(const CommandLine& commandLine, int argc, char** argv) {
     const Topology topology(libraryGroupSizes(), systemProcessors());
     MachineInfo machine = describeMachine(topology);
     const char* mode = modeOf(argc, argv);
     if (!commandLine.options) {
         machine.identity = machine.identity.only({});
-        return reportCommandLine(commandLine, parseErrors.str(), asksForJson(argc, argv),
-                                 asksForOutput(argc, argv), mode, machine);
+        return reportCommandLine(commandLine, asksForJson(argc, argv), asksForOutput(argc, argv),
+                                 mode, machine);
     }
     const Options& options = *commandLine.options;
 
-    if (options.listCpus) {
+    if (options.mode == Mode::listCpus) {
         if (!options.json) std::fputs(topologyText(topology).c_str(), stdout);
         return publishDocument(topologyJson(machine, topology), options.json, options.output,
                                kExitSuccess);
@@ -472,6 +248,29 @@ int runCommand(int argc, char** argv) {
     const std::variant<RunPlan, int> plan = chooseRun(options, topology, machine, mode);
     if (const int* status = std::get_if<int>(&plan)) return *status;
     return runPlanned(options, topology, machine, std::get<RunPlan>(plan));
+}
+
+int runCommand(int argc, char** argv) {
+    const CommandLine commandLine = parseCommandLine(
+        argc, argv,
+        std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_get_version() + ")");
+    switch (commandLine.command) {
+        case Command::compare:
+            if (commandLine.handled) {
+                return commandLine.exitStatus == kExitSuccess
+                           ? kExitSuccess
+                           : compareCommandLineFailure(commandLine.error, asksForJson(argc, argv));
+            }
+            return runCompare(commandLine.compare);
+        case Command::chart:
+            return commandLine.handled ? commandLine.exitStatus : runChart(commandLine.chart);
+        case Command::summarize:
+            return commandLine.handled ? commandLine.exitStatus
+                                       : runSummarize(commandLine.summarize);
+        case Command::run:
+            break;
+    }
+    return runBenchmarkCommand(commandLine, argc, argv);
 }
 
 // Output that never arrived (a full disk, a closed or broken standard output) is a failure:
@@ -500,15 +299,7 @@ int finishStandardOutput(int status) {
 int main(int argc, char** argv) {
     int status = quarn::cli::kExitFailure;
     try {
-        if (argc >= 2 && std::string_view(argv[1]) == "compare") {
-            status = quarn::cli::runCompare(std::vector<std::string>(argv + 2, argv + argc));
-        } else if (argc >= 2 && std::string_view(argv[1]) == "chart") {
-            status = quarn::cli::runChart(std::vector<std::string>(argv + 2, argv + argc));
-        } else if (argc >= 2 && std::string_view(argv[1]) == "summarize") {
-            status = quarn::cli::runSummarize(std::vector<std::string>(argv + 2, argv + argc));
-        } else {
-            status = quarn::cli::runCommand(argc, argv);
-        }
+        status = quarn::cli::runCommand(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarn: %s\n", e.what());
     }

@@ -2,13 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <ostream>
+#include <system_error>
 #include <utility>
 
 #include "cli/exit_status.h"
-#include "cli/image_file.h"
+#include "cli/files/image_file.h"
+#include "cli/files/safe_write.h"
 #include "cli/processor_list.h"
-#include "cli/safe_write.h"
 
 namespace quarn::cli {
 
@@ -96,6 +99,9 @@ struct DeclaredOptions {
     std::string minDurationText;
     std::string stressText;
     bool singleFlag = false;
+    bool scalingFlag = false;
+    bool scalingCurveFlag = false;
+    bool listCpusFlag = false;
     bool physicalFlag = false;
     CLI::Option* cpus = nullptr;
     CLI::Option* single = nullptr;
@@ -131,14 +137,14 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
     d.physical = app.add_flag("--physical", d.physicalFlag,
                               "Run one worker per physical core, leaving out\nSMT siblings");
     d.scaling = app.add_flag(
-        "--scaling", d.options.scaling,
+        "--scaling", d.scalingFlag,
         "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
 
-    d.scalingCurve = app.add_flag("--scaling-curve", d.options.scalingCurve,
+    d.scalingCurve = app.add_flag("--scaling-curve", d.scalingCurveFlag,
                                   "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print "
                                   "each score and the parallel\nefficiency");
 
-    d.listCpus = app.add_flag("--list-cpus", d.options.listCpus,
+    d.listCpus = app.add_flag("--list-cpus", d.listCpusFlag,
                               "Print the processors and their topology, then exit");
 
     // Read here, in decimal: the parser's own conversion would take "010" as octal.
@@ -247,9 +253,160 @@ std::optional<std::string> finishOptions(DeclaredOptions& d) {
     if (!d.outputText.empty()) d.options.output = d.outputText;
     if (*d.stopOnError && !*d.stress) return std::string("--stop-on-error needs --stress");
     if (*d.runs) d.options.runs = *parseRunCount(d.runsText);
-    if (*d.stress) d.options.stressSeconds = parseDuration(d.stressText);
+    // The conflicts above leave at most one of these.
+    if (d.scalingFlag) d.options.mode = Mode::scaling;
+    if (d.scalingCurveFlag) d.options.mode = Mode::scalingCurve;
+    if (d.listCpusFlag) d.options.mode = Mode::listCpus;
+    if (*d.stress) {
+        d.options.mode = Mode::stress;
+        d.options.stressSeconds = parseDuration(d.stressText);
+    }
     if (*d.minDuration) d.options.minDurationSeconds = *parseDuration(d.minDurationText, true);
     return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// "FILE.svg" in a folder that exists; the message otherwise.
+std::string chartPathProblem(const std::string& text) {
+    const std::filesystem::path path = text;
+    if (path.extension() != ".svg") return "the chart's file name must end in .svg";
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return "\"" + text + "\" is a folder, not a file name";
+    const std::filesystem::path folder =
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    if (!std::filesystem::is_directory(folder, error)) {
+        return "the folder \"" + folder.string() + "\" of the chart does not exist";
+    }
+    return "";
+}
+
+CLI::Validator numberCheck(bool zeroAllowed) {
+    return CLI::Validator(
+        [zeroAllowed](std::string& text) -> std::string {
+            const std::optional<double> value = parseSeconds(text);
+            if (value && (*value > 0.0 || zeroAllowed)) return "";
+            return std::string("must be a number ") + (zeroAllowed ? "of 0 or more" : "above 0") +
+                   ", not \"" + text + "\"";
+        },
+        "");
+}
+
+// The subcommands as CLI11 fills them in. CLI11 keeps pointers to these fields: the object
+// stays where it was made.
+struct DeclaredSubcommands {
+    CLI::App* compare = nullptr;
+    CLI::App* chart = nullptr;
+    CLI::App* summarize = nullptr;
+    CompareArguments compareArguments;
+    ChartArguments chartArguments;
+    SummarizeArguments summarizeArguments;
+    std::string summarizeChart;
+    std::string outlierKText;
+    std::string outlierMinPercentText;
+};
+
+// A subcommand with its own help, laid out like the command's.
+CLI::App* addSubcommand(CLI::App& app, const std::string& name, const std::string& summary,
+                        const std::string& description, const std::string& footer,
+                        std::size_t columnWidth) {
+    CLI::App* sub = app.add_subcommand(name, summary);
+    sub->formatter(std::make_shared<UsageFirstFormatter>());
+    sub->get_formatter()->column_width(columnWidth);
+    sub->footer(description + "\n\n" + footer);
+    return sub;
+}
+
+void declareSubcommands(CLI::App& app, DeclaredSubcommands& d) {
+    d.compare =
+        addSubcommand(app, "compare", "Compare the scores of result documents",
+                      "Compares the scores of result documents (quarn --json), each later one\n"
+                      "against the first: median ratio, its 95 % bootstrap interval, and the\n"
+                      "recorded conditions that differ. Higher scores are better. Runs whose\n"
+                      "picture was wrong or that have no score are left out, with a warning.",
+                      "Exit status: 0 compared, 2 a bad command line or documents that cannot be\n"
+                      "read or compared, 1 the system failed to read a file.",
+                      26);
+    d.compare
+        ->add_option("documents", d.compareArguments.documents,
+                     "Result documents; each after the first is\ncompared with the first")
+        ->type_name("DOC.json");
+    d.compare->add_flag("--json", d.compareArguments.json,
+                        "Print the comparison as a JSON document, also\nwhen it fails");
+
+    d.chart = addSubcommand(
+        app, "chart", "Draw a result document as an SVG chart",
+        "Draws a result document (quarn --json) as an SVG chart: the stability test's\n"
+        "score over time with wrong runs marked, or the score against the number of\n"
+        "workers of a --scaling run with the line of perfect scaling.",
+        "Exit status: 0 drawn, 2 a bad command line or a document that cannot be read\n"
+        "or has nothing to chart, 1 the system failed to read or write a file.",
+        26);
+    d.chart->add_option("document", d.chartArguments.document, "The result document to draw")
+        ->type_name("DOCUMENT.json");
+    d.chart->add_option("chart", d.chartArguments.chart, "The SVG file to write")
+        ->type_name("CHART.svg");
+
+    d.summarize = addSubcommand(
+        app, "summarize", "Summarise the result documents of many nodes",
+        "Summarises the result documents (quarn --json) of many nodes: one line per\n"
+        "document, the median and spread of each group of comparable scores (the same\n"
+        "mode, picture, instruction set, processor model and worker count), and the\n"
+        "nodes to look at: a wrong row, a failed, stopped or incomplete test, or an\n"
+        "outlier score.",
+        "Groups of fewer than 3 nodes are not judged. Exit status: 0 no node flagged;\n"
+        "3 a node computed wrongly (a wrong row or picture); 5 a node flagged otherwise;\n"
+        "2 a bad command line or a document that cannot be read (nothing summarised);\n"
+        "1 the chart could not be written (when no node was flagged).",
+        30);
+    d.summarize
+        ->add_option("documents", d.summarizeArguments.inputs,
+                     "Result documents, or folders whose *.json\nfiles are result documents")
+        ->type_name("DOC|DIR");
+    d.summarize->add_flag("--json", d.summarizeArguments.json,
+                          "Print the summary as a JSON document");
+    d.summarize
+        ->add_option("--chart", d.summarizeChart,
+                     "Also draw the nodes' scores, flagged\nnodes marked")
+        ->type_name("FILE.svg")
+        ->check(CLI::Validator([](std::string& text) { return chartPathProblem(text); }, ""));
+    d.summarize
+        ->add_option("--outlier-k", d.outlierKText,
+                     "Flag a score further than K x 1.4826 x MAD\nfrom its group's median "
+                     "(default 3.5)")
+        ->type_name("K")
+        ->check(numberCheck(false));
+    d.summarize
+        ->add_option("--outlier-min-percent", d.outlierMinPercentText,
+                     "... and further than P % of the median\n(default 5)")
+        ->type_name("P")
+        ->check(numberCheck(true));
+}
+
+// The subcommand the command line named, if any.
+Command namedCommand(const DeclaredSubcommands& d) {
+    if (d.compare->parsed()) return Command::compare;
+    if (d.chart->parsed()) return Command::chart;
+    if (d.summarize->parsed()) return Command::summarize;
+    return Command::run;
+}
+
+std::string commandName(Command command) {
+    // In the order of Command.
+    static constexpr const char* kNames[] = {"quarn", "quarn compare", "quarn chart",
+                                             "quarn summarize"};
+    return kNames[static_cast<std::size_t>(command)];
+}
+
+// An option of the run given with a subcommand, by its name; "" when none was.
+std::string runOptionGiven(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() > 0) return option->get_name();
+    }
+    return "";
 }
 
 }  // namespace
@@ -268,29 +425,57 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     app.get_formatter()->column_width(26);
     // A flag is given or not: "--json=1" or "--quiet=yes" is a mistake, not a value.
     app.option_defaults()->disable_flag_override();
+    app.require_subcommand(0, 1);
 
     DeclaredOptions d;
     declareOptions(app, d);
+    DeclaredSubcommands subcommands;
+    declareSubcommands(app, subcommands);
 
+    CommandLine result;
     // One line per mistake, and the hint where to look.
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return "quarn: " + std::string(e.what()) + " (see quarn --help)\n";
-    });
-
+    const auto refuse = [&](const std::string& problem) {
+        const std::string name = commandName(result.command);
+        err << name << ": " << problem << " (see " << name << " --help)\n";
+        result.handled = true;
+        result.exitStatus = kExitUsage;
+        result.error = problem;
+        return result;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e, out, err);
-        return {std::nullopt, status == 0 ? kExitSuccess : kExitUsage};
+        result.command = namedCommand(subcommands);
+        if (e.get_exit_code() != 0) return refuse(e.what());
+        app.exit(e, out, err);
+        result.handled = true;
+        result.exitStatus = kExitSuccess;
+        return result;
+    }
+    result.command = namedCommand(subcommands);
+    if (result.command != Command::run) {
+        const std::string given = runOptionGiven(app);
+        if (!given.empty()) {
+            return refuse(given + " is an option of the run, not of " +
+                          commandName(result.command));
+        }
+        result.compare = subcommands.compareArguments;
+        result.chart = subcommands.chartArguments;
+        result.summarize = subcommands.summarizeArguments;
+        if (!subcommands.summarizeChart.empty())
+            result.summarize.chart = subcommands.summarizeChart;
+        if (!subcommands.outlierKText.empty())
+            result.summarize.outlierK = parseSeconds(subcommands.outlierKText);
+        if (!subcommands.outlierMinPercentText.empty())
+            result.summarize.outlierMinPercent = parseSeconds(subcommands.outlierMinPercentText);
+        return result;
     }
 
     std::string problem = conflictProblem(d);
     if (problem.empty()) problem = finishOptions(d).value_or("");
-    if (!problem.empty()) {
-        err << "quarn: " << problem << " (see quarn --help)\n";
-        return {std::nullopt, kExitUsage};
-    }
-    return {d.options, kExitSuccess};
+    if (!problem.empty()) return refuse(problem);
+    result.options = d.options;
+    return result;
 }
 
 }  // namespace quarn::cli

@@ -17,14 +17,22 @@ enum class Selection {
     physical,   // --physical: one worker per physical core
 };
 
+// What the command does: the benchmark (the default), one of its scaling forms, the list of
+// processors or the stability test.
+enum class Mode {
+    benchmark,
+    scaling,       // --scaling: one worker first, then the selection, and the ratio of the two
+    scalingCurve,  // --scaling-curve: 1, 2, 4, ... workers up to the selection, and the efficiency
+    listCpus,      // --list-cpus
+    stress,        // --stress DURATION
+};
+
 struct Options {
+    Mode mode = Mode::benchmark;
     Selection selection = Selection::available;
     std::vector<std::uint64_t> cpus;  // with Selection::list, in the order given
-    bool scaling = false;       // one worker first, then the selection, and the ratio of the two
-    bool scalingCurve = false;  // 1, 2, 4, ... workers up to the selection, and the efficiency
-    bool listCpus = false;
     // --runs N: exactly N runs (at least N with --min-duration). Without it and without
-    // --min-duration the run is repeated until the median is stable (cli/noise.h).
+    // --min-duration the run is repeated until the median is stable (cli/modes/noise.h).
     std::optional<std::uint32_t> runs;
     double minDurationSeconds = 0.0;
     std::optional<std::filesystem::path> image;
@@ -32,7 +40,7 @@ struct Options {
     // --output FILE: the JSON document also written to FILE, whole or not at all.
     std::optional<std::filesystem::path> output;
     bool quiet = false;
-    // --stress DURATION: repeat the run until DURATION is over, checking every row.
+    // With Mode::stress, the DURATION: the run is repeated until it is over, every row checked.
     std::optional<double> stressSeconds;
     bool stopOnError = false;  // --stop-on-error, with --stress
 };
@@ -47,12 +55,48 @@ std::optional<std::uint32_t> parseRunCount(const std::string& text);
 // for anything else (a sign, a blank, an exponent).
 std::optional<double> parseSeconds(const std::string& text);
 
-// The result of reading the command line: either options to run with, or an exit status
+// What the command line asks for: the benchmark or stability run (the options above), or
+// one of the subcommands that read result documents.
+enum class Command { run, compare, chart, summarize };
+
+// `quarn compare [--json] A.json B.json ...`
+struct CompareArguments {
+    std::vector<std::string> documents;
+    bool json = false;
+};
+
+// `quarn chart DOCUMENT.json CHART.svg`; an argument left out stays empty.
+struct ChartArguments {
+    std::string document;
+    std::string chart;
+};
+
+// `quarn summarize [--json] [--chart FILE.svg] [--outlier-k K] [--outlier-min-percent P] DOC|DIR
+// ...`
+struct SummarizeArguments {
+    std::vector<std::string> inputs;
+    bool json = false;
+    std::optional<std::filesystem::path> chart;
+    std::optional<double> outlierK;
+    std::optional<double> outlierMinPercent;
+};
+
+// The result of reading the command line: what to do with its arguments, or an exit status
 // for when the command line was fully handled already (help and version printed, or a
 // message on standard error for a bad one).
 struct CommandLine {
-    std::optional<Options> options;
+    // Also set for a bad command line, when it named a subcommand.
+    Command command = Command::run;
+    std::optional<Options> options;  // for Command::run
+    CompareArguments compare;
+    ChartArguments chart;
+    SummarizeArguments summarize;
+    // Whether the command line was handled already, and its status: help or version printed
+    // (0), or the message for a bad command line written (2).
+    bool handled = false;
     int exitStatus = 0;
+    // For a bad command line, the mistake alone (without the command's name or the hint).
+    std::string error;
 };
 
 // `versionText` is what --version prints. Help and version go to `out`, the message about a

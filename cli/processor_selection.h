@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/topology.h"
+#include "cli/system/topology.h"
 
 namespace quarn::cli {
 

@@ -1,6 +1,18 @@
 #include "cli/results.h"
 
+#include <cstdio>
+
 namespace quarn::cli {
+
+void warn(std::vector<Warning>& warnings, const std::string& code, const std::string& text) {
+    std::fprintf(stderr, "quarn: warning: %s\n", text.c_str());
+    warnings.push_back({code, text});
+}
+
+std::string wrongVendorText(const MachineInfo& machine) {
+    return "this build of quarn runs only on " + machine.builtForVendor +
+           " processors, but this machine's processor is " + machine.vendor;
+}
 
 const char* phaseName(Phase phase) {
     switch (phase) {
@@ -28,7 +40,7 @@ Summary PhaseResult::scores() const {
 }
 
 std::optional<double> Results::scalingRatio() const {
-    if (!options.scaling || stopped || phases.size() != 2) return std::nullopt;
+    if (options.mode != Mode::scaling || stopped || phases.size() != 2) return std::nullopt;
     const Summary single = phases[0].scores();
     const Summary multi = phases[1].scores();
     if (single.count == 0 || multi.count == 0 || single.median <= 0.0) return std::nullopt;
@@ -37,7 +49,7 @@ std::optional<double> Results::scalingRatio() const {
 
 std::vector<Results::CurvePoint> Results::scalingCurve() const {
     std::vector<CurvePoint> curve;
-    if (!options.scalingCurve || stopped || phases.empty()) return curve;
+    if (options.mode != Mode::scalingCurve || stopped || phases.empty()) return curve;
     const Summary single = phases.front().scores();
     if (single.count == 0 || single.median <= 0.0) return curve;
     for (const PhaseResult& phase : phases) {

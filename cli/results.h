@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/identity.h"
+#include "cli/documents/statistics.h"
+#include "cli/modes/picture_check.h"
 #include "cli/options.h"
-#include "cli/picture_check.h"
-#include "cli/run_conditions.h"
-#include "cli/statistics.h"
+#include "cli/system/identity.h"
+#include "cli/system/run_conditions.h"
 
 namespace quarn::cli {
 
@@ -20,6 +20,9 @@ struct Warning {
     std::string text;
     bool operator==(const Warning&) const = default;
 };
+
+// Prints the warning on standard error, as it comes up, and keeps it for the results.
+void warn(std::vector<Warning>& warnings, const std::string& code, const std::string& text);
 
 struct MachineInfo {
     std::string toolVersion;
@@ -40,6 +43,17 @@ struct MachineInfo {
     // Which machine, node and job this is, with the places of the processors a document
     // describes (every processor until the run's processors are chosen).
     Identity identity;
+};
+
+// The message for a build of the library that does not run on this machine's processor.
+std::string wrongVendorText(const MachineInfo& machine);
+
+// What the command knew before the benchmark or the stability test began.
+struct RunStart {
+    MachineInfo machine;
+    RunConditions conditions;              // read just before the run
+    std::vector<Warning> warnings;         // printed already
+    std::vector<std::uint32_t> systemIds;  // the system's id of each library processor number
 };
 
 struct WorkerResult {

@@ -155,6 +155,47 @@ TEST_F(DocumentCommands, BadInputIsStatus2NamingTheFileForCompareAndChart) {
     EXPECT_EQ(run({"chart", path("good.json"), path("out/chart.svg")}).status, 0);
 }
 
+// Each subcommand is read like the run's options: its own help, and one line naming the
+// subcommand for a command line it cannot take, with nothing run and nothing written.
+TEST_F(DocumentCommands, EachSubcommandHasItsOwnHelpAndRefusesABadCommandLine) {
+    const struct {
+        const char* name;
+        const char* helpText;  // a line of its own help only
+    } subcommands[] = {
+        {"compare", "bootstrap interval"},
+        {"chart", "line of perfect scaling"},
+        {"summarize", "--outlier-min-percent P"},
+    };
+    for (const auto& c : subcommands) {
+        SCOPED_TRACE(c.name);
+        const Outcome help = run({c.name, "--help"});
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("Usage: quarn " + std::string(c.name) + " [OPTIONS]", 0), 0u)
+            << help.out;
+        EXPECT_THAT(help.out, HasSubstr(c.helpText));
+        EXPECT_THAT(help.out, HasSubstr("Exit status"));
+        std::size_t begin = 0;
+        for (std::size_t end; (end = help.out.find('\n', begin)) != std::string::npos;
+             begin = end + 1) {
+            EXPECT_LE(end - begin, 80u) << help.out.substr(begin, end - begin);
+        }
+        const std::string prefix = "quarn " + std::string(c.name) + ": ";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{c.name, "--bogus", path("good.json"), path("out/x.svg")},
+              std::vector<std::string>{"--single", c.name, path("good.json"), path("out/x.svg")},
+              std::vector<std::string>{c.name, path("good.json"), path("out/x.svg"), "--single"}}) {
+            const Outcome o = run(args);
+            EXPECT_EQ(o.status, 2) << testing::PrintToString(args) << o.err;
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
+            EXPECT_THAT(o.err, HasSubstr("(see quarn " + std::string(c.name) + " --help)\n"));
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+        }
+    }
+    EXPECT_TRUE(entries(folder_ / "out").empty()) << "a refused command line wrote a file";
+}
+
 // Like the run modes, --json tells a failure in a document: the error and the status.
 TEST_F(DocumentCommands, CompareJsonPrintsADocumentAlsoOnFailure) {
     json mixed = good();
@@ -182,7 +223,7 @@ TEST_F(DocumentCommands, CompareJsonPrintsADocumentAlsoOnFailure) {
          "none.json: no run of phase main is left to compare (3 not verified"},
         {{"compare", "--json", path("good.json")}, "give at least two result documents"},
         {{"compare", "--json", "--bogus", path("good.json"), path("good.json")},
-         "unknown option --bogus"},
+         "not expected: --bogus"},
     };
     for (const auto& c : cases) {
         const Outcome o = run(c.args);

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "benchmark/reference_picture_sha256.h"
-#include "cli/json_document.h"
+#include "cli/documents/json_document.h"
+#include "cli/documents/statistics.h"
 #include "cli/processor_list.h"
-#include "cli/statistics.h"
 #include "support/sha256.h"
 #include "tracer/isa.h"
 
@@ -325,13 +325,14 @@ TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
     const Outcome o = runQuarn({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    for (const char* text :
-         {"Usage: quarn", "--cpus LIST", "--single", "--physical", "--scaling", "--list-cpus",
-          "--runs N", "--min-duration DURATION", "--image FILE", "--json", "--quiet", "Exit status",
-          "130", "higher is better", "a point is"}) {
+    for (const char* text : {"Usage: quarn", "--cpus LIST", "--single", "--physical", "--scaling",
+                             "--list-cpus", "--runs N", "--min-duration DURATION", "--image FILE",
+                             "--json", "--quiet", "Exit status", "130", "higher is better",
+                             "a point is", "Subcommands:", "compare", "chart", "summarize"}) {
         EXPECT_THAT(o.out, HasSubstr(text));
     }
-    EXPECT_EQ(o.out.rfind("Usage: quarn [OPTIONS]\n", 0), 0u) << "the help opens with the usage";
+    EXPECT_EQ(o.out.rfind("Usage: quarn [OPTIONS] [SUBCOMMAND]\n", 0), 0u)
+        << "the help opens with the usage";
     for (const std::string& line : lines(o.out)) EXPECT_LE(line.size(), 80u) << line;
 }
 

@@ -24,7 +24,7 @@ RunResult scored(float score) {
 
 TEST(ScalingCurve, EfficiencyIsTheMedianOverWorkersTimesTheSingleWorkersMedian) {
     Results results;
-    results.options.scalingCurve = true;
+    results.options.mode = quarn::cli::Mode::scalingCurve;
     results.phases = {{Phase::curve, {0}, {scored(100), scored(110), scored(90)}},
                       {Phase::curve, {0, 1}, {scored(190)}},
                       {Phase::curve, {0, 1, 2, 3}, {scored(300), scored(340)}}};
@@ -39,7 +39,7 @@ TEST(ScalingCurve, EfficiencyIsTheMedianOverWorkersTimesTheSingleWorkersMedian) 
     results.stopped = true;
     EXPECT_TRUE(results.scalingCurve().empty()) << "a stopped run has no curve";
     results.stopped = false;
-    results.options.scalingCurve = false;
+    results.options.mode = quarn::cli::Mode::benchmark;
     EXPECT_TRUE(results.scalingCurve().empty());
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/chart_command.h"
-#include "cli/document_reader.h"
-#include "cli/svg_chart.h"
+#include "cli/documents/chart_command.h"
+#include "cli/documents/document_reader.h"
+#include "cli/documents/svg_chart.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using quarn::fuzz::require;

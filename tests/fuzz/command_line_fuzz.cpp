@@ -46,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!options.runs || *options.runs >= 1, "--runs below 1 was accepted");
         require(std::isfinite(options.minDurationSeconds) && options.minDurationSeconds >= 0.0,
                 "a --min-duration that is no number of seconds was accepted");
-        require(!(options.listCpus && options.selection != quarn::cli::Selection::available),
+        require(!(options.mode == quarn::cli::Mode::listCpus &&
+                  options.selection != quarn::cli::Selection::available),
                 "--list-cpus with a processor selection was accepted");
+    } else if (!result.handled) {
+        require(result.command != quarn::cli::Command::run, "no options for the run");
+        require(result.exitStatus == quarn::cli::kExitSuccess && errText.written == 0,
+                "a subcommand's arguments taken with a complaint");
     } else if (result.exitStatus == quarn::cli::kExitUsage) {
         require(errText.written > 0, "a command line was refused without a message");
     } else {

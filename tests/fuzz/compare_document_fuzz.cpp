@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/compare.h"
-#include "cli/json_document.h"
+#include "cli/documents/compare.h"
+#include "cli/documents/json_document.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using quarn::fuzz::require;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "cli/image_file.h"
+#include "cli/files/image_file.h"
 #include "cli/options.h"
 #include "cli/processor_list.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/documents/fleet_summary.h"
+#include "cli/documents/summary_chart.h"
+#include "cli/documents/summary_document.h"
 #include "cli/exit_status.h"
-#include "cli/fleet_summary.h"
-#include "cli/summary_chart.h"
-#include "cli/summary_document.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using quarn::fuzz::require;

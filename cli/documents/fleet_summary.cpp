@@ -1,0 +1,395 @@
+#include "cli/documents/fleet_summary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "cli/console/text_format.h"
+#include "cli/documents/json_document.h"
+#include "cli/documents/statistics.h"
+#include "cli/exit_status.h"
+#include "cli/processor_list.h"
+
+namespace quarn::cli {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string processorsText(const std::vector<std::uint64_t>& processors) {
+    return (processors.size() == 1 ? "processor " : "processors ") +
+           formatProcessorList(processors);
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Text from a document on one line: control characters (a line break in a message) become
+// blanks, and a long message is cut.
+std::string oneLine(const std::string& text, std::size_t longest = 120) {
+    std::string line;
+    for (const char c : text) {
+        line += std::iscntrl(static_cast<unsigned char>(c)) != 0 ? ' ' : c;
+    }
+    if (line.size() <= longest) return line;
+    // Cut between characters, never inside one of UTF-8's sequences.
+    std::size_t end = longest - 3;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    return line.substr(0, end) + "...";
+}
+
+std::string wrongRowsText(const NodeRecord& r) {
+    if (r.wrongRows == 0) {
+        return r.verdict == "mismatch" ? "a wrong picture"
+                                       : "exit status 3 (the picture came out wrong)";
+    }
+    std::string text = plural(r.wrongRows, "wrong row", "wrong rows");
+    if (!r.wrongProcessors.empty()) text += " on " + processorsText(r.wrongProcessors);
+    if (r.wrongRowsUnattributed) {
+        text += r.wrongProcessors.empty() ? " (processor not known)" : " and rows not traced";
+    }
+    return text;
+}
+
+bool isIncomplete(const NodeRecord& r) {
+    return r.verdict == "incomplete" || r.verdict == "not tested" || !r.notTested.empty();
+}
+
+std::string incompleteText(const NodeRecord& r) {
+    if (r.notTested.empty()) {
+        return r.verdict == "not tested" ? "not tested: no run finished"
+                                         : "incomplete: not every processor was fully tested";
+    }
+    std::string text = "incomplete: " + processorsText(r.notTested) + " not (fully) tested";
+    if (!r.notTestedReason.empty()) text += " (" + oneLine(r.notTestedReason, 80) + ")";
+    return text;
+}
+
+std::string resultOf(const NodeRecord& r) {
+    if (r.stopped) return "stopped";
+    if (r.verdict.empty()) return "failed";
+    if (r.verdict == "none") return "no run";
+    return r.verdict;
+}
+
+std::vector<NodeFlag> flagsOf(const NodeRecord& r) {
+    std::vector<NodeFlag> flags;
+    if (r.computedWrongly()) {
+        flags.push_back({FlagKind::computedWrongly, "computed wrongly: " + wrongRowsText(r)});
+    }
+    if (r.stopped) {
+        flags.push_back({FlagKind::stopped,
+                         "stopped before the end" +
+                             (r.exitStatus ? format(" (exit status %d)", *r.exitStatus) : "")});
+    }
+    const bool incomplete = isIncomplete(r);
+    if (incomplete) flags.push_back({FlagKind::incomplete, incompleteText(r)});
+    const int status = r.exitStatus.value_or(0);
+    if (!r.error.empty()) {
+        flags.push_back(
+            {FlagKind::failed, (r.exitStatus ? format("failed (exit status %d): ", status)
+                                             : std::string("failed: ")) +
+                                   oneLine(r.error)});
+    } else if (status != kExitSuccess && status != kExitPictureMismatch && !r.stopped &&
+               !incomplete) {
+        flags.push_back({FlagKind::failed, format("failed: exit status %d", status)});
+    }
+    return flags;
+}
+
+std::string warningsText(const NodeRecord& r) {
+    std::string text;
+    for (const WarningCount& w : r.warnings) {
+        text += text.empty() ? "warnings: " : ", ";
+        text += w.code.empty() ? plural(w.count, "without a code", "without a code") : w.code;
+        if (!w.code.empty() && w.count > 1) text += format(" x%u", w.count);
+    }
+    return text;
+}
+
+const char* flagKindName(FlagKind kind) {
+    switch (kind) {
+        case FlagKind::computedWrongly:
+            return "computed-wrongly";
+        case FlagKind::failed:
+            return "failed";
+        case FlagKind::stopped:
+            return "stopped";
+        case FlagKind::incomplete:
+            return "incomplete";
+        case FlagKind::outlier:
+            return "outlier";
+    }
+    return "failed";
+}
+
+ordered_json textOrNull(const std::string& text) {
+    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
+}
+
+std::string ruleText(const OutlierRule& rule) {
+    return format(
+        "|score - median| > %g x %g x MAD and > %g %% of the median, in groups of at least %zu",
+        rule.k, kMadToStandardDeviation, rule.minDeviationFraction * 100.0, rule.minGroupSize);
+}
+
+}  // namespace
+
+double medianAbsoluteDeviation(const std::vector<double>& values, double center) {
+    std::vector<double> deviations;
+    deviations.reserve(values.size());
+    for (const double v : values) deviations.push_back(std::fabs(v - center));
+    return summarize(std::move(deviations)).median;
+}
+
+bool naturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Compared by value: leading zeros skipped, then the longer run is the larger.
+            std::size_t ia = i, jb = j;
+            while (ia < a.size() && a[ia] == '0') ++ia;
+            while (jb < b.size() && b[jb] == '0') ++jb;
+            std::size_t ea = ia, eb = jb;
+            while (ea < a.size() && digit(a[ea])) ++ea;
+            while (eb < b.size() && digit(b[eb])) ++eb;
+            if (ea - ia != eb - jb) return ea - ia < eb - jb;
+            const int order = a.compare(ia, ea - ia, b, jb, eb - jb);
+            if (order != 0) return order < 0;
+            i = ea;
+            j = eb;
+        } else {
+            if (a[i] != b[j])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::string groupLabel(const ScoreGroup& g) {
+    std::string label = g.mode + ", " + (g.instructionSet.empty() ? "?" : g.instructionSet) + ", " +
+                        (g.processorModel.empty() ? "processor not known" : g.processorModel) +
+                        ", " + plural(g.workers, "worker", "workers");
+    if (!g.workload.empty()) label += ", picture " + g.workload.substr(0, 8);
+    return label;
+}
+
+FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& rule) {
+    FleetSummary summary;
+    summary.rule = rule;
+    std::sort(records.begin(), records.end(), [](const NodeRecord& a, const NodeRecord& b) {
+        if (a.node != b.node) return naturalLess(a.node, b.node);
+        return naturalLess(a.file, b.file);
+    });
+    summary.nodes.reserve(records.size());
+    for (NodeRecord& record : records) summary.nodes.push_back({std::move(record), {}, {}});
+
+    // Groups, in the order of their first node.
+    using Key = std::tuple<std::string, std::string, std::string, std::string, std::uint64_t>;
+    std::map<Key, std::size_t> index;
+    std::vector<std::vector<double>> scores;
+    for (NodeSummary& n : summary.nodes) {
+        const NodeRecord& r = n.record;
+        if (!r.score || !r.comparable) continue;
+        const Key key{r.mode, r.workload, r.instructionSet, r.processorModel, r.workers};
+        const auto [found, added] = index.emplace(key, summary.groups.size());
+        if (added) {
+            summary.groups.push_back(
+                {r.mode, r.workload, r.instructionSet, r.processorModel, r.workers});
+            scores.emplace_back();
+        }
+        n.group = found->second;
+        scores[found->second].push_back(*r.score);
+    }
+    for (std::size_t g = 0; g < summary.groups.size(); ++g) {
+        ScoreGroup& group = summary.groups[g];
+        const std::vector<double>& values = scores[g];
+        group.nodes = values.size();
+        group.median = summarize(values).median;
+        group.mad = medianAbsoluteDeviation(values, group.median);
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        group.min = *low;
+        group.max = *high;
+        group.judged = group.nodes >= rule.minGroupSize;
+    }
+
+    for (NodeSummary& n : summary.nodes) {
+        n.flags = flagsOf(n.record);
+        if (n.group) {
+            ScoreGroup& group = summary.groups[*n.group];
+            const double deviation = std::fabs(*n.record.score - group.median);
+            if (group.judged && deviation > rule.k * kMadToStandardDeviation * group.mad &&
+                deviation > rule.minDeviationFraction * std::fabs(group.median)) {
+                ++group.outliers;
+                const double share = group.median != 0.0 ? *n.record.score / group.median : 0.0;
+                n.flags.push_back(
+                    {FlagKind::outlier,
+                     format("score %.0f is an outlier: %.0f %% of the median %.0f of group %zu",
+                            *n.record.score, share * 100.0, group.median, *n.group + 1)});
+            }
+        }
+        if (n.record.computedWrongly()) {
+            ++summary.computedWrongly;
+        } else if (!n.flags.empty()) {
+            ++summary.flaggedOtherwise;
+        }
+    }
+    summary.exitStatus = summary.computedWrongly > 0    ? kExitPictureMismatch
+                         : summary.flaggedOtherwise > 0 ? kExitNodeFlagged
+                                                        : kExitSuccess;
+    return summary;
+}
+
+std::string fleetText(const FleetSummary& s) {
+    std::size_t nameWidth = 4;
+    for (const NodeSummary& n : s.nodes) nameWidth = std::max(nameWidth, n.record.node.size());
+    nameWidth = std::min<std::size_t>(nameWidth, 32);
+    const int width = static_cast<int>(nameWidth);
+
+    std::string text =
+        format("   %-*s  %-9s  %-10s  %8s  details\n", width, "node", "mode", "result", "score");
+    std::size_t flagged = 0;
+    for (const NodeSummary& n : s.nodes) {
+        const NodeRecord& r = n.record;
+        if (!n.flags.empty()) ++flagged;
+        const char* mark = r.computedWrongly() ? "!!" : n.flags.empty() ? "" : "!";
+        std::vector<std::string> details;
+        if (r.computedWrongly()) details.push_back(wrongRowsText(r));
+        if (isIncomplete(r)) details.push_back(incompleteText(r));
+        if (!r.error.empty()) details.push_back("error: " + oneLine(r.error, 60));
+        if (r.score && !r.comparable) details.push_back("not compared (repeated processors)");
+        if (const std::string w = warningsText(r); !w.empty()) details.push_back(w);
+        if (!r.job.empty()) details.push_back(r.job);
+        if (!r.hostName.empty() && r.hostName != r.node) details.push_back("host " + r.hostName);
+        std::string joined;
+        for (const std::string& d : details) joined += (joined.empty() ? "" : "; ") + d;
+        text += format("%-2s %-*s  %-9s  %-10s  %8s  %s\n", mark, width, oneLine(r.node).c_str(),
+                       r.mode.c_str(), resultOf(r).c_str(),
+                       r.score ? format("%.0f", *r.score).c_str() : "-", joined.c_str());
+    }
+
+    text += "\ngroups of comparable scores (median, MAD: median absolute deviation, range):\n";
+    if (s.groups.empty()) text += "  none: no document has a score\n";
+    for (std::size_t g = 0; g < s.groups.size(); ++g) {
+        const ScoreGroup& group = s.groups[g];
+        text += format("  %zu. %s: %s, median %.0f, MAD %.0f (%.1f %%), %.0f to %.0f", g + 1,
+                       groupLabel(group).c_str(), plural(group.nodes, "node", "nodes").c_str(),
+                       group.median, group.mad,
+                       group.median != 0.0 ? group.mad / group.median * 100.0 : 0.0, group.min,
+                       group.max);
+        if (!group.judged) {
+            text += format("; too few nodes to judge (at least %zu)", s.rule.minGroupSize);
+        } else if (group.outliers > 0) {
+            text += "; " + plural(group.outliers, "outlier", "outliers");
+        }
+        text += "\n";
+    }
+    text += "outlier rule: " + ruleText(s.rule) + "\n";
+
+    if (flagged > 0) {
+        text += format("\nflagged (%zu of %zu):\n", flagged, s.nodes.size());
+        for (const NodeSummary& n : s.nodes) {
+            for (const NodeFlag& f : n.flags) {
+                text += "  " + oneLine(n.record.node) + ": " + f.text + " [" +
+                        oneLine(n.record.file) + "]\n";
+            }
+        }
+    }
+    text += "\n" + plural(s.nodes.size(), "document", "documents") + ", " +
+            plural(s.groups.size(), "group", "groups") + ": ";
+    if (s.computedWrongly == 0 && s.flaggedOtherwise == 0) {
+        text += "no node flagged\n";
+    } else {
+        if (s.computedWrongly > 0) {
+            text += plural(s.computedWrongly, "node", "nodes") + " computed wrongly" +
+                    (s.computedWrongly == 1 ? " (quarantine it)" : " (quarantine them)");
+        }
+        if (s.flaggedOtherwise > 0) {
+            text += (s.computedWrongly > 0 ? ", " : "") +
+                    plural(s.flaggedOtherwise, "node", "nodes") + " flagged otherwise";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+ordered_json fleetJson(const FleetSummary& s) {
+    ordered_json nodes = ordered_json::array();
+    ordered_json wrong = ordered_json::array();
+    ordered_json otherwise = ordered_json::array();
+    for (const NodeSummary& n : s.nodes) {
+        const NodeRecord& r = n.record;
+        ordered_json warnings = ordered_json::array();
+        for (const WarningCount& w : r.warnings) {
+            warnings.push_back({{"code", textOrNull(w.code)}, {"count", w.count}});
+        }
+        ordered_json flags = ordered_json::array();
+        for (const NodeFlag& f : n.flags) {
+            flags.push_back({{"kind", flagKindName(f.kind)}, {"text", f.text}});
+        }
+        nodes.push_back({
+            {"node", r.node},
+            {"file", r.file},
+            {"hostName", textOrNull(r.hostName)},
+            {"machineId", textOrNull(r.machineId)},
+            {"job", textOrNull(r.job)},
+            {"mode", r.mode},
+            {"result", resultOf(r)},
+            {"score", r.score ? ordered_json(*r.score) : ordered_json(nullptr)},
+            {"workers", r.workers},
+            {"group", n.group ? ordered_json(*n.group + 1) : ordered_json(nullptr)},
+            {"comparable", r.comparable},
+            {"wrongRowCount", r.wrongRows},
+            {"wrongRowProcessors", r.wrongProcessors},
+            {"wrongRowsUnattributed", r.wrongRowsUnattributed},
+            {"notTested", r.notTested},
+            {"error", textOrNull(r.error)},
+            {"exitStatus", r.exitStatus ? ordered_json(*r.exitStatus) : ordered_json(nullptr)},
+            {"warnings", warnings},
+            {"flags", flags},
+        });
+        if (r.computedWrongly()) {
+            wrong.push_back(r.node);
+        } else if (!n.flags.empty()) {
+            otherwise.push_back(r.node);
+        }
+    }
+    ordered_json groups = ordered_json::array();
+    for (std::size_t g = 0; g < s.groups.size(); ++g) {
+        const ScoreGroup& group = s.groups[g];
+        groups.push_back({{"group", g + 1},
+                          {"mode", group.mode},
+                          {"workload", textOrNull(group.workload)},
+                          {"instructionSet", group.instructionSet},
+                          {"processorModel", group.processorModel},
+                          {"workers", group.workers},
+                          {"nodes", group.nodes},
+                          {"medianScore", group.median},
+                          {"madScore", group.mad},
+                          {"minScore", group.min},
+                          {"maxScore", group.max},
+                          {"judged", group.judged},
+                          {"outliers", group.outliers}});
+    }
+    return {{"schemaVersion", kResultSchemaVersion},
+            {"mode", "summarize"},
+            {"outlierRule",
+             {{"text", ruleText(s.rule)},
+              {"k", s.rule.k},
+              {"madScale", kMadToStandardDeviation},
+              {"minDeviationFraction", s.rule.minDeviationFraction},
+              {"minGroupSize", s.rule.minGroupSize}}},
+            {"documents", s.nodes.size()},
+            {"nodes", nodes},
+            {"groups", groups},
+            {"flagged", {{"computedWrongly", wrong}, {"otherwise", otherwise}}},
+            {"exitStatus", s.exitStatus}};
+}
+
+}  // namespace quarn::cli

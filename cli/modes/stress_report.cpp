@@ -1,0 +1,396 @@
+#include "cli/modes/stress_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/console/progress.h"
+#include "cli/console/text_format.h"
+#include "cli/documents/json_document.h"
+#include "cli/documents/statistics.h"
+#include "cli/processor_list.h"
+
+namespace quarn::cli {
+
+namespace {
+
+std::string runsText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " run" : " runs");
+}
+
+std::vector<double> scoresOf(const StressResults& results) {
+    std::vector<double> scores;
+    // A run that had workers missing gave no score.
+    for (const StressRun& run : results.runs) {
+        if (run.score >= 0.0f) scores.push_back(run.score);
+    }
+    return scores;
+}
+
+}  // namespace
+
+std::uint64_t StressResults::wrongRowCount() const {
+    std::uint64_t count = 0;
+    for (const StressRun& run : runs) count += run.wrongRows.size();
+    return count;
+}
+
+std::vector<std::uint64_t> StressResults::notTested() const {
+    std::vector<std::uint64_t> untested;
+    for (const ProcessorTally& t : tally) {
+        if (t.notStarted) untested.push_back(t.processor);
+    }
+    return untested;
+}
+
+std::vector<std::uint64_t> StressResults::movedOff() const {
+    std::vector<std::uint64_t> moved;
+    for (const ProcessorTally& t : tally) {
+        if (t.rowsOffProcessor > 0 || t.unpinned) moved.push_back(t.processor);
+    }
+    return moved;
+}
+
+bool StressResults::lowLoad() const {
+    return cpuUseFraction && *cpuUseFraction < kFullLoadFraction;
+}
+
+std::vector<UntestedProcessor> StressResults::notFullyTested() const {
+    std::vector<UntestedProcessor> untested;
+    for (const ProcessorTally& t : tally) {
+        if (t.notStarted) {
+            untested.push_back({t.processor, UntestedReason::noThread});
+        } else if (runs.empty()) {
+            untested.push_back({t.processor, UntestedReason::noRun});
+        } else if (t.rowsOffProcessor > 0 || t.unpinned) {
+            untested.push_back({t.processor, UntestedReason::moved});
+        } else if (lowLoad()) {
+            untested.push_back({t.processor, UntestedReason::lowLoad});
+        }
+    }
+    return untested;
+}
+
+const char* untestedReasonCode(UntestedReason reason) {
+    switch (reason) {
+        case UntestedReason::noThread:
+            return "no-thread";
+        case UntestedReason::moved:
+            return "moved";
+        case UntestedReason::lowLoad:
+            return "low-load";
+        case UntestedReason::noRun:
+            return "no-run";
+    }
+    return "no-run";
+}
+
+void addPlacements(StressResults& results, const std::vector<WorkerLine>& workers) {
+    for (const WorkerLine& w : workers) {
+        if (w.thread >= results.tally.size() || !w.started) continue;
+        ProcessorTally& t = results.tally[w.thread];
+        t.rowsOffProcessor +=
+            static_cast<std::uint64_t>(std::max<std::int64_t>(w.rowsOffProcessor, 0));
+        if (!w.placedAsAsked) t.unpinned = true;
+    }
+}
+
+void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& slots) {
+    for (const std::uint32_t slot : slots) {
+        if (slot < results.tally.size()) results.tally[slot].notStarted = true;
+    }
+}
+
+StressResults startStress(double durationSeconds, bool stopOnError,
+                          const std::vector<std::uint64_t>& processors) {
+    StressResults results;
+    results.durationSeconds = durationSeconds;
+    results.stopOnError = stopOnError;
+    results.processors = processors;
+    for (std::size_t slot = 0; slot < processors.size(); ++slot) {
+        results.tally.push_back(
+            {static_cast<std::uint32_t>(slot), processors[slot], 0, 0, false, 0, false, {}, {}});
+    }
+    return results;
+}
+
+const StressRun& addStressRun(StressResults& results, std::uint32_t number, float score,
+                              double wallSeconds, const PictureCheck& check,
+                              const std::vector<std::int32_t>& owners) {
+    const auto slotOf = [&](std::uint64_t row) -> std::int32_t {
+        if (row >= owners.size()) return -1;
+        const std::int32_t slot = owners[static_cast<std::size_t>(row)];
+        return slot >= 0 && static_cast<std::size_t>(slot) < results.tally.size() ? slot : -1;
+    };
+    for (std::uint64_t row = 0; row < owners.size(); ++row) {
+        if (const std::int32_t slot = slotOf(row); slot >= 0) {
+            ++results.tally[static_cast<std::size_t>(slot)].rowsRendered;
+        }
+    }
+    StressRun run{number, score, wallSeconds, {}};
+    for (const std::uint64_t row : check.mismatchedRows) {
+        WrongRow wrong{number, row, slotOf(row), std::nullopt};
+        if (wrong.worker >= 0) {
+            ProcessorTally& tally = results.tally[static_cast<std::size_t>(wrong.worker)];
+            wrong.processor = tally.processor;
+            ++tally.rowsWrong;
+        } else {
+            ++results.unattributedWrongRows;
+        }
+        run.wrongRows.push_back(wrong);
+    }
+    results.runs.push_back(std::move(run));
+    return results.runs.back();
+}
+
+void addConditionsSample(StressResults& results, const RunConditions& sample) {
+    ++results.conditionSamples;
+    if (sample.temperatureCelsius) {
+        results.lastTemperatureCelsius = sample.temperatureCelsius;
+        results.maxTemperatureCelsius =
+            std::max(results.maxTemperatureCelsius.value_or(*sample.temperatureCelsius),
+                     *sample.temperatureCelsius);
+    }
+    for (ProcessorTally& tally : results.tally) {
+        for (const ProcessorConditions& p : sample.processors) {
+            if (p.processor != tally.processor || !p.currentMHz) continue;
+            tally.minMHz = std::min(tally.minMHz.value_or(*p.currentMHz), *p.currentMHz);
+            tally.maxMHz = std::max(tally.maxMHz.value_or(*p.currentMHz), *p.currentMHz);
+        }
+    }
+}
+
+std::string stressProgressText(double elapsedSeconds, double durationSeconds) {
+    const double left = durationSeconds > elapsedSeconds ? durationSeconds - elapsedSeconds : 0.0;
+    return formatClock(elapsedSeconds) + " of " + formatClock(durationSeconds) + " elapsed, " +
+           formatClock(left) + " left";
+}
+
+std::string stressVerdict(const StressResults& results) {
+    if (!results.stable()) return "unstable";
+    if (results.interrupted) return "stopped";
+    if (results.runs.empty()) return "incomplete";
+    return results.notFullyTested().empty() ? "stable" : "incomplete";
+}
+
+std::string wrongRowText(const WrongRow& wrong) {
+    std::string text = format("WRONG ROW: run %u, row %llu, ", wrong.run,
+                              static_cast<unsigned long long>(wrong.row));
+    if (wrong.worker < 0) return text + "worker not known";
+    text += format("worker %d, processor %llu", wrong.worker,
+                   static_cast<unsigned long long>(wrong.processor.value_or(0)));
+    return text;
+}
+
+std::string stressRunText(const StressRun& run, std::uint64_t rows) {
+    std::string text = run.score >= 0.0f ? format("run %u: score %.0f, ", run.number,
+                                                  static_cast<double>(run.score))
+                                         : format("run %u: no score, ", run.number);
+    if (run.wrongRows.empty()) {
+        text += format("all %llu rows verified", static_cast<unsigned long long>(rows));
+    } else {
+        text += format("%zu of %llu rows WRONG", run.wrongRows.size(),
+                       static_cast<unsigned long long>(rows));
+    }
+    return text + format(" (%.1f s)\n", run.wallSeconds);
+}
+
+namespace {
+
+// One line per processor: its worker, its rows and its clocks, the ones to look at marked.
+std::string processorTableText(const StressResults& results) {
+    std::string text = "\nprocessor  worker  rows rendered  rows wrong  clock MHz (min-max)\n";
+    for (const ProcessorTally& tally : results.tally) {
+        const std::string clock = tally.minMHz && tally.maxMHz
+                                      ? format("%.0f-%.0f", *tally.minMHz, *tally.maxMHz)
+                                      : std::string("not available");
+        const char* mark = tally.rowsWrong > 0 ? "  <-- computed wrongly"
+                           : tally.notStarted  ? "  <-- not tested: no thread"
+                           : tally.rowsOffProcessor > 0 || tally.unpinned
+                               ? "  <-- not fully tested: moved off"
+                               : "";
+        text += format("%9llu  %6u  %13llu  %10llu  %-*s%s\n",
+                       static_cast<unsigned long long>(tally.processor), tally.worker,
+                       static_cast<unsigned long long>(tally.rowsRendered),
+                       static_cast<unsigned long long>(tally.rowsWrong), *mark ? 19 : 0,
+                       clock.c_str(), mark);
+    }
+    return text;
+}
+
+// The temperature, and the wrong rows no worker could be found for.
+std::string conditionsText(const StressResults& results) {
+    std::string text;
+    text += "processor temperature (hottest sensor, at the end of each run): " +
+            (results.maxTemperatureCelsius
+                 ? format("max %.1f C, last %.1f C", *results.maxTemperatureCelsius,
+                          results.lastTemperatureCelsius.value_or(*results.maxTemperatureCelsius))
+                 : std::string("not available")) +
+            "\n";
+    if (results.unattributedWrongRows > 0) {
+        text += format("%llu wrong rows could not be traced to a worker\n",
+                       static_cast<unsigned long long>(results.unattributedWrongRows));
+    }
+    return text;
+}
+
+// The scores of the runs, how many runs took how long and how they ended, and the load.
+std::string runsSummaryText(const StressResults& results) {
+    std::string text;
+    const std::vector<double> scores = scoresOf(results);
+    if (!scores.empty()) {
+        const Summary s = summarize(scores);
+        text +=
+            "\nscores of " + runsText(scores.size()) +
+            format(": first %.0f, best %.0f, median %.0f, last %.0f points (higher is better)\n",
+                   scores.front(), s.max, s.median, scores.back());
+    }
+    text += runsText(results.runs.size()) + format(" in %.1f s", results.elapsedSeconds);
+    if (results.timeUpDuringRun) {
+        text += format("; the %.0f s were over during run %u, which was finished",
+                       results.durationSeconds, results.runs.back().number);
+    }
+    if (results.interrupted) text += "; interrupted, the run in progress was dropped";
+    if (results.stoppedOnError) text += "; stopped at the first wrong row (--stop-on-error)";
+    text += "\n";
+    if (results.cpuUseFraction) {
+        text += format(
+            "processor use: %.1f %% of %zu %s over the whole test (process time / time "
+            "the runs rendered)\n",
+            *results.cpuUseFraction * 100.0, results.processors.size(),
+            results.processors.size() == 1 ? "processor" : "processors");
+    }
+    return text;
+}
+
+// The verdict line, with the processors not tested or not fully tested.
+std::string verdictLinesText(const StressResults& results) {
+    std::string text;
+    const std::vector<std::uint64_t> notTested = results.notTested();
+    const std::string notTestedList =
+        (notTested.size() == 1 ? "processor " : "processors ") + formatProcessorList(notTested);
+    const std::vector<std::uint64_t> moved = results.movedOff();
+    const std::string movedList =
+        (moved.size() == 1 ? "processor " : "processors ") + formatProcessorList(moved);
+    const char* movedWhy = " ran part of the test elsewhere (the system moved the worker)";
+    if (!results.stable()) {
+        std::string where;
+        for (const ProcessorTally& tally : results.tally) {
+            if (tally.rowsWrong == 0) continue;
+            where += where.empty() ? " on processor " : ", ";
+            where += std::to_string(tally.processor);
+        }
+        const std::uint64_t wrong = results.wrongRowCount();
+        text += format("verdict: UNSTABLE - %llu wrong %s", static_cast<unsigned long long>(wrong),
+                       wrong == 1 ? "row" : "rows") +
+                where + "\n";
+        if (!notTested.empty()) {
+            text += "not tested: " + notTestedList + " (the system would not start " +
+                    (notTested.size() == 1 ? "its worker thread)\n" : "their worker threads)\n");
+        }
+    } else if (results.interrupted) {
+        text += "verdict: STOPPED - the test was interrupted after " +
+                runsText(results.runs.size()) + "; it did not run its full time\n";
+    } else if (results.runs.empty()) {
+        text += "verdict: NOT TESTED - no run was finished\n";
+    } else if (!notTested.empty()) {
+        text += "verdict: NOT FULLY TESTED - " + notTestedList +
+                " rendered no row (the system would not start " +
+                (notTested.size() == 1 ? "its worker thread" : "their worker threads") +
+                "); every row of the others was correct\n";
+        if (!moved.empty()) text += "not fully tested: " + movedList + movedWhy + "\n";
+    } else if (!moved.empty()) {
+        text += "verdict: NOT FULLY TESTED - " + movedList + movedWhy +
+                "; every row rendered was correct\n";
+    } else if (results.lowLoad()) {
+        text += format(
+            "verdict: NOT FULLY TESTED - processor use %.1f %% is under %.0f %% of "
+            "full load; every row rendered was correct\n",
+            *results.cpuUseFraction * 100.0, kFullLoadFraction * 100.0);
+    } else {
+        text +=
+            "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string stressSummaryText(const StressResults& results) {
+    return processorTableText(results) + conditionsText(results) + runsSummaryText(results) +
+           verdictLinesText(results);
+}
+
+nlohmann::ordered_json stressJson(const StressResults& results, const MachineInfo& machine) {
+    using nlohmann::ordered_json;
+    const auto optional = [](const auto& value) {
+        return value ? ordered_json(*value) : ordered_json(nullptr);
+    };
+    ordered_json doc = documentHead("stress", machine, results.conditions);
+    doc["settings"] = {{"selection", results.selection},
+                       {"processors", results.processors},
+                       {"durationSeconds", results.durationSeconds},
+                       {"stopOnError", results.stopOnError},
+                       {"rowPauseMilliseconds", 0}};
+    doc["warnings"] = warningsJson(results.warnings);
+    ordered_json runs = ordered_json::array();
+    for (const StressRun& run : results.runs) {
+        ordered_json wrong = ordered_json::array();
+        for (const WrongRow& row : run.wrongRows) {
+            wrong.push_back(
+                {{"row", row.row},
+                 {"thread", row.worker < 0 ? ordered_json(nullptr) : ordered_json(row.worker)},
+                 {"processor", optional(row.processor)}});
+        }
+        runs.push_back({{"phase", "stress"},
+                        {"run", run.number},
+                        {"score", run.score},
+                        {"wallSeconds", run.wallSeconds},
+                        {"verified", run.wrongRows.empty()},
+                        {"wrongRowCount", run.wrongRows.size()},
+                        {"wrongRows", wrong}});
+    }
+    doc["runs"] = runs;
+    ordered_json summary = ordered_json::array();
+    const std::vector<double> scores = scoresOf(results);
+    if (!scores.empty()) {
+        ordered_json entry = summaryJson("stress", results.processors.size(), summarize(scores));
+        entry["score"]["first"] = scores.front();
+        entry["score"]["last"] = scores.back();
+        summary.push_back(entry);
+    }
+    doc["summary"] = summary;
+    ordered_json table = ordered_json::array();
+    for (const ProcessorTally& tally : results.tally) {
+        table.push_back({{"processor", tally.processor},
+                         {"thread", tally.worker},
+                         {"rowsRendered", tally.rowsRendered},
+                         {"rowsWrong", tally.rowsWrong},
+                         {"tested", !results.runs.empty() && !tally.notStarted &&
+                                        tally.rowsOffProcessor == 0 && !tally.unpinned},
+                         {"rowsOffProcessor", tally.rowsOffProcessor},
+                         {"minMHz", optional(tally.minMHz)},
+                         {"maxMHz", optional(tally.maxMHz)}});
+    }
+    doc["perProcessor"] = table;
+    doc["temperatureCelsius"] = {{"max", optional(results.maxTemperatureCelsius)},
+                                 {"last", optional(results.lastTemperatureCelsius)},
+                                 {"samples", results.conditionSamples}};
+    doc["wrongRowCount"] = results.wrongRowCount();
+    doc["unattributedWrongRows"] = results.unattributedWrongRows;
+    doc["elapsedSeconds"] = results.elapsedSeconds;
+    doc["cpuUseFraction"] = optional(results.cpuUseFraction);
+    doc["timeUpDuringRun"] = results.timeUpDuringRun;
+    doc["stopped"] = results.interrupted;
+    doc["stoppedOnError"] = results.stoppedOnError;
+    ordered_json untested = ordered_json::array();
+    for (const UntestedProcessor& u : results.notFullyTested())
+        untested.push_back({{"processor", u.processor}, {"reason", untestedReasonCode(u.reason)}});
+    doc["notTested"] = results.notTested();
+    doc["notFullyTested"] = untested;
+    doc["verdict"] = stressVerdict(results);
+    doc["error"] = results.error.empty() ? ordered_json(nullptr) : ordered_json(results.error);
+    doc["exitStatus"] = results.exitStatus;
+    return doc;
+}
+
+}  // namespace quarn::cli

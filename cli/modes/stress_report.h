@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/modes/picture_check.h"
+#include "cli/modes/run_report.h"
+#include "cli/results.h"
+
+namespace quarn::cli {
+
+// A row that came out wrong in a stability run, and who rendered it.
+struct WrongRow {
+    std::uint32_t run = 0;
+    std::uint64_t row = 0;
+    std::int32_t worker = -1;                // slot in the processor list; -1: not known
+    std::optional<std::uint64_t> processor;  // that slot's logical processor
+};
+
+// One worker's processor over all runs of a stability test.
+struct ProcessorTally {
+    std::uint32_t worker = 0;
+    std::uint64_t processor = 0;
+    std::uint64_t rowsRendered = 0;
+    std::uint64_t rowsWrong = 0;
+    bool notStarted = false;  // the system would not start this worker's thread in some run
+    // Rows this worker finished away from its processor (the system moved it, or would not
+    // pin it there) over all runs: then its processor was not tested for the whole test.
+    std::uint64_t rowsOffProcessor = 0;
+    bool unpinned = false;  // in some run the system would not pin it to its processor
+    // The lowest and highest clock sampled during the test, where the system reports one.
+    std::optional<double> minMHz;
+    std::optional<double> maxMHz;
+};
+
+// Processor use below this share of full load (every tested processor busy for the whole
+// test) leaves the test incomplete: the processors were not screened under full load.
+inline constexpr double kFullLoadFraction = 0.8;
+
+// Why a processor was not (fully) tested, as the document's `notFullyTested` codes it.
+enum class UntestedReason {
+    noThread,  // "no-thread": the system would not start its worker thread
+    moved,     // "moved": its worker ran elsewhere for part of the test
+    lowLoad,   // "low-load": the test as a whole was far below full load
+    noRun,     // "no-run": no run was finished
+};
+struct UntestedProcessor {
+    std::uint64_t processor = 0;
+    UntestedReason reason = UntestedReason::noThread;
+};
+// "no-thread", "moved", "low-load", "no-run".
+const char* untestedReasonCode(UntestedReason reason);
+
+struct StressRun {
+    std::uint32_t number = 0;
+    float score = 0.0f;
+    double wallSeconds = 0.0;
+    std::vector<WrongRow> wrongRows;
+};
+
+struct StressResults {
+    double durationSeconds = 0.0;
+    bool stopOnError = false;
+    std::vector<std::uint64_t> processors;    // worker slot i runs on processors[i]
+    std::vector<ProcessorTally> tally;        // one per worker slot
+    std::vector<StressRun> runs;              // the finished runs
+    std::uint64_t unattributedWrongRows = 0;  // wrong rows no worker is noted for
+    double elapsedSeconds = 0.0;
+    bool timeUpDuringRun = false;  // the duration ended inside the last run, which was finished
+    bool interrupted = false;      // Ctrl-C: the run in progress was dropped
+    bool stoppedOnError = false;
+    std::string selection = "list";           // how the processors were chosen (selectionName)
+    std::optional<RunConditions> conditions;  // read just before the first run
+    std::vector<Warning> warnings;            // as printed on standard error
+    std::string error;                        // why the test failed, "" when it did not
+    // The hottest processor sensor over the samples taken during the test, and the last one.
+    std::optional<double> maxTemperatureCelsius;
+    std::optional<double> lastTemperatureCelsius;
+    std::uint32_t conditionSamples = 0;
+    // The process's processor time over (elapsed time x processors tested): how fully the
+    // test kept its processors busy. Empty when the system gives no process times.
+    std::optional<double> cpuUseFraction;
+    int exitStatus = 0;
+
+    std::uint64_t wrongRowCount() const;
+    bool stable() const { return wrongRowCount() == 0; }
+    // The processors whose worker could not be started in some run, in slot order: they were
+    // not (fully) tested, whatever the other rows say.
+    std::vector<std::uint64_t> notTested() const;
+    // The processors whose worker was not on its processor for some rows, in slot order.
+    std::vector<std::uint64_t> movedOff() const;
+    // Processor use known and below kFullLoadFraction.
+    bool lowLoad() const;
+    // Every processor not tested at full load for the whole test, each once with the first
+    // reason that applies (no thread, no run, moved, low load); empty for a full test. The
+    // verdict of a test with wrong rows, or of one that was stopped, is those instead.
+    std::vector<UntestedProcessor> notFullyTested() const;
+};
+
+// Starts the tally: one record per entry of `processors`.
+StressResults startStress(double durationSeconds, bool stopOnError,
+                          const std::vector<std::uint64_t>& processors);
+
+// Adds one finished run: `owners[row]` is the worker slot that rendered the row (-1 when not
+// known). Every row of `check.mismatchedRows` becomes a WrongRow of the run, counted on its
+// processor. Returns the run as added.
+const StressRun& addStressRun(StressResults& results, std::uint32_t number, float score,
+                              double wallSeconds, const PictureCheck& check,
+                              const std::vector<std::int32_t>& owners);
+
+// Adds a sample of the clocks and the temperature taken while the test ran.
+void addConditionsSample(StressResults& results, const RunConditions& sample);
+
+// Notes that the workers of `slots` could not be started in a run.
+void markNotStarted(StressResults& results, const std::vector<std::uint32_t>& slots);
+
+// Notes where the workers of a finished run ran: `workers` as the run's report gives them.
+void addPlacements(StressResults& results, const std::vector<WorkerLine>& workers);
+
+// The verdict of --json and --quiet: "unstable" (a wrong row; it outranks the rest),
+// "stopped" (ended by a signal), "incomplete" (some processor not tested at full load for
+// the whole test, notFullyTested) or "stable".
+std::string stressVerdict(const StressResults& results);
+// "WRONG ROW: run 3, row 17, worker 1, processor 5".
+std::string wrongRowText(const WrongRow& wrong);
+// "run 3: score 123, 480 rows verified (41.2 s)" or with the count of wrong rows; "no
+// score" for a run that had workers missing (a negative score).
+std::string stressRunText(const StressRun& run, std::uint64_t rows);
+// "run 3: ..., 0:41 of 5:00 elapsed, 4:19 left": the line after each run.
+std::string stressProgressText(double elapsedSeconds, double durationSeconds);
+// The per-processor table, the scores and the verdict.
+std::string stressSummaryText(const StressResults& results);
+// The --json document of a stability test (fields described in the README).
+nlohmann::ordered_json stressJson(const StressResults& results, const MachineInfo& machine);
+
+}  // namespace quarn::cli
