@@ -30,6 +30,7 @@
 #include "cli/documents/statistics.h"
 #include "cli/processor_list.h"
 #include "support/sha256.h"
+#include "tests/testkit/allowed_processors.h"
 #include "tracer/isa.h"
 
 namespace {
@@ -149,18 +150,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 unsigned onlineProcessors() { return std::thread::hardware_concurrency(); }
 
-// The processors this process may run on, in order: the tests run their workers there, since
-// a container or `taskset` may leave out processor 0.
-std::vector<unsigned> allowedProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<unsigned> allowed;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return allowed;
-    for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
-    }
-    return allowed;
-}
+using testkit::allowedProcessors;
 
 std::string firstAllowed() { return std::to_string(allowedProcessors().at(0)); }
 

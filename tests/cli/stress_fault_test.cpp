@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/allowed_processors.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,25 +27,15 @@ std::string slurp(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The processors this process may run on, in order.
-std::vector<int> allowedProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> result;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return result;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) result.push_back(cpu);
-    }
-    return result;
-}
+using testkit::allowedProcessors;
 
 TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
-    const std::vector<int> allowed = allowedProcessors();
+    const std::vector<unsigned> allowed = allowedProcessors();
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
     // The list given backwards, so that worker 1 is not processor 1 and the slot-to-processor
     // mapping is really exercised.
-    const int first = allowed[allowed.size() - 1];
-    const int second = allowed[allowed.size() - 2];
+    const unsigned first = allowed[allowed.size() - 1];
+    const unsigned second = allowed[allowed.size() - 2];
     const fs::path dir =
         fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
     fs::create_directories(dir);
