@@ -156,7 +156,7 @@ struct BatchKernel {
 
     // fmath::pow lane by lane: the shared kernel, and the scalar function for the lanes among
     // `needed` that it does not settle. zeroBelow is a lane's powZeroBelow of y, or 0.
-    static Float pow(Float x, Float y, Float zeroBelow, Mask needed) {
+    [[gnu::always_inline]] static Float pow(Float x, Float y, Float zeroBelow, Mask needed) {
         // Three cases settle most of the shading loop's powers: pow(x, +-0) = 1 for every x;
         // pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too); and a base from +0 up
         // to below zeroBelow, whose power underflows to +0. The unsigned comparison of the
@@ -169,15 +169,20 @@ struct BatchKernel {
         if (!L::any(L::andNot(settled, needed))) {
             return L::select(one, Float(1.0f), Float(0.0f));
         }
+        return powOpen(x, y, one, zero | under, L::andNot(settled, needed));
+    }
+
+    // The rest of pow, for the calls where some needed lane is open (one of `open`). Out of
+    // line: the light loop reaches it seldom, and a call there costs the registers that
+    // every other light keeps.
+    [[gnu::noinline]] static Float powOpen(Float x, Float y, Mask one, Mask toZero, Mask open) {
         using Pow = fmath::kernels::PowKernel<L>;
         // Integer exponents (every exponent of the default scene) with bases up to 1 take
         // the shorter kernel when every lane still open is one of them.
-        const Mask open = L::andNot(settled, needed);
         const auto r = L::any(L::andNot(Pow::integerDomain(x, y), open)) ? Pow::approx(x, y)
                                                                          : Pow::integerPower(x, y);
         // The settled lanes take their values here: the kernel that ran need not cover them.
-        Float result =
-            L::select(one, Float(1.0f), L::select(zero | under, Float(0.0f), L::narrow(r)));
+        Float result = L::select(one, Float(1.0f), L::select(toZero, Float(0.0f), L::narrow(r)));
         const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), open);
         if (L::any(careful)) {
             alignas(64) float xs[kLanes];
