@@ -31,7 +31,7 @@
 
 namespace Native::shading {
 
-template <typename L>
+template <typename L, std::int32_t kSpheres = 0>
 struct BatchKernel {
     using Float = typename L::Float;
     using Mask = typename L::Mask;
@@ -77,9 +77,15 @@ struct BatchKernel {
         Float floorNumerator;
     };
 
+    // The scene's sphere count: kSpheres when the kernel is made for one count, so that its
+    // loops over the spheres unroll and their values can stay in registers.
+    static std::int32_t spheresOf(const ShadeScene& scene) {
+        return kSpheres != 0 ? kSpheres : scene.sphereCount;
+    }
+
     static void prepare(const ShadeScene& scene, const V3& o, Origin& out) {
         out.o = o;
-        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
             const ShadeSphere& sphere = scene.spheres[s];
             out.toCenter[s] = minus(broadcast(sphere.x, sphere.y, sphere.z), o);
             out.centerDistance2[s] = dot(out.toCenter[s], out.toCenter[s]);
@@ -92,7 +98,7 @@ struct BatchKernel {
     static void choose(const ShadeScene& scene, Mask m, const Origin& a, const Origin& b,
                        Origin& out) {
         out.o = select(m, a.o, b.o);
-        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
             out.toCenter[s] = select(m, a.toCenter[s], b.toCenter[s]);
             out.centerDistance2[s] = L::select(m, a.centerDistance2[s], b.centerDistance2[s]);
         }
@@ -108,7 +114,7 @@ struct BatchKernel {
         // Spheres in list order; a strict comparison keeps the earlier of two equal
         // distances and rejects a NaN one.
         Float nearest(kNoHit);
-        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
             const Float r2(scene.spheres[s].radiusSquared);
             const Float tca = dot(d, origin.toCenter[s]);
             const Float d2 = origin.centerDistance2[s] - tca * tca;
@@ -277,6 +283,13 @@ struct BatchKernel {
     }
 
     static void shadeHits(const ShadeScene& scene, const ShadeHits& hits, std::int32_t count) {
+        // The default scene's four spheres get a kernel of their own.
+        if constexpr (kSpheres == 0) {
+            if (scene.sphereCount == 4) {
+                BatchKernel<L, 4>::shadeHits(scene, hits, count);
+                return;
+            }
+        }
         for (std::int32_t first = 0; first < count; first += kLanes) {
             shade(scene, hits, first);
         }
