@@ -7,10 +7,11 @@
 // without AVX-512; that build names its table differently.
 #ifndef QUARN_AVX512_PORTABLE
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined register,
-// which its own -Wmaybe-uninitialized then reports from inside the header.
+// which its own -Wmaybe-uninitialized and -Wuninitialized then report from inside the header.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if defined(__GNUC__) && !defined(__clang__)

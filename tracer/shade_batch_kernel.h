@@ -31,7 +31,7 @@
 
 namespace Native::shading {
 
-template <typename L>
+template <typename L, std::int32_t kSpheres = 0>
 struct BatchKernel {
     using Float = typename L::Float;
     using Mask = typename L::Mask;
@@ -77,9 +77,15 @@ struct BatchKernel {
         Float floorNumerator;
     };
 
+    // The scene's sphere count: kSpheres when the kernel is made for one count, so that its
+    // loops over the spheres unroll and their values can stay in registers.
+    static std::int32_t spheresOf(const ShadeScene& scene) {
+        return kSpheres != 0 ? kSpheres : scene.sphereCount;
+    }
+
     static void prepare(const ShadeScene& scene, const V3& o, Origin& out) {
         out.o = o;
-        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
             const ShadeSphere& sphere = scene.spheres[s];
             out.toCenter[s] = minus(broadcast(sphere.x, sphere.y, sphere.z), o);
             out.centerDistance2[s] = dot(out.toCenter[s], out.toCenter[s]);
@@ -92,7 +98,7 @@ struct BatchKernel {
     static void choose(const ShadeScene& scene, Mask m, const Origin& a, const Origin& b,
                        Origin& out) {
         out.o = select(m, a.o, b.o);
-        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
             out.toCenter[s] = select(m, a.toCenter[s], b.toCenter[s]);
             out.centerDistance2[s] = L::select(m, a.centerDistance2[s], b.centerDistance2[s]);
         }
@@ -108,7 +114,7 @@ struct BatchKernel {
         // Spheres in list order; a strict comparison keeps the earlier of two equal
         // distances and rejects a NaN one.
         Float nearest(kNoHit);
-        for (std::int32_t s = 0; s < scene.sphereCount; ++s) {
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
             const Float r2(scene.spheres[s].radiusSquared);
             const Float tca = dot(d, origin.toCenter[s]);
             const Float d2 = origin.centerDistance2[s] - tca * tca;
@@ -156,7 +162,7 @@ struct BatchKernel {
 
     // fmath::pow lane by lane: the shared kernel, and the scalar function for the lanes among
     // `needed` that it does not settle. zeroBelow is a lane's powZeroBelow of y, or 0.
-    static Float pow(Float x, Float y, Float zeroBelow, Mask needed) {
+    [[gnu::always_inline]] static Float pow(Float x, Float y, Float zeroBelow, Mask needed) {
         // Three cases settle most of the shading loop's powers: pow(x, +-0) = 1 for every x;
         // pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too); and a base from +0 up
         // to below zeroBelow, whose power underflows to +0. The unsigned comparison of the
@@ -169,15 +175,20 @@ struct BatchKernel {
         if (!L::any(L::andNot(settled, needed))) {
             return L::select(one, Float(1.0f), Float(0.0f));
         }
+        return powOpen(x, y, one, zero | under, L::andNot(settled, needed));
+    }
+
+    // The rest of pow, for the calls where some needed lane is open (one of `open`). Out of
+    // line: the light loop reaches it seldom, and a call there costs the registers that
+    // every other light keeps.
+    [[gnu::noinline]] static Float powOpen(Float x, Float y, Mask one, Mask toZero, Mask open) {
         using Pow = fmath::kernels::PowKernel<L>;
         // Integer exponents (every exponent of the default scene) with bases up to 1 take
         // the shorter kernel when every lane still open is one of them.
-        const Mask open = L::andNot(settled, needed);
         const auto r = L::any(L::andNot(Pow::integerDomain(x, y), open)) ? Pow::approx(x, y)
                                                                          : Pow::integerPower(x, y);
         // The settled lanes take their values here: the kernel that ran need not cover them.
-        Float result =
-            L::select(one, Float(1.0f), L::select(zero | under, Float(0.0f), L::narrow(r)));
+        Float result = L::select(one, Float(1.0f), L::select(toZero, Float(0.0f), L::narrow(r)));
         const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), open);
         if (L::any(careful)) {
             alignas(64) float xs[kLanes];
@@ -272,6 +283,13 @@ struct BatchKernel {
     }
 
     static void shadeHits(const ShadeScene& scene, const ShadeHits& hits, std::int32_t count) {
+        // The default scene's four spheres get a kernel of their own.
+        if constexpr (kSpheres == 0) {
+            if (scene.sphereCount == 4) {
+                BatchKernel<L, 4>::shadeHits(scene, hits, count);
+                return;
+            }
+        }
         for (std::int32_t first = 0; first < count; first += kLanes) {
             shade(scene, hits, first);
         }

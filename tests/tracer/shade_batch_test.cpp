@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -385,6 +386,24 @@ TEST_F(LightLoopTest, FewLightsAndNoLights) {
         hits_.clear();
         for (std::int32_t sy = 400; sy < 960; sy += 97) {
             for (std::int32_t sx = 3; sx < 1280; sx += 111)
+                addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
+        }
+        expectEveryFormAgrees();
+    }
+}
+
+TEST_F(LightLoopTest, SceneWithOtherSphereCounts) {
+    // The default scene's sphere count has a kernel of its own; the general one serves the
+    // others: fewer, none, and more (a fifth sphere that some shadow rays meet first).
+    const std::vector<Sphere> spheres = scene_.spheres;
+    for (const std::size_t keep : {3, 0, 5}) {
+        scene_.spheres.assign(spheres.begin(), spheres.begin() + std::min(keep, spheres.size()));
+        if (keep > spheres.size())
+            scene_.spheres.emplace_back(Vec3(0.5f, 2.0f, -9.0f), 1.5f, spheres[2].material);
+        flatten();
+        hits_.clear();
+        for (std::int32_t sy = 300; sy < 960; sy += 89) {
+            for (std::int32_t sx = 3; sx < 1280; sx += 101)
                 addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
         }
         expectEveryFormAgrees();
