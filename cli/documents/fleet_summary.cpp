@@ -126,10 +126,6 @@ const char* flagKindName(FlagKind kind) {
     return "failed";
 }
 
-ordered_json textOrNull(const std::string& text) {
-    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
-}
-
 std::string ruleText(const OutlierRule& rule) {
     return format(
         "|score - median| > %g x %g x MAD and > %g %% of the median, in groups of at least %zu",

@@ -8,10 +8,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json optionalNumber(const std::optional<double>& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 ordered_json pictureJson(const PictureCheck& picture) {
     return {
         {"width", picture.width},
@@ -115,14 +111,14 @@ ordered_json resultsJson(const Results& results) {
           {"processors", processors},
           {"scaling", o.mode == Mode::scaling},
           {"scalingCurve", o.mode == Mode::scalingCurve},
-          {"runs", o.runs ? ordered_json(*o.runs) : ordered_json(nullptr)},
+          {"runs", valueOrNull(o.runs)},
           {"minDurationSeconds", o.minDurationSeconds},
           {"image", o.image ? ordered_json(o.image->string()) : ordered_json(nullptr)},
           {"rowPauseMilliseconds", 50}}},
         {"warnings", warningsJson(results.warnings)},
         {"runs", runs},
         {"summary", summary},
-        {"scalingRatio", optionalNumber(results.scalingRatio())},
+        {"scalingRatio", valueOrNull(results.scalingRatio())},
         {"scalingCurve", scalingCurveJson(results)},
         {"picture",
          {{"expectedSha256", quarn_get_reference_sha256()},
@@ -130,7 +126,7 @@ ordered_json resultsJson(const Results& results) {
           {"mismatchedRuns", mismatched}}},
         {"imageWritten", results.imageWritten},
         {"stopped", results.stopped},
-        {"error", results.error.empty() ? ordered_json(nullptr) : ordered_json(results.error)},
+        {"error", textOrNull(results.error)},
         {"exitStatus", results.exitStatus},
     };
     document.update(rest);
@@ -150,15 +146,12 @@ ordered_json failureJson(const char* mode, const MachineInfo& machine,
 ordered_json topologyJson(const MachineInfo& machine, const Topology& topology) {
     ordered_json processors = ordered_json::array();
     for (const Processor& p : topology.processors()) {
-        const auto optionalId = [](const std::optional<std::uint32_t>& v) {
-            return v ? ordered_json(*v) : ordered_json(nullptr);
-        };
         processors.push_back({{"processor", p.number},
                               {"group", p.group},
                               {"indexInGroup", p.indexInGroup},
-                              {"systemId", optionalId(p.systemId)},
-                              {"core", optionalId(p.core)},
-                              {"package", optionalId(p.package)},
+                              {"systemId", valueOrNull(p.systemId)},
+                              {"core", valueOrNull(p.core)},
+                              {"package", valueOrNull(p.package)},
                               {"siblings", p.siblings},
                               {"available", p.available}});
     }

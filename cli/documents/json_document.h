@@ -8,6 +8,16 @@
 
 namespace quarn::cli {
 
+// A field that may be unknown: its value, or null. `value` is anything that tests as present
+// and dereferences to the value (std::optional, a pointer).
+inline nlohmann::ordered_json valueOrNull(const auto& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+// A text that may be unset (empty): the text, or null.
+inline nlohmann::ordered_json textOrNull(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
 // The version of the result documents' layout (cli/documents/quarn-result.schema.json): raised when
 // a field is renamed, removed or changes its type; new fields alone leave it.
 inline constexpr int kResultSchemaVersion = 2;

@@ -9,10 +9,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json optionalJson(const auto& value) {
-    return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 ordered_json machineJson(const MachineInfo& machine) {
     return {
         {"processor", machine.processorBrand},
@@ -29,36 +25,36 @@ ordered_json jobEngineJson(const std::optional<JobEngine>& engine) {
     if (!engine) return nullptr;
     if (engine->kind == JobEngine::Kind::slurm) {
         return {{"kind", "slurm"},
-                {"clusterName", optionalJson(engine->clusterName)},
-                {"nodeName", optionalJson(engine->nodeName)},
-                {"jobId", optionalJson(engine->jobId)},
-                {"arrayJobId", optionalJson(engine->arrayJobId)},
-                {"arrayTaskId", optionalJson(engine->arrayTaskId)}};
+                {"clusterName", valueOrNull(engine->clusterName)},
+                {"nodeName", valueOrNull(engine->nodeName)},
+                {"jobId", valueOrNull(engine->jobId)},
+                {"arrayJobId", valueOrNull(engine->arrayJobId)},
+                {"arrayTaskId", valueOrNull(engine->arrayTaskId)}};
     }
     return {{"kind", "kubernetes"},
-            {"nodeName", optionalJson(engine->nodeName)},
-            {"podName", optionalJson(engine->podName)},
-            {"completionIndex", optionalJson(engine->completionIndex)}};
+            {"nodeName", valueOrNull(engine->nodeName)},
+            {"podName", valueOrNull(engine->podName)},
+            {"completionIndex", valueOrNull(engine->completionIndex)}};
 }
 
 ordered_json identityJson(const Identity& identity) {
     ordered_json processors = ordered_json::array();
     for (const ProcessorPlace& p : identity.processors) {
         processors.push_back({{"processor", p.processor},
-                              {"package", optionalJson(p.package)},
-                              {"core", optionalJson(p.core)},
-                              {"thread", optionalJson(p.thread)},
-                              {"numaNode", optionalJson(p.numaNode)}});
+                              {"package", valueOrNull(p.package)},
+                              {"core", valueOrNull(p.core)},
+                              {"thread", valueOrNull(p.thread)},
+                              {"numaNode", valueOrNull(p.numaNode)}});
     }
     const ProcessorModel& model = identity.processorModel;
     return {{"hostName", identity.hostName},
-            {"machineId", optionalJson(identity.machineId)},
+            {"machineId", valueOrNull(identity.machineId)},
             {"jobEngine", jobEngineJson(identity.jobEngine)},
             {"processorModel",
-             {{"family", optionalJson(model.family)},
-              {"model", optionalJson(model.model)},
-              {"stepping", optionalJson(model.stepping)},
-              {"microcode", optionalJson(model.microcode)}}},
+             {{"family", valueOrNull(model.family)},
+              {"model", valueOrNull(model.model)},
+              {"stepping", valueOrNull(model.stepping)},
+              {"microcode", valueOrNull(model.microcode)}}},
             {"processors", processors}};
 }
 
@@ -66,18 +62,18 @@ ordered_json conditionsJson(const RunConditions& c) {
     ordered_json processors = ordered_json::array();
     for (const ProcessorConditions& p : c.processors) {
         processors.push_back({{"processor", p.processor},
-                              {"currentMHz", optionalJson(p.currentMHz)},
-                              {"baseMHz", optionalJson(p.baseMHz)},
-                              {"governor", optionalJson(p.governor)},
-                              {"busyFraction", optionalJson(p.busyFraction)}});
+                              {"currentMHz", valueOrNull(p.currentMHz)},
+                              {"baseMHz", valueOrNull(p.baseMHz)},
+                              {"governor", valueOrNull(p.governor)},
+                              {"busyFraction", valueOrNull(p.busyFraction)}});
     }
     return {
         {"timestampUtc", c.timestampUtc},
         {"hostName", c.hostName},
-        {"memoryBytes", optionalJson(c.memoryBytes)},
-        {"loadAverage1m", optionalJson(c.loadAverage1)},
-        {"busyProcessors", optionalJson(c.busyProcessors)},
-        {"temperatureCelsius", optionalJson(c.temperatureCelsius)},
+        {"memoryBytes", valueOrNull(c.memoryBytes)},
+        {"loadAverage1m", valueOrNull(c.loadAverage1)},
+        {"busyProcessors", valueOrNull(c.busyProcessors)},
+        {"temperatureCelsius", valueOrNull(c.temperatureCelsius)},
         {"processors", processors},
     };
 }
@@ -98,7 +94,7 @@ ordered_json summaryJson(const std::string& phase, std::size_t workers, const Su
                  {"min", s.min},
                  {"max", s.max},
                  {"mean", s.mean},
-                 {"cvFraction", optionalJson(s.coefficientOfVariation)}};
+                 {"cvFraction", valueOrNull(s.coefficientOfVariation)}};
     }
     return {{"phase", phase}, {"workers", workers}, {"runs", s.count}, {"score", score}};
 }

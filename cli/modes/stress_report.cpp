@@ -322,9 +322,6 @@ std::string stressSummaryText(const StressResults& results) {
 
 nlohmann::ordered_json stressJson(const StressResults& results, const MachineInfo& machine) {
     using nlohmann::ordered_json;
-    const auto optional = [](const auto& value) {
-        return value ? ordered_json(*value) : ordered_json(nullptr);
-    };
     ordered_json doc = documentHead("stress", machine, results.conditions);
     doc["settings"] = {{"selection", results.selection},
                        {"processors", results.processors},
@@ -339,7 +336,7 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
             wrong.push_back(
                 {{"row", row.row},
                  {"thread", row.worker < 0 ? ordered_json(nullptr) : ordered_json(row.worker)},
-                 {"processor", optional(row.processor)}});
+                 {"processor", valueOrNull(row.processor)}});
         }
         runs.push_back({{"phase", "stress"},
                         {"run", run.number},
@@ -368,17 +365,17 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                          {"tested", !results.runs.empty() && !tally.notStarted &&
                                         tally.rowsOffProcessor == 0 && !tally.unpinned},
                          {"rowsOffProcessor", tally.rowsOffProcessor},
-                         {"minMHz", optional(tally.minMHz)},
-                         {"maxMHz", optional(tally.maxMHz)}});
+                         {"minMHz", valueOrNull(tally.minMHz)},
+                         {"maxMHz", valueOrNull(tally.maxMHz)}});
     }
     doc["perProcessor"] = table;
-    doc["temperatureCelsius"] = {{"max", optional(results.maxTemperatureCelsius)},
-                                 {"last", optional(results.lastTemperatureCelsius)},
+    doc["temperatureCelsius"] = {{"max", valueOrNull(results.maxTemperatureCelsius)},
+                                 {"last", valueOrNull(results.lastTemperatureCelsius)},
                                  {"samples", results.conditionSamples}};
     doc["wrongRowCount"] = results.wrongRowCount();
     doc["unattributedWrongRows"] = results.unattributedWrongRows;
     doc["elapsedSeconds"] = results.elapsedSeconds;
-    doc["cpuUseFraction"] = optional(results.cpuUseFraction);
+    doc["cpuUseFraction"] = valueOrNull(results.cpuUseFraction);
     doc["timeUpDuringRun"] = results.timeUpDuringRun;
     doc["stopped"] = results.interrupted;
     doc["stoppedOnError"] = results.stoppedOnError;
@@ -388,7 +385,7 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
     doc["notTested"] = results.notTested();
     doc["notFullyTested"] = untested;
     doc["verdict"] = stressVerdict(results);
-    doc["error"] = results.error.empty() ? ordered_json(nullptr) : ordered_json(results.error);
+    doc["error"] = textOrNull(results.error);
     doc["exitStatus"] = results.exitStatus;
     return doc;
 }
