@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -243,16 +244,33 @@ TEST(RunWorkers, WhenNoThreadCanBeCreatedTheRunEndsWithoutWaitingForAStop) {
     EXPECT_EQ(PlatformOverride::liveRecords(), 0) << "a ThreadStart record was not released";
 }
 
+// Stops the run at its first progress event and notes how many bands were finished then.
+struct StopAndCount {
+    static inline std::atomic<RunControl*> target{nullptr};
+    static inline std::atomic<std::int32_t> completedAtStop{-1};
+
+    static void event(std::int32_t type, std::int32_t param1, const char* param2) {
+        EventLog::record(type, param1, param2);
+        if (type != PROGRESS_EVENT) return;
+        if (RunControl* taken = target.exchange(nullptr)) {
+            taken->requestStop();
+            completedAtStop = taken->getCompletedItems();
+        }
+    }
+};
+
 TEST(RunWorkers, StopWhileWorkersRenderEndsTheRunAfterTheBandsInHand) {
     SmallRun run({0, 1});
-    using StopRun = testkit::StopAtFirstProgress<RunControl, &RunControl::requestStop>;
-    StopRun::target = &run.control;
-    run.go(&StopRun::event);
+    StopAndCount::target = &run.control;
+    StopAndCount::completedAtStop = -1;
+    run.go(&StopAndCount::event);
     EXPECT_TRUE(run.control.isStopRequested());
     EXPECT_FALSE(run.control.isRunning());
-    // Each worker finishes at most the band it holds when the stop comes.
-    EXPECT_LE(run.control.getCompletedItems(), 2);
-    EXPECT_GE(run.control.getCompletedItems(), 1);
+    // Another worker may go on finishing bands while the first one is inside the callback, so
+    // the bound counts from the stop: after it, each worker finishes at most the band it holds.
+    const std::int32_t atStop = StopAndCount::completedAtStop;
+    ASSERT_GE(atStop, 1);
+    EXPECT_LE(run.control.getCompletedItems(), atStop + 2);
     EXPECT_EQ(run.control.threadCompletedWorkloads(0) + run.control.threadCompletedWorkloads(1),
               run.control.getCompletedItems());
     EXPECT_EQ(EventLog::lines().size(), 6u) << "the report is sent after a stop too";
