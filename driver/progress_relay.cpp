@@ -24,7 +24,12 @@ void ProgressRelay::bandDone() {
         try {
             const std::int32_t total = runControl_.getTotalItems();
             const std::int32_t done = runControl_.getCompletedItems();
-            callback_(PROGRESS_EVENT, done * 100 / total, nullptr);
+            // The count read may already hold the bands of the workers that left a note, so
+            // the resend they asked for can find nothing new: the host gets each count once.
+            if (done != lastSent_) {
+                lastSent_ = done;
+                callback_(PROGRESS_EVENT, done * 100 / total, nullptr);
+            }
         } catch (...) {
             runControl_.failRun(std::current_exception());
             const std::lock_guard<std::mutex> lock(mutex_);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,10 +88,15 @@ TEST(RunWorkers, RendersEveryBandOnceAndReportsEachSlot) {
     }
     expectEveryThreadWaitedForAndClosed();
 
+    // Bands finished while another worker is inside the callback come with the next event, so
+    // there may be fewer events than bands, but never the same count twice.
     const std::vector<int> progress = EventLog::progress();
-    ASSERT_EQ(progress.size(), 8u);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(progress.front(), 12) << "1 of 8 bands, truncated";
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LE(progress.size(), 8u);
+    EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()) ==
+                progress.end())
+        << "progress went back or repeated itself";
+    EXPECT_GE(progress.front(), 12) << "1 of 8 bands, truncated, at least";
     EXPECT_EQ(progress.back(), 100);
     const std::vector<std::string> lines = EventLog::lines();
     ASSERT_EQ(lines.size(), 7u);
