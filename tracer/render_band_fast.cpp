@@ -293,14 +293,6 @@ class SpanRenderer {
         return h;
     }
 
-    Vec3 point(std::int32_t h) const { return {s_.hits[kPx][h], s_.hits[kPy][h], s_.hits[kPz][h]}; }
-    Vec3 normal(std::int32_t h) const {
-        return {s_.hits[kNx][h], s_.hits[kNy][h], s_.hits[kNz][h]};
-    }
-    Vec3 direction(std::int32_t h) const {
-        return {s_.hits[kDx][h], s_.hits[kDy][h], s_.hits[kDz][h]};
-    }
-
     // The light sums of every hit, a whole number of the kernels' batches: the last batch is
     // filled up with copies of the last hit, whose sums nobody reads.
     void shade() {

@@ -2,7 +2,8 @@
 
 // The light loop of many shaded hits at once: each SIMD lane holds one hit and walks the
 // lights in list order with the scalar tracer's operations, so every lane's sums come out
-// bit for bit as shadeLights computes them. Plain data only: the instruction-set files that
+// bit for bit as shadeLights computes them. Likewise the scene queries of many rays, and the
+// mirror and refraction rays of many hits. Plain data only: the instruction-set files that
 // implement it include nothing else of the tracer.
 
 #include <cstdint>

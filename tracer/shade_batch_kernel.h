@@ -1,8 +1,10 @@
 #pragma once
 
-// The light loop and the shadow query for L::lanes shaded hits at once, written once for
-// every instruction set. Each lane is one hit (or one shadow ray) and runs the operations of
-// shadeLights and Scene::intersect in their order, so its results are the scalar bits. Two
+// The light loop and the shadow query for L::lanes shaded hits at once, and the scene query
+// and the mirror and refraction rays of the ray trees, written once for every instruction
+// set. Each lane is one hit (or one ray) and runs the operations of shadeLights,
+// Scene::intersect, reflectedRay and refractedRay in their order, with selects for their
+// branches, so its results are the scalar bits. Two
 // steps are written differently (dot's leading 0 + and the specular term's negations); the
 // comments there show why neither can change a result. What a hit's light loop would compute
 // again for every light (the vectors from its two possible shadow-ray origins to the sphere
@@ -18,7 +20,7 @@
 // (broadcast); + - * / on Float; < > == on Float giving a Mask; & | on Mask; andNot(a, b) =
 // (not a) and b; any, all, none and bitmask (lane i in bit i) of a Mask; select(m, a, b) (a
 // where m); sqrt; max(a, b) = a > b ? a : b lane by lane; abs; load and store of lanes
-// floats.
+// floats; truncate (toward zero) from Float to Int, and & and == on Int.
 
 #include <algorithm>
 #include <cstdint>
