@@ -51,18 +51,18 @@ enum Component : std::int32_t {
 // The rays of one chunk and what the scene query found along them, and the hits they leave.
 struct RayChunk {
     enum Row : std::int32_t {
-        kOx,
-        kOy,
-        kOz,
-        kDx,
-        kDy,
-        kDz,
-        kPx,
-        kPy,
-        kPz,
-        kNx,
-        kNy,
-        kNz,
+        kOriginX,
+        kOriginY,
+        kOriginZ,
+        kDirectionX,
+        kDirectionY,
+        kDirectionZ,
+        kPointX,
+        kPointY,
+        kPointZ,
+        kNormalX,
+        kNormalY,
+        kNormalZ,
         kSphere,
         kFloorGrey,
         kRows
@@ -85,9 +85,10 @@ struct RayChunk {
     std::uint8_t hit[kRayChunk];
 
     SceneQueries queries() {
-        return {rows[kOx], rows[kOy], rows[kOz],     rows[kDx],        rows[kDy],
-                rows[kDz], rows[kPx], rows[kPy],     rows[kPz],        rows[kNx],
-                rows[kNy], rows[kNz], rows[kSphere], rows[kFloorGrey], hit};
+        return {
+            rows[kOriginX],    rows[kOriginY], rows[kOriginZ], rows[kDirectionX], rows[kDirectionY],
+            rows[kDirectionZ], rows[kPointX],  rows[kPointY],  rows[kPointZ],     rows[kNormalX],
+            rows[kNormalY],    rows[kNormalZ], rows[kSphere],  rows[kFloorGrey],  hit};
     }
     RaySources raySources() const {
         return {sources[kSourcePx], sources[kSourcePy],   sources[kSourcePz], sources[kSourceNx],
@@ -189,14 +190,14 @@ class SpanRenderer {
                 const std::int32_t sub = k % perPixel;
                 const Ray ray =
                     primaryRay(scene_, n * c + sub % n, n * r + sub / n, gridWidth_, gridHeight_);
-                rows[RayChunk::kOx][i] = ray.origin.x;
-                rows[RayChunk::kOy][i] = ray.origin.y;
-                rows[RayChunk::kOz][i] = ray.origin.z;
-                rows[RayChunk::kDx][i] = ray.direction.x;
-                rows[RayChunk::kDy][i] = ray.direction.y;
-                rows[RayChunk::kDz][i] = ray.direction.z;
+                rows[RayChunk::kOriginX][i] = ray.origin.x;
+                rows[RayChunk::kOriginY][i] = ray.origin.y;
+                rows[RayChunk::kOriginZ][i] = ray.origin.z;
+                rows[RayChunk::kDirectionX][i] = ray.direction.x;
+                rows[RayChunk::kDirectionY][i] = ray.direction.y;
+                rows[RayChunk::kDirectionZ][i] = ray.direction.z;
             }
-            const std::int32_t padded = pad(rows, RayChunk::kOx, RayChunk::kDz + 1, m);
+            const std::int32_t padded = pad(rows, RayChunk::kOriginX, RayChunk::kDirectionZ + 1, m);
             kernels_.sceneQueries(view_, chunk.queries(), padded);
             for (std::int32_t i = 0; i < m; ++i) {
                 s_.roots[k0 + i] = record(i);
@@ -278,15 +279,15 @@ class SpanRenderer {
         const Vec3 diffuseColor = grey != 0.0f ? Vec3(grey, grey, grey) : m.diffuseColor;
         const std::int32_t h = count_++;
         float(&a)[kComponents][kHitCapacity] = s_.hits;
-        a[kPx][h] = rows[RayChunk::kPx][i];
-        a[kPy][h] = rows[RayChunk::kPy][i];
-        a[kPz][h] = rows[RayChunk::kPz][i];
-        a[kNx][h] = rows[RayChunk::kNx][i];
-        a[kNy][h] = rows[RayChunk::kNy][i];
-        a[kNz][h] = rows[RayChunk::kNz][i];
-        a[kDx][h] = rows[RayChunk::kDx][i];
-        a[kDy][h] = rows[RayChunk::kDy][i];
-        a[kDz][h] = rows[RayChunk::kDz][i];
+        a[kPx][h] = rows[RayChunk::kPointX][i];
+        a[kPy][h] = rows[RayChunk::kPointY][i];
+        a[kPz][h] = rows[RayChunk::kPointZ][i];
+        a[kNx][h] = rows[RayChunk::kNormalX][i];
+        a[kNy][h] = rows[RayChunk::kNormalY][i];
+        a[kNz][h] = rows[RayChunk::kNormalZ][i];
+        a[kDx][h] = rows[RayChunk::kDirectionX][i];
+        a[kDy][h] = rows[RayChunk::kDirectionY][i];
+        a[kDz][h] = rows[RayChunk::kDirectionZ][i];
         a[kExponent][h] = m.specularExponent;
         a[kPowZeroBelow][h] = powZeroBelow(view_, m.specularExponent);
         s_.records[h] = {m.refractiveIndex, m.weights, diffuseColor, kBackground, kBackground};
