@@ -12,6 +12,10 @@ inline constexpr float kFloorHalfWidth = 10.0f;    // |x| < 10
 inline constexpr float kFloorHalfDepth = 20.0f;    // |z| < 20
 inline constexpr double kFloorMinSlope = 0.001;    // |direction.y| must exceed this, in double
 inline constexpr float kMaxHitDistance = 1000.0f;  // hits at this distance or farther do not count
+// The greys of the checker squares: a square is odd or even by the parity of its two
+// truncated coordinates' difference.
+inline constexpr float kFloorGreyOdd = 0.2f;
+inline constexpr float kFloorGreyEven = 0.1f;
 
 // The largest float not above kFloorMinSlope. The double 0.001 is no float, so for every
 // float y (NaN included) |y| > kFloorMinSlope in double exactly when |y| > this in float.

@@ -13,7 +13,8 @@ namespace {
 Vec3 checkerColor(const Vec3& p) {
     const auto a = static_cast<std::int32_t>(p.x * 0.5f + 1000.0f);
     const auto b = static_cast<std::int32_t>(p.z * -0.5f);
-    return ((a - b) & 1) != 0 ? Vec3(0.2f, 0.2f, 0.2f) : Vec3(0.1f, 0.1f, 0.1f);
+    const float grey = ((a - b) & 1) != 0 ? kFloorGreyOdd : kFloorGreyEven;
+    return {grey, grey, grey};
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ constexpr std::int32_t kSampleCapacity = 256;
 constexpr std::int32_t kSpanPixels = 32;  // pixels of one span, at most
 constexpr std::int32_t kMaxSamplesPerAxis = 16;
 constexpr std::int32_t kBackground = -1;  // a ray that meets nothing, or is too deep
+constexpr std::int32_t kRayChunk = 64;    // rays the scene-query kernels take at once
 static_assert(kHitCapacity % kShadeBatch == 0);
+static_assert(kRayChunk % kShadeBatch == 0);
 static_assert(kMaxSamplesPerAxis * kMaxSamplesPerAxis <= kSampleCapacity);
 
 // What mixing a hit's colour needs beside its light sums, and where its rays led.
@@ -46,12 +48,62 @@ enum Component : std::int32_t {
     kComponents
 };
 
+// The rays of one chunk and what the scene query found along them, and the hits they leave.
+struct RayChunk {
+    enum Row : std::int32_t {
+        kOriginX,
+        kOriginY,
+        kOriginZ,
+        kDirectionX,
+        kDirectionY,
+        kDirectionZ,
+        kPointX,
+        kPointY,
+        kPointZ,
+        kNormalX,
+        kNormalY,
+        kNormalZ,
+        kSphere,
+        kFloorGrey,
+        kRows
+    };
+    enum SourceRow : std::int32_t {
+        kSourcePx,
+        kSourcePy,
+        kSourcePz,
+        kSourceNx,
+        kSourceNy,
+        kSourceNz,
+        kSourceDx,
+        kSourceDy,
+        kSourceDz,
+        kSourceIndex,
+        kSourceRows
+    };
+    alignas(64) float rows[kRows][kRayChunk];
+    alignas(64) float sources[kSourceRows][kRayChunk];
+    std::uint8_t hit[kRayChunk];
+
+    SceneQueries queries() {
+        return {
+            rows[kOriginX],    rows[kOriginY], rows[kOriginZ], rows[kDirectionX], rows[kDirectionY],
+            rows[kDirectionZ], rows[kPointX],  rows[kPointY],  rows[kPointZ],     rows[kNormalX],
+            rows[kNormalY],    rows[kNormalZ], rows[kSphere],  rows[kFloorGrey],  hit};
+    }
+    RaySources raySources() const {
+        return {sources[kSourcePx], sources[kSourcePy],   sources[kSourcePz], sources[kSourceNx],
+                sources[kSourceNy], sources[kSourceNz],   sources[kSourceDx], sources[kSourceDy],
+                sources[kSourceDz], sources[kSourceIndex]};
+    }
+};
+
 struct alignas(64) Scratch {
     ShadeSceneStorage sceneStorage;
     alignas(64) float hits[kComponents][kHitCapacity];
     HitRecord records[kHitCapacity];
     Vec3 colors[kHitCapacity];
     std::int32_t roots[kSampleCapacity];  // each sample's first hit, or kBackground
+    RayChunk chunk;
 };
 
 // It lives on the stack of the thread that renders (renderBandFast's description says so).
@@ -118,16 +170,37 @@ class SpanRenderer {
         count_ = 0;
         full_ = false;
         const std::int32_t n = samplesPerAxis_;
-        std::int32_t k = 0;
-        for (std::int32_t c = c0; c < c1; ++c) {
-            for (std::int32_t i = 0; i < n; ++i) {
-                for (std::int32_t j = 0; j < n; ++j) {
-                    // trace returns the background before any query when depth 0 is too deep.
-                    s_.roots[k++] = scene_.maxDepth < 0
-                                        ? kBackground
-                                        : record(primaryRay(scene_, n * c + j, n * r + i,
-                                                            gridWidth_, gridHeight_));
-                }
+        const std::int32_t perPixel = n * n;
+        const std::int32_t samples = (c1 - c0) * perPixel;
+        RayChunk& chunk = s_.chunk;
+        float(&rows)[RayChunk::kRows][kRayChunk] = chunk.rows;
+        // trace returns the background before any query when depth 0 is too deep.
+        if (scene_.maxDepth < 0) {
+            for (std::int32_t k = 0; k < samples; ++k) {
+                s_.roots[k] = kBackground;
+            }
+            return true;
+        }
+        // The camera rays in the samples' order (pixels, then sub-rows, then sub-columns).
+        for (std::int32_t k0 = 0; k0 < samples; k0 += kRayChunk) {
+            const std::int32_t m = samples - k0 < kRayChunk ? samples - k0 : kRayChunk;
+            for (std::int32_t i = 0; i < m; ++i) {
+                const std::int32_t k = k0 + i;
+                const std::int32_t c = c0 + k / perPixel;
+                const std::int32_t sub = k % perPixel;
+                const Ray ray =
+                    primaryRay(scene_, n * c + sub % n, n * r + sub / n, gridWidth_, gridHeight_);
+                rows[RayChunk::kOriginX][i] = ray.origin.x;
+                rows[RayChunk::kOriginY][i] = ray.origin.y;
+                rows[RayChunk::kOriginZ][i] = ray.origin.z;
+                rows[RayChunk::kDirectionX][i] = ray.direction.x;
+                rows[RayChunk::kDirectionY][i] = ray.direction.y;
+                rows[RayChunk::kDirectionZ][i] = ray.direction.z;
+            }
+            const std::int32_t padded = pad(rows, RayChunk::kOriginX, RayChunk::kDirectionZ + 1, m);
+            kernels_.sceneQueries(view_, chunk.queries(), padded);
+            for (std::int32_t i = 0; i < m; ++i) {
+                s_.roots[k0 + i] = record(i);
             }
         }
         // Every mirror ray of a level before every refraction ray: neighbours in the arrays
@@ -135,57 +208,90 @@ class SpanRenderer {
         std::int32_t begin = 0;
         std::int32_t end = count_;
         for (std::int32_t depth = 1; depth <= scene_.maxDepth && begin < end && !full_; ++depth) {
-            for (std::int32_t h = begin; h < end; ++h) {
-                s_.records[h].reflected = record(reflectedRay(direction(h), normal(h), point(h)));
-            }
-            for (std::int32_t h = begin; h < end; ++h) {
-                s_.records[h].refracted = record(
-                    refractedRay(direction(h), normal(h), point(h), s_.records[h].refractiveIndex));
-            }
+            spawn(SpawnedRay::mirror, begin, end);
+            spawn(SpawnedRay::refraction, begin, end);
             begin = end;
             end = count_;
         }
         return !full_;
     }
 
-    // Queries the scene for the ray and keeps its hit; the hit's index, or kBackground.
-    std::int32_t record(const Ray& ray) {
-        if (full_) {
-            return kBackground;
+    // Rows first .. last - 1 of `a` filled from entry m up to a whole number of the kernels'
+    // batches with copies of entry m - 1, whose results nobody reads; the padded count.
+    std::int32_t pad(float (*a)[kRayChunk], std::int32_t first, std::int32_t last,
+                     std::int32_t m) const {
+        const std::int32_t lanes = kernels_.lanes;
+        const std::int32_t padded = (m + lanes - 1) / lanes * lanes;
+        for (std::int32_t row = first; row < last; ++row) {
+            for (std::int32_t i = m; i < padded; ++i) {
+                a[row][i] = a[row][m - 1];
+            }
         }
-        Vec3 p(0.0f, 0.0f, 0.0f);
-        Vec3 n(0.0f, 0.0f, 0.0f);
-        Material m;  // the defaults matter: a floor hit writes only its colour
-        if (!scene_.intersect(ray, p, n, m)) {
+        return padded;
+    }
+
+    // The mirror or refraction rays of hits begin .. end - 1 and the hits they find, recorded
+    // in the hits' order.
+    void spawn(SpawnedRay kind, std::int32_t begin, std::int32_t end) {
+        RayChunk& chunk = s_.chunk;
+        float(&sources)[RayChunk::kSourceRows][kRayChunk] = chunk.sources;
+        for (std::int32_t h0 = begin; h0 < end && !full_; h0 += kRayChunk) {
+            const std::int32_t m = end - h0 < kRayChunk ? end - h0 : kRayChunk;
+            for (std::int32_t row = 0; row < RayChunk::kSourceIndex; ++row) {
+                // The source rows are the hit arrays' first nine, in their order.
+                const float* from = s_.hits[kPx + row] + h0;
+                for (std::int32_t i = 0; i < m; ++i) {
+                    sources[row][i] = from[i];
+                }
+            }
+            for (std::int32_t i = 0; i < m; ++i) {
+                sources[RayChunk::kSourceIndex][i] = s_.records[h0 + i].refractiveIndex;
+            }
+            const std::int32_t padded = pad(sources, 0, RayChunk::kSourceRows, m);
+            kernels_.spawnRays(view_, chunk.raySources(), kind, chunk.queries(), padded);
+            for (std::int32_t i = 0; i < m; ++i) {
+                const std::int32_t found = record(i);
+                if (kind == SpawnedRay::mirror) {
+                    s_.records[h0 + i].reflected = found;
+                } else {
+                    s_.records[h0 + i].refracted = found;
+                }
+            }
+        }
+    }
+
+    // Keeps the hit the chunk's ray i found; the hit's index, or kBackground.
+    std::int32_t record(std::int32_t i) {
+        const RayChunk& chunk = s_.chunk;
+        if (full_ || chunk.hit[i] == 0) {
             return kBackground;
         }
         if (count_ == kHitCapacity) {
             full_ = true;
             return kBackground;
         }
+        const float(&rows)[RayChunk::kRows][kRayChunk] = chunk.rows;
+        const auto sphere = static_cast<std::int32_t>(rows[RayChunk::kSphere][i]);
+        // A floor hit takes only its colour: the rest is the nearer-recorded sphere's material
+        // or the defaults.
+        const Material& m = sphere < 0 ? defaultMaterial_ : scene_.spheres[sphere].material;
+        const float grey = rows[RayChunk::kFloorGrey][i];
+        const Vec3 diffuseColor = grey != 0.0f ? Vec3(grey, grey, grey) : m.diffuseColor;
         const std::int32_t h = count_++;
         float(&a)[kComponents][kHitCapacity] = s_.hits;
-        a[kPx][h] = p.x;
-        a[kPy][h] = p.y;
-        a[kPz][h] = p.z;
-        a[kNx][h] = n.x;
-        a[kNy][h] = n.y;
-        a[kNz][h] = n.z;
-        a[kDx][h] = ray.direction.x;
-        a[kDy][h] = ray.direction.y;
-        a[kDz][h] = ray.direction.z;
+        a[kPx][h] = rows[RayChunk::kPointX][i];
+        a[kPy][h] = rows[RayChunk::kPointY][i];
+        a[kPz][h] = rows[RayChunk::kPointZ][i];
+        a[kNx][h] = rows[RayChunk::kNormalX][i];
+        a[kNy][h] = rows[RayChunk::kNormalY][i];
+        a[kNz][h] = rows[RayChunk::kNormalZ][i];
+        a[kDx][h] = rows[RayChunk::kDirectionX][i];
+        a[kDy][h] = rows[RayChunk::kDirectionY][i];
+        a[kDz][h] = rows[RayChunk::kDirectionZ][i];
         a[kExponent][h] = m.specularExponent;
         a[kPowZeroBelow][h] = powZeroBelow(view_, m.specularExponent);
-        s_.records[h] = {m.refractiveIndex, m.weights, m.diffuseColor, kBackground, kBackground};
+        s_.records[h] = {m.refractiveIndex, m.weights, diffuseColor, kBackground, kBackground};
         return h;
-    }
-
-    Vec3 point(std::int32_t h) const { return {s_.hits[kPx][h], s_.hits[kPy][h], s_.hits[kPz][h]}; }
-    Vec3 normal(std::int32_t h) const {
-        return {s_.hits[kNx][h], s_.hits[kNy][h], s_.hits[kNz][h]};
-    }
-    Vec3 direction(std::int32_t h) const {
-        return {s_.hits[kDx][h], s_.hits[kDy][h], s_.hits[kDz][h]};
     }
 
     // The light sums of every hit, a whole number of the kernels' batches: the last batch is
@@ -224,6 +330,7 @@ class SpanRenderer {
     }
 
     const Scene& scene_;
+    const Material defaultMaterial_;
     const BenchmarkSettings& settings_;
     const ShadeKernels& kernels_;
     const ShadeScene& view_;

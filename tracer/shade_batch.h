@@ -2,7 +2,8 @@
 
 // The light loop of many shaded hits at once: each SIMD lane holds one hit and walks the
 // lights in list order with the scalar tracer's operations, so every lane's sums come out
-// bit for bit as shadeLights computes them. Plain data only: the instruction-set files that
+// bit for bit as shadeLights computes them. Likewise the scene queries of many rays, and the
+// mirror and refraction rays of many hits. Plain data only: the instruction-set files that
 // implement it include nothing else of the tracer.
 
 #include <cstdint>
@@ -98,6 +99,46 @@ struct ShadowRays {
     std::uint8_t* blocked;
 };
 
+// Rays and what the scene query finds along each, one array per component: origin o, unit
+// direction d; then, where hit[i] is 1, the hit point p and unit normal n as Scene::intersect
+// writes them, the sphere whose material the hit takes (its index in the scene, or -1 for
+// the default material), and where the floor was hit the grey of its checker square, which
+// replaces that material's diffuse colour (0 elsewhere).
+struct SceneQueries {
+    float* ox;
+    float* oy;
+    float* oz;
+    float* dx;
+    float* dy;
+    float* dz;
+    float* px;
+    float* py;
+    float* pz;
+    float* nx;
+    float* ny;
+    float* nz;
+    float* sphere;
+    float* floorGrey;
+    std::uint8_t* hit;
+};
+
+// Shaded hits that spawn rays: point p, unit normal n, the direction d of the ray that found
+// them, and the refractive index of their material.
+struct RaySources {
+    const float* px;
+    const float* py;
+    const float* pz;
+    const float* nx;
+    const float* ny;
+    const float* nz;
+    const float* dx;
+    const float* dy;
+    const float* dz;
+    const float* refractiveIndex;
+};
+
+enum class SpawnedRay : std::int32_t { mirror, refraction };
+
 // One instruction set's kernels. count is a multiple of lanes; the arrays need no particular
 // alignment.
 struct ShadeKernels {
@@ -108,6 +149,12 @@ struct ShadeKernels {
     // as the light loop's cut for y[i] (null: no cut).
     void (*pow)(const float* x, const float* y, const float* zeroBelow, float* out,
                 std::int32_t count);
+    // Scene::intersect for the rays' origins and directions.
+    void (*sceneQueries)(const ShadeScene& scene, const SceneQueries& rays, std::int32_t count);
+    // The mirror rays (reflectedRay) or the refraction rays (refractedRay) of the hits, with
+    // the scene query for each.
+    void (*spawnRays)(const ShadeScene& scene, const RaySources& hits, SpawnedRay kind,
+                      const SceneQueries& rays, std::int32_t count);
 };
 
 // The kernels of a vector form (its row of kIsaForms); null for Isa::scalar and for forms this

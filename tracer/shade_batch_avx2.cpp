@@ -63,6 +63,8 @@ Bits operator-(Bits a, Bits b) { return _mm256_sub_epi32(a.v, b.v); }
 Bits operator&(Bits a, Bits b) { return _mm256_and_si256(a.v, b.v); }
 Mask operator==(Bits a, Bits b) { return {_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.v, b.v))}; }
 Int operator-(Int a, Int b) { return _mm256_sub_epi32(a.v, b.v); }
+Int operator&(Int a, Int b) { return _mm256_and_si256(a.v, b.v); }
+Mask operator==(Int a, Int b) { return {_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.v, b.v))}; }
 
 Double operator+(Double a, Double b) {
     return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
@@ -100,6 +102,8 @@ struct Avx2Lanes {
     static void store(float* p, Float x) { _mm256_storeu_ps(p, x.v); }
 
     static Float sqrt(Float x) { return _mm256_sqrt_ps(x.v); }
+    // Toward zero, as a cast to an integer does (for values in the integers' range).
+    static Int truncate(Float x) { return _mm256_cvttps_epi32(x.v); }
     // a > b ? a : b, lane by lane (the instruction's own rule, NaNs included).
     static Float max(Float a, Float b) { return _mm256_max_ps(a.v, b.v); }
     static Float abs(Float x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x.v); }

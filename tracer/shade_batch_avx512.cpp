@@ -82,6 +82,8 @@ Bits operator-(Bits a, Bits b) { return _mm512_sub_epi32(a.v, b.v); }
 Bits operator&(Bits a, Bits b) { return _mm512_and_si512(a.v, b.v); }
 Mask operator==(Bits a, Bits b) { return {_mm512_cmpeq_epi32_mask(a.v, b.v)}; }
 Int operator-(Int a, Int b) { return _mm512_sub_epi32(a.v, b.v); }
+Int operator&(Int a, Int b) { return _mm512_and_si512(a.v, b.v); }
+Mask operator==(Int a, Int b) { return {_mm512_cmpeq_epi32_mask(a.v, b.v)}; }
 
 Double operator+(Double a, Double b) {
     return {_mm512_add_pd(a.lo, b.lo), _mm512_add_pd(a.hi, b.hi)};
@@ -130,6 +132,8 @@ struct Avx512Lanes {
     static void store(float* p, Float x) { _mm512_storeu_ps(p, x.v); }
 
     static Float sqrt(Float x) { return _mm512_sqrt_ps(x.v); }
+    // Toward zero, as a cast to an integer does (for values in the integers' range).
+    static Int truncate(Float x) { return _mm512_cvttps_epi32(x.v); }
     // a > b ? a : b, lane by lane (the instruction's own rule, NaNs included).
     static Float max(Float a, Float b) { return _mm512_max_ps(a.v, b.v); }
     static Float abs(Float x) { return _mm512_abs_ps(x.v); }

@@ -1,8 +1,10 @@
 #pragma once
 
-// The light loop and the shadow query for L::lanes shaded hits at once, written once for
-// every instruction set. Each lane is one hit (or one shadow ray) and runs the operations of
-// shadeLights and Scene::intersect in their order, so its results are the scalar bits. Two
+// The light loop and the shadow query for L::lanes shaded hits at once, and the scene query
+// and the mirror and refraction rays of the ray trees, written once for every instruction
+// set. Each lane is one hit (or one ray) and runs the operations of shadeLights,
+// Scene::intersect, reflectedRay and refractedRay in their order, with selects for their
+// branches, so its results are the scalar bits. Two
 // steps are written differently (dot's leading 0 + and the specular term's negations); the
 // comments there show why neither can change a result. What a hit's light loop would compute
 // again for every light (the vectors from its two possible shadow-ray origins to the sphere
@@ -18,7 +20,7 @@
 // (broadcast); + - * / on Float; < > == on Float giving a Mask; & | on Mask; andNot(a, b) =
 // (not a) and b; any, all, none and bitmask (lane i in bit i) of a Mask; select(m, a, b) (a
 // where m); sqrt; max(a, b) = a > b ? a : b lane by lane; abs; load and store of lanes
-// floats.
+// floats; truncate (toward zero) from Float to Int, and & and == on Int.
 
 #include <algorithm>
 #include <cstdint>
@@ -35,6 +37,7 @@ template <typename L, std::int32_t kSpheres = 0>
 struct BatchKernel {
     using Float = typename L::Float;
     using Mask = typename L::Mask;
+    using Int = typename L::Int;
     static constexpr int kLanes = L::lanes;
     static_assert(kShadeBatch % kLanes == 0);
     // Lights whose directions the light loop computes ahead of their shadow tests.
@@ -316,8 +319,170 @@ struct BatchKernel {
         }
     }
 
+    // dot exactly as written, its leading 0 + included: the results below are stored, so the
+    // sign of a zero must come out as in the scalar code.
+    static Float dotExact(const V3& a, const V3& b) {
+        Float sum = Float(0.0f) + a.z * b.z;
+        sum = sum + a.y * b.y;
+        return sum + a.x * b.x;
+    }
+    // Vec3::normalize: one factor 1 / length, then three products.
+    static V3 normalize(const V3& a) { return times(a, Float(1.0f) / length(a)); }
+    // refract's clamp of its cosine to [-1, 1], which turns a NaN into 1.
+    static Float clampCosine(Float c) {
+        return L::select(Float(1.0f) > c, L::select(c > Float(-1.0f), c, Float(-1.0f)),
+                         Float(1.0f));
+    }
+
+    // Scene::intersect for the rays first .. first + kLanes - 1, with the unit directions d.
+    static void query(const ShadeScene& scene, const V3& o, const V3& d, const SceneQueries& out,
+                      std::int32_t first) {
+        // Spheres in list order, each as intersectSphere tests it; the strict comparison keeps
+        // the earlier of two equal distances and rejects a NaN one. Only the nearest sphere's
+        // distance, centre and index are kept: the scalar code writes its hit point and normal
+        // from those alone, so forming them once at the end gives the same bits.
+        Float nearest(kNoHit);
+        V3 center = broadcast(0.0f, 0.0f, 0.0f);
+        Float sphere(-1.0f);
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
+            const ShadeSphere& ball = scene.spheres[s];
+            const V3 c = broadcast(ball.x, ball.y, ball.z);
+            const Float r2(ball.radiusSquared);
+            const V3 l = minus(c, o);
+            const Float tca = dotExact(d, l);
+            const Float d2 = dotExact(l, l) - tca * tca;
+            const Mask missed = d2 > r2;
+            if (L::all(missed)) {
+                continue;
+            }
+            const Float thc = L::sqrt(r2 - d2);
+            const Float front = tca - thc;
+            const Float t = L::select(front < Float(0.0f), tca + thc, front);
+            const Mask closer = L::andNot(missed | (t < Float(0.0f)), t < nearest);
+            nearest = L::select(closer, t, nearest);
+            center = select(closer, c, center);
+            sphere = L::select(closer, Float(static_cast<float>(s)), sphere);
+        }
+
+        // The floor, only in front of every sphere the ray meets.
+        const Float zero(0.0f);
+        const Mask steep = L::abs(d.y) > Float(kFloorMinSlopeFloat);
+        Mask onFloor = zero < zero;  // no lane yet
+        Float floorGrey(0.0f);
+        Float hitDistance = nearest;
+        if (L::any(steep)) {
+            const Float t = (Float(kFloorY) - o.y) / d.y;
+            const V3 f = {o.x + d.x * t, o.y + d.y * t, o.z + d.z * t};
+            onFloor = steep & (t > zero) & (L::abs(f.x) < Float(kFloorHalfWidth)) &
+                      (L::abs(f.z) < Float(kFloorHalfDepth)) & (t < nearest);
+            hitDistance = L::select(onFloor, t, nearest);
+            if (L::any(onFloor)) {
+                // checkerColor's truncations; the other lanes convert 0, so that no lane's
+                // value lies outside the integers.
+                const Int a =
+                    L::truncate(L::select(onFloor, f.x * Float(0.5f) + Float(1000.0f), zero));
+                const Int b = L::truncate(L::select(onFloor, f.z * Float(-0.5f), zero));
+                const Mask odd = ((a - b) & Int(1)) == Int(1);
+                floorGrey = L::select(
+                    onFloor, L::select(odd, Float(kFloorGreyOdd), Float(kFloorGreyEven)), zero);
+            }
+        }
+        const Mask hit = hitDistance < Float(kMaxHitDistance);
+
+        // The hit point is o + d t for spheres and floor alike; a sphere's normal is the
+        // normalized offset from its centre.
+        const V3 p = {o.x + d.x * hitDistance, o.y + d.y * hitDistance, o.z + d.z * hitDistance};
+        const V3 n = select(onFloor, broadcast(0.0f, 1.0f, 0.0f), normalize(minus(p, center)));
+        L::store(out.px + first, p.x);
+        L::store(out.py + first, p.y);
+        L::store(out.pz + first, p.z);
+        L::store(out.nx + first, n.x);
+        L::store(out.ny + first, n.y);
+        L::store(out.nz + first, n.z);
+        L::store(out.sphere + first, sphere);
+        L::store(out.floorGrey + first, floorGrey);
+        const auto lanes = L::bitmask(hit);
+        for (int i = 0; i < kLanes; ++i) {
+            out.hit[first + i] = static_cast<std::uint8_t>((lanes >> i) & 1);
+        }
+    }
+
+    // offsetOrigin: p moved along n to the side the direction goes.
+    static V3 offsetOrigin(const V3& direction, const V3& n, const V3& p) {
+        const V3 offset = times(n, Float(kSurfaceOffset));
+        return select(dotExact(direction, n) < Float(0.0f), minus(p, offset),
+                      {p.x + offset.x, p.y + offset.y, p.z + offset.z});
+    }
+
+    // reflectedRay's direction, before normalizing.
+    static V3 reflect(const V3& d, const V3& n) {
+        const Float k = dotExact(d, n);
+        return {d.x - k * (Float(2.0f) * n.x), d.y - k * (Float(2.0f) * n.y),
+                d.z - k * (Float(2.0f) * n.z)};
+    }
+
+    // refractedRay's direction, before normalizing: refract(d, n, refractiveIndex, 1). The
+    // lanes that leave a body take the second call's reversed normal and swapped indices;
+    // the others compute the same cosine again, with the same bits.
+    static V3 refract(const V3& d, const V3& n, Float refractiveIndex) {
+        const Float one(1.0f);
+        const Float minusOne(-1.0f);
+        const Mask leaving = clampCosine(dotExact(d, n)) * minusOne < Float(0.0f);
+        const V3 normal = select(leaving, times(n, minusOne), n);
+        const Float cosi = clampCosine(dotExact(d, normal)) * minusOne;
+        const Float eta =
+            L::select(leaving, refractiveIndex, one) / L::select(leaving, one, refractiveIndex);
+        const Float k = one - (one - cosi * cosi) * (eta * eta);
+        // Total internal reflection gives +x.
+        const Float s = eta * cosi - L::sqrt(k);
+        const V3 bent = {d.x * eta + normal.x * s, d.y * eta + normal.y * s,
+                         d.z * eta + normal.z * s};
+        return select(k < Float(0.0f), broadcast(1.0f, 0.0f, 0.0f), bent);
+    }
+
+    static void sceneQueries(const ShadeScene& scene, const SceneQueries& rays,
+                             std::int32_t count) {
+        if constexpr (kSpheres == 0) {
+            if (scene.sphereCount == 4) {
+                BatchKernel<L, 4>::sceneQueries(scene, rays, count);
+                return;
+            }
+        }
+        for (std::int32_t first = 0; first < count; first += kLanes) {
+            query(scene, load(rays.ox, rays.oy, rays.oz, first),
+                  load(rays.dx, rays.dy, rays.dz, first), rays, first);
+        }
+    }
+
+    static void spawnRays(const ShadeScene& scene, const RaySources& hits, SpawnedRay kind,
+                          const SceneQueries& rays, std::int32_t count) {
+        if constexpr (kSpheres == 0) {
+            if (scene.sphereCount == 4) {
+                BatchKernel<L, 4>::spawnRays(scene, hits, kind, rays, count);
+                return;
+            }
+        }
+        for (std::int32_t first = 0; first < count; first += kLanes) {
+            const V3 p = load(hits.px, hits.py, hits.pz, first);
+            const V3 n = load(hits.nx, hits.ny, hits.nz, first);
+            const V3 d = load(hits.dx, hits.dy, hits.dz, first);
+            const V3 direction = normalize(
+                kind == SpawnedRay::mirror ? reflect(d, n)
+                                           : refract(d, n, L::load(hits.refractiveIndex + first)));
+            const V3 o = offsetOrigin(direction, n, p);
+            L::store(rays.ox + first, o.x);
+            L::store(rays.oy + first, o.y);
+            L::store(rays.oz + first, o.z);
+            L::store(rays.dx + first, direction.x);
+            L::store(rays.dy + first, direction.y);
+            L::store(rays.dz + first, direction.z);
+            query(scene, o, direction, rays, first);
+        }
+    }
+
     // The instruction set's entry in the dispatch table.
-    static constexpr ShadeKernels kernels = {kLanes, shadeHits, shadowQueries, powAll};
+    static constexpr ShadeKernels kernels = {kLanes, shadeHits,    shadowQueries,
+                                             powAll, sceneQueries, spawnRays};
 };
 
 }  // namespace Native::shading

@@ -66,6 +66,8 @@ Bits operator-(Bits a, Bits b) { return vsubq_u32(a.v, b.v); }
 Bits operator&(Bits a, Bits b) { return vandq_u32(a.v, b.v); }
 Mask operator==(Bits a, Bits b) { return {vceqq_u32(a.v, b.v)}; }
 Int operator-(Int a, Int b) { return vsubq_s32(a.v, b.v); }
+Int operator&(Int a, Int b) { return vandq_s32(a.v, b.v); }
+Mask operator==(Int a, Int b) { return {vceqq_s32(a.v, b.v)}; }
 
 Double operator+(Double a, Double b) { return {vaddq_f64(a.lo, b.lo), vaddq_f64(a.hi, b.hi)}; }
 Double operator-(Double a, Double b) { return {vsubq_f64(a.lo, b.lo), vsubq_f64(a.hi, b.hi)}; }
@@ -92,6 +94,8 @@ struct NeonLanes {
     static void store(float* p, Float x) { vst1q_f32(p, x.v); }
 
     static Float sqrt(Float x) { return vsqrtq_f32(x.v); }
+    // Toward zero, as a cast to an integer does (for values in the integers' range).
+    static Int truncate(Float x) { return vcvtq_s32_f32(x.v); }
     // a > b ? a : b, lane by lane, NaNs included (b when either is NaN). Neither maximum
     // instruction does that: one returns the NaN, the other the number.
     static Float max(Float a, Float b) { return vbslq_f32(vcgtq_f32(a.v, b.v), a.v, b.v); }

@@ -62,6 +62,8 @@ Bits operator-(Bits a, Bits b) { return _mm_sub_epi32(a.v, b.v); }
 Bits operator&(Bits a, Bits b) { return _mm_and_si128(a.v, b.v); }
 Mask operator==(Bits a, Bits b) { return {_mm_castsi128_ps(_mm_cmpeq_epi32(a.v, b.v))}; }
 Int operator-(Int a, Int b) { return _mm_sub_epi32(a.v, b.v); }
+Int operator&(Int a, Int b) { return _mm_and_si128(a.v, b.v); }
+Mask operator==(Int a, Int b) { return {_mm_castsi128_ps(_mm_cmpeq_epi32(a.v, b.v))}; }
 
 Double operator+(Double a, Double b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
 Double operator-(Double a, Double b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
@@ -101,6 +103,8 @@ struct Sse2Lanes {
     static void store(float* p, Float x) { _mm_storeu_ps(p, x.v); }
 
     static Float sqrt(Float x) { return _mm_sqrt_ps(x.v); }
+    // Toward zero, as a cast to an integer does (for values in the integers' range).
+    static Int truncate(Float x) { return _mm_cvttps_epi32(x.v); }
     // a > b ? a : b, lane by lane (the instruction's own rule, NaNs included).
     static Float max(Float a, Float b) { return _mm_max_ps(a.v, b.v); }
     static Float abs(Float x) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), x.v); }

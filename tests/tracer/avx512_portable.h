@@ -109,6 +109,19 @@ inline simde__m512i i64gather_epi64(simde__m512i index, const void* base, int sc
     }
     return fromLanes(out);
 }
+// Truncation toward zero; a NaN or a value outside the int32 range gives the instruction's
+// 0x80000000.
+inline simde__m512i cvttps_epi32(simde__m512 a) {
+    Lanes<16, float> in;
+    simde_mm512_storeu_ps(in.v, a);
+    I32x16 out;
+    for (int i = 0; i < 16; ++i) {
+        const float x = in.v[i];
+        out.v[i] =
+            x >= -2147483648.0f && x < 2147483648.0f ? static_cast<std::int32_t>(x) : INT32_MIN;
+    }
+    return fromLanes(out);
+}
 // Wrapping integer arithmetic, as the instructions do (SIMDe's portable forms compute these
 // in signed types, whose overflow is undefined).
 inline simde__m512i sub_epi32(simde__m512i a, simde__m512i b) {
@@ -131,6 +144,7 @@ inline simde__m512i add_epi64(simde__m512i a, simde__m512i b) {
 #define _mm512_cvtps_pd quarn::avx512_portable::cvtps_pd
 #define _mm512_cvtpd_ps quarn::avx512_portable::cvtpd_ps
 #define _mm512_cvtepi32_pd quarn::avx512_portable::cvtepi32_pd
+#define _mm512_cvttps_epi32 quarn::avx512_portable::cvttps_epi32
 #define _mm512_sra_epi32 quarn::avx512_portable::sra_epi32
 #define _mm512_cmplt_epu32_mask quarn::avx512_portable::cmplt_epu32_mask
 #define _mm512_i32gather_pd quarn::avx512_portable::i32gather_pd
