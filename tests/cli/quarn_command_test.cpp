@@ -1107,17 +1107,26 @@ TEST(QuarnCommand, ARunOnTwoProcessorsWhoseWorkerIsMovedOffItsProcessorIsNotFull
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
     const unsigned kept = allowed[0];
     const unsigned taken = allowed[1];
+    // The worker is moved once the run's first progress is out: a single run can be over in
+    // little more than a second.
     const struct {
         std::vector<std::string> args;
-        const char* progress;  // the run under way when the worker is moved
-    } cases[] = {{{"--stress", "3s", "--json", "--cpus", twoAllowed()}, "stress run 1"},
-                 {{"--runs", "1", "--json", "--cpus", twoAllowed()}, "run"}};
+        const char* progress;  // shows that the run is under way
+        std::chrono::milliseconds delay;
+    } cases[] = {
+        {{"--stress", "3s", "--json", "--cpus", twoAllowed()},
+         "stress run 1",
+         std::chrono::milliseconds(1200)},
+        {{"--runs", "1", "--json", "--cpus", twoAllowed()},
+         "elapsed",
+         std::chrono::milliseconds(0)},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         Launch launch;
         launch.args = c.args;
-        launch.signals = {{std::chrono::milliseconds(1200), 0, c.progress,
-                           [kept](pid_t pid) { moveEveryThread(pid, kept); }}};
+        launch.signals = {
+            {c.delay, 0, c.progress, [kept](pid_t pid) { moveEveryThread(pid, kept); }}};
         const Outcome o = runQuarn(launch);
         const json doc = json::parse(o.out);
         EXPECT_EQ(joined(resultSchema().errors(doc)), "");
