@@ -1233,8 +1233,9 @@ TEST(QuarnCommand, ARunOnTwoProcessorsUnderAThreadLimitForOneRunStillTestsEveryP
     ASSERT_LE(limit, 12u) << "no limit let both workers start";
     SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
     Launch stress;
-    // Long enough for two runs also on a machine busy with other work.
-    stress.args = {"--stress", "10s", "--json", "--cpus", twoAllowed()};
+    // Long enough for two runs also on a machine busy with other work (a run of two workers
+    // took 16 s on one whose other tests and builds shared three processors).
+    stress.args = {"--stress", "20s", "--json", "--cpus", twoAllowed()};
     const Outcome o = runUnderThreadLimit(stress, limit);
     EXPECT_THAT(o.err, Not(HasSubstr("not tested")));
     const json doc = json::parse(o.out);
