@@ -39,6 +39,12 @@ struct BatchKernel {
     static_assert(kShadeBatch % kLanes == 0);
     // Lights whose directions the light loop computes ahead of their shadow tests.
     static constexpr std::int32_t kLightRun = 32;
+    // Whether each light's shadow query is issued before the previous light's branch on its
+    // result, so that the branch's input is ready when it is reached and a mispredicted
+    // branch costs little more than the refill. It keeps one more light's values live: a
+    // gain with sixteen 512-bit lanes, a loss (spills) with eight 256-bit ones; lane types
+    // that want it say queryAhead = true.
+    static constexpr bool kQueryAhead = requires { requires L::queryAhead; };
 
     struct V3 {
         Float x, y, z;
@@ -243,23 +249,38 @@ struct BatchKernel {
                 ls[k] = times(v, Float(1.0f) / lightDistances[k]);
                 lns[k] = dot(ls[k], n);
             }
+            // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
+            // values from the origin they use.
+            const auto query = [&](std::int32_t k) {
+                const Mask below = lns[k] < Float(0.0f);
+                if (L::none(below)) {
+                    return blocked(scene, outside, ls[k], lightDistances[k]);
+                }
+                if (L::all(below)) {
+                    return blocked(scene, inside, ls[k], lightDistances[k]);
+                }
+                Origin mixed;
+                choose(scene, below, inside, outside, mixed);
+                return blocked(scene, mixed, ls[k], lightDistances[k]);
+            };
+            // With kQueryAhead, light k + 1's query runs before light k's branch; the lighting
+            // adds the lights in list order either way.
+            [[maybe_unused]] Mask next{};
+            if constexpr (kQueryAhead) {
+                next = query(0);
+            }
             for (std::int32_t k = 0; k < count; ++k) {
                 const ShadeLight& light = scene.lights[run + k];
                 const V3& l = ls[k];
-                const Float lightDistance = lightDistances[k];
                 const Float ln = lns[k];
-                // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
-                // values from the origin they use.
-                const Mask below = ln < Float(0.0f);
                 Mask shadowed;
-                if (L::none(below)) {
-                    shadowed = blocked(scene, outside, l, lightDistance);
-                } else if (L::all(below)) {
-                    shadowed = blocked(scene, inside, l, lightDistance);
+                if constexpr (kQueryAhead) {
+                    shadowed = next;
+                    if (k + 1 < count) {
+                        next = query(k + 1);
+                    }
                 } else {
-                    Origin mixed;
-                    choose(scene, below, inside, outside, mixed);
-                    shadowed = blocked(scene, mixed, l, lightDistance);
+                    shadowed = query(k);
                 }
                 if (L::all(shadowed)) {
                     continue;
