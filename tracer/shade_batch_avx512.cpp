@@ -121,6 +121,9 @@ __m512 join(__m256 lo, __m256 hi) {
 
 struct Avx512Lanes {
     static constexpr int lanes = 16;
+    // Thirty-two vector registers hold a light's lighting state while the next light's
+    // shadow query runs (see BatchKernel::kQueryAhead).
+    static constexpr bool queryAhead = true;
     using Float = Native::Float;
     using Bits = Native::Bits;
     using Int = Native::Int;

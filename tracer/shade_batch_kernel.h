@@ -42,6 +42,12 @@ struct BatchKernel {
     static_assert(kShadeBatch % kLanes == 0);
     // Lights whose directions the light loop computes ahead of their shadow tests.
     static constexpr std::int32_t kLightRun = 32;
+    // Whether each light's shadow query is issued before the previous light's branch on its
+    // result, so that the branch's input is ready when it is reached and a mispredicted
+    // branch costs little more than the refill. It keeps one more light's values live: a
+    // gain with sixteen 512-bit lanes, a loss (spills) with eight 256-bit ones; lane types
+    // that want it say queryAhead = true.
+    static constexpr bool kQueryAhead = requires { requires L::queryAhead; };
 
     struct V3 {
         Float x, y, z;
@@ -246,39 +252,82 @@ struct BatchKernel {
                 ls[k] = times(v, Float(1.0f) / lightDistances[k]);
                 lns[k] = dot(ls[k], n);
             }
-            for (std::int32_t k = 0; k < count; ++k) {
-                const ShadeLight& light = scene.lights[run + k];
-                const V3& l = ls[k];
-                const Float lightDistance = lightDistances[k];
-                const Float ln = lns[k];
+            if constexpr (kQueryAhead) {
                 // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
                 // values from the origin they use.
-                const Mask below = ln < Float(0.0f);
-                Mask shadowed;
-                if (L::none(below)) {
-                    shadowed = blocked(scene, outside, l, lightDistance);
-                } else if (L::all(below)) {
-                    shadowed = blocked(scene, inside, l, lightDistance);
-                } else {
+                const auto query = [&](std::int32_t k) {
+                    const Mask below = lns[k] < Float(0.0f);
+                    if (L::none(below)) {
+                        return blocked(scene, outside, ls[k], lightDistances[k]);
+                    }
+                    if (L::all(below)) {
+                        return blocked(scene, inside, ls[k], lightDistances[k]);
+                    }
                     Origin mixed;
                     choose(scene, below, inside, outside, mixed);
-                    shadowed = blocked(scene, mixed, l, lightDistance);
-                }
-                if (L::all(shadowed)) {
-                    continue;
-                }
-                const Float intensity(light.intensity);
-                diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
+                    return blocked(scene, mixed, ls[k], lightDistances[k]);
+                };
+                // Light k + 1's query runs before light k's branch; the lighting adds the lights
+                // in list order.
+                Mask next = query(0);
+                for (std::int32_t k = 0; k < count; ++k) {
+                    const ShadeLight& light = scene.lights[run + k];
+                    const V3& l = ls[k];
+                    const Float ln = lns[k];
+                    const Mask shadowed = next;
+                    if (k + 1 < count) {
+                        next = query(k + 1);
+                    }
+                    if (L::all(shadowed)) {
+                        continue;
+                    }
+                    const Float intensity(light.intensity);
+                    diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
 
-                // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
-                // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
-                // component by component, up to the signs of zeros (and of NaNs); so is their dot
-                // product with d, and positivePart removes that difference.
-                const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
-                const Float base = positivePart(dot(r, d));
-                const Float power =
-                    pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
-                specular = L::select(shadowed, specular, specular + power * intensity);
+                    // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and
+                    // rounding is symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is
+                    // reflect(l, n) component by component, up to the signs of zeros (and of NaNs);
+                    // so is their dot product with d, and positivePart removes that difference.
+                    const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
+                    const Float base = positivePart(dot(r, d));
+                    const Float power =
+                        pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
+                    specular = L::select(shadowed, specular, specular + power * intensity);
+                }
+            } else {
+                // Each light's query, then its branch and lighting: the same work, and with
+                // fewer registers the code the compiler makes of this loop spills less.
+                for (std::int32_t k = 0; k < count; ++k) {
+                    const ShadeLight& light = scene.lights[run + k];
+                    const V3& l = ls[k];
+                    const Float lightDistance = lightDistances[k];
+                    const Float ln = lns[k];
+                    // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
+                    // values from the origin they use.
+                    const Mask below = ln < Float(0.0f);
+                    Mask shadowed;
+                    if (L::none(below)) {
+                        shadowed = blocked(scene, outside, l, lightDistance);
+                    } else if (L::all(below)) {
+                        shadowed = blocked(scene, inside, l, lightDistance);
+                    } else {
+                        Origin mixed;
+                        choose(scene, below, inside, outside, mixed);
+                        shadowed = blocked(scene, mixed, l, lightDistance);
+                    }
+                    if (L::all(shadowed)) {
+                        continue;
+                    }
+                    const Float intensity(light.intensity);
+                    diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
+
+                    // The specular term as above.
+                    const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
+                    const Float base = positivePart(dot(r, d));
+                    const Float power =
+                        pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
+                    specular = L::select(shadowed, specular, specular + power * intensity);
+                }
             }
         }
         L::store(hits.diffuse + first, diffuse);

@@ -25,18 +25,37 @@ for object in "$@"; do
     status=1
   fi
   if [[ "$windows" == 1 ]]; then
-    # A function that realigns its frame pointer (`and $-64,%rbp`) keeps its %rbp slots at
-    # that alignment: an aligned move there is sound when its offset is a multiple of the
-    # alignment and its register no wider. Every other aligned move to a stack slot counts.
+    # A function that realigns its frame pointer (`and $-64,%rbp`, or `and` on another
+    # register whose value reaches %rbp through register moves) keeps its %rbp slots at that
+    # alignment: an aligned move there is sound when its offset is a multiple of the alignment
+    # and its register no wider. Every other aligned move to a stack slot counts. A register
+    # other than %rbp loses its alignment when any other instruction writes it.
     aligned=$(awk '
       function hex(text,   i, value) {
         value = 0
         for (i = 3; i <= length(text); ++i) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
         return value
       }
-      /^[0-9a-f]+ <.*>:$/ { realigned = 0 }
-      /and +\$0xffffffffffffffc0,%rbp/ { realigned = 64 }
-      /and +\$0xffffffffffffffe0,%rbp/ { if (realigned < 32) realigned = 32 }
+      function align(register, bytes) {
+        if (register == "rbp") { if (realigned < bytes) realigned = bytes }
+        else alignment[register] = bytes
+      }
+      # The register an instruction writes last on its line (AT&T order), or "".
+      function destination(   text) {
+        if (!match($0, /,%r[a-z0-9]+$/)) return ""
+        return substr($0, RSTART + 2)
+      }
+      /^[0-9a-f]+ <.*>:$/ { realigned = 0; delete alignment }
+      /[ \t]and +\$0xffffffffffffffc0,%r[a-z0-9]+$/ { align(destination(), 64); next }
+      /[ \t]and +\$0xffffffffffffffe0,%r[a-z0-9]+$/ { align(destination(), 32); next }
+      /[ \t]mov +%r[a-z0-9]+,%r[a-z0-9]+$/ {
+        target = destination()
+        source = $0; sub(/,%r[a-z0-9]+$/, "", source); sub(/.*%/, "", source)
+        if (source in alignment) align(target, alignment[source])
+        else delete alignment[target]
+        next
+      }
+      { target = destination(); if (target != "") delete alignment[target] }
       /vmova(ps|pd)|vmovdqa(32|64)?/ && /\((%rsp|%rbp)/ {
         width = /%zmm/ ? 64 : /%ymm/ ? 32 : 16
         if (realigned >= width && match($0, /(-?0x[0-9a-f]+)?\(%rbp\)/)) {
