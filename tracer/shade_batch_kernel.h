@@ -217,6 +217,25 @@ struct BatchKernel {
         return result;
     }
 
+    // One light's two terms, added where the light is not shadowed: l is its direction, ln
+    // l . n, d the view ray's direction, twoN reflect's 2 n.
+    [[gnu::always_inline]] static void addLight(const ShadeLight& light, const V3& l, Float ln,
+                                                Mask shadowed, const V3& d, const V3& twoN,
+                                                Float exponent, Float zeroBelow, Float& diffuse,
+                                                Float& specular) {
+        const Float intensity(light.intensity);
+        diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
+
+        // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
+        // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
+        // component by component, up to the signs of zeros (and of NaNs); so is their dot
+        // product with d, and positivePart removes that difference.
+        const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
+        const Float base = positivePart(dot(r, d));
+        const Float power = pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
+        specular = L::select(shadowed, specular, specular + power * intensity);
+    }
+
     // shadeLights for the hits first .. first + kLanes - 1.
     static void shade(const ShadeScene& scene, const ShadeHits& hits, std::int32_t first) {
         const V3 p = load(hits.px, hits.py, hits.pz, first);
@@ -281,18 +300,8 @@ struct BatchKernel {
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    const Float intensity(light.intensity);
-                    diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
-
-                    // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and
-                    // rounding is symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is
-                    // reflect(l, n) component by component, up to the signs of zeros (and of NaNs);
-                    // so is their dot product with d, and positivePart removes that difference.
-                    const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
-                    const Float base = positivePart(dot(r, d));
-                    const Float power =
-                        pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
-                    specular = L::select(shadowed, specular, specular + power * intensity);
+                    addLight(light, l, ln, shadowed, d, twoN, exponent, zeroBelow, diffuse,
+                             specular);
                 }
             } else {
                 // Each light's query, then its branch and lighting: the same work, and with
@@ -318,15 +327,8 @@ struct BatchKernel {
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    const Float intensity(light.intensity);
-                    diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
-
-                    // The specular term as above.
-                    const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
-                    const Float base = positivePart(dot(r, d));
-                    const Float power =
-                        pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
-                    specular = L::select(shadowed, specular, specular + power * intensity);
+                    addLight(light, l, ln, shadowed, d, twoN, exponent, zeroBelow, diffuse,
+                             specular);
                 }
             }
         }
