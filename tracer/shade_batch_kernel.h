@@ -114,6 +114,18 @@ struct BatchKernel {
         out.floorNumerator = L::select(m, a.floorNumerator, b.floorNumerator);
     }
 
+    // The rest of intersectSphere past its miss test (d2 > r2, the lanes of `missed`): its
+    // distance t, the near one or the far one when the near lies behind, and the lanes where
+    // that beats `nearest`. A distance behind the origin too is a miss, and the strict
+    // comparison keeps the earlier of two equal distances and rejects a NaN one.
+    [[gnu::always_inline]] static Mask sphereCloser(Float tca, Float d2, Float r2, Mask missed,
+                                                    Float nearest, Float& t) {
+        const Float thc = L::sqrt(r2 - d2);
+        const Float front = tca - thc;
+        t = L::select(front < Float(0.0f), tca + thc, front);
+        return L::andNot(missed | (t < Float(0.0f)), t < nearest);
+    }
+
     // The shadow test of shadeLights: the lanes whose ray from o along unit direction d meets
     // a surface (Scene::intersect finds one) and whose light lies farther than that surface
     // from o. The scene's hit point and decision are all the test reads, so nothing else of
@@ -133,11 +145,8 @@ struct BatchKernel {
             if (L::all(missed)) {
                 continue;
             }
-            const Float thc = L::sqrt(r2 - d2);
-            const Float front = tca - thc;
-            // The far distance when the near one lies behind; behind too means a miss.
-            const Float t = L::select(front < Float(0.0f), tca + thc, front);
-            const Mask closer = L::andNot(missed | (t < Float(0.0f)), t < nearest);
+            Float t;
+            const Mask closer = sphereCloser(tca, d2, r2, missed, nearest, t);
             nearest = L::select(closer, t, nearest);
         }
 
@@ -406,10 +415,8 @@ struct BatchKernel {
             if (L::all(missed)) {
                 continue;
             }
-            const Float thc = L::sqrt(r2 - d2);
-            const Float front = tca - thc;
-            const Float t = L::select(front < Float(0.0f), tca + thc, front);
-            const Mask closer = L::andNot(missed | (t < Float(0.0f)), t < nearest);
+            Float t;
+            const Mask closer = sphereCloser(tca, d2, r2, missed, nearest, t);
             nearest = L::select(closer, t, nearest);
             center = select(closer, c, center);
             sphere = L::select(closer, Float(static_cast<float>(s)), sphere);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/float_bits.h"
 #include "tools/float_math_reference.h"
 #include "tracer/float_math_kernels.h"
 
@@ -38,8 +39,7 @@ std::string hex(float v) {
     return text;
 }
 
-// Same value and sign, or both NaN.
-bool same(float a, float b) { return (a != a && b != b) || bitsOf(a) == bitsOf(b); }
+using testkit::same;
 
 // Raw 32-bit draws of a fixed-seed MT19937 (whose output the standard fixes; its
 // distributions are not fixed across libraries, so none is used).

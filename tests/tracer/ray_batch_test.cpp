@@ -15,6 +15,7 @@
 #include "benchmark/benchmark_settings.h"
 #include "scene/floor.h"
 #include "scene/scene.h"
+#include "tests/testkit/float_bits.h"
 #include "tests/tracer/kernel_forms.h"
 #include "tracer/render_band.h"
 #include "tracer/shade_batch.h"
@@ -26,10 +27,7 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The same bits, or both NaN (the kernels need not keep a NaN's sign or payload).
-bool same(float a, float b) {
-    return (a != a && b != b) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
+using testkit::same;
 bool same(const Vec3& a, const Vec3& b) {
     return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
 }

@@ -18,6 +18,7 @@
 #include "benchmark/benchmark_settings.h"
 #include "scene/floor.h"
 #include "scene/scene.h"
+#include "tests/testkit/float_bits.h"
 #include "tests/tracer/kernel_forms.h"
 #include "tracer/float_math.h"
 #include "tracer/optics.h"
@@ -30,10 +31,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The same bits, or both NaN (the kernels need not keep a NaN's sign or payload).
-bool same(float a, float b) {
-    return (a != a && b != b) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
+using testkit::same;
 
 std::string show(float v) {
     char text[48];
