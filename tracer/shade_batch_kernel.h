@@ -228,11 +228,10 @@ struct BatchKernel {
 
     // One light's two terms, added where the light is not shadowed: l is its direction, ln
     // l . n, d the view ray's direction, twoN reflect's 2 n.
-    [[gnu::always_inline]] static void addLight(const ShadeLight& light, const V3& l, Float ln,
+    [[gnu::always_inline]] static void addLight(Float intensity, const V3& l, Float ln,
                                                 Mask shadowed, const V3& d, const V3& twoN,
                                                 Float exponent, Float zeroBelow, Float& diffuse,
                                                 Float& specular) {
-        const Float intensity(light.intensity);
         diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
 
         // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
@@ -243,6 +242,23 @@ struct BatchKernel {
         const Float base = positivePart(dot(r, d));
         const Float power = pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
         specular = L::select(shadowed, specular, specular + power * intensity);
+    }
+
+    // A run of lights as the light loop needs them: each one's unit direction l from the hits,
+    // its distance, and l . n.
+    struct LightRun {
+        V3 l[kLightRun];
+        Float distance[kLightRun];
+        Float ln[kLightRun];
+    };
+    [[gnu::always_inline]] static void stageLight(const ShadeScene& scene, const V3& p,
+                                                  const V3& n, std::int32_t i, LightRun& run,
+                                                  std::int32_t k) {
+        const ShadeLight& light = scene.lights[i];
+        const V3 v = minus(broadcast(light.x, light.y, light.z), p);
+        run.distance[k] = length(v);
+        run.l[k] = times(v, Float(1.0f) / run.distance[k]);
+        run.ln[k] = dot(run.l[k], n);
     }
 
     // shadeLights for the hits first .. first + kLanes - 1.
@@ -262,46 +278,47 @@ struct BatchKernel {
         prepare(scene, minus(p, offset), inside);
         const V3 twoN = {Float(2.0f) * n.x, Float(2.0f) * n.y, Float(2.0f) * n.z};
 
-        // The lights in runs: first, with no branches, every light's direction, distance and
-        // l . n, so that the branches of the shadow test below do not wait for that chain of
-        // square root, division and dot product; then each light's shadow test and lighting
-        // in list order.
+        // The lights in runs. Each light's direction, distance and l . n are computed, with no
+        // branches, one run ahead of its shadow test and lighting, in between the tests of the
+        // run before: the branches of the shadow test then do not wait for that chain of
+        // square root, division and dot product, and those slow operations are spread over
+        // the loop instead of coming all at once.
         Float diffuse(0.0f);
         Float specular(0.0f);
-        V3 ls[kLightRun];
-        Float lightDistances[kLightRun];
-        Float lns[kLightRun];
-        for (std::int32_t run = 0; run < scene.lightCount; run += kLightRun) {
+        LightRun runs[2];
+        const std::int32_t firstCount = std::min(kLightRun, scene.lightCount);
+        for (std::int32_t k = 0; k < firstCount; ++k) {
+            stageLight(scene, p, n, k, runs[0], k);
+        }
+        int current = 0;
+        for (std::int32_t run = 0; run < scene.lightCount; run += kLightRun, current ^= 1) {
+            const LightRun& lights = runs[current];
+            LightRun& ahead = runs[current ^ 1];
             const std::int32_t count = std::min(kLightRun, scene.lightCount - run);
-            for (std::int32_t k = 0; k < count; ++k) {
-                const ShadeLight& light = scene.lights[run + k];
-                const V3 v = minus(broadcast(light.x, light.y, light.z), p);
-                lightDistances[k] = length(v);
-                ls[k] = times(v, Float(1.0f) / lightDistances[k]);
-                lns[k] = dot(ls[k], n);
-            }
+            const std::int32_t aheadCount =
+                std::clamp(scene.lightCount - run - kLightRun, 0, kLightRun);
+            // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
+            // values from the origin they use.
+            const auto query = [&](std::int32_t k) __attribute__((always_inline)) {
+                const Mask below = lights.ln[k] < Float(0.0f);
+                if (L::none(below)) {
+                    return blocked(scene, outside, lights.l[k], lights.distance[k]);
+                }
+                if (L::all(below)) {
+                    return blocked(scene, inside, lights.l[k], lights.distance[k]);
+                }
+                Origin mixed;
+                choose(scene, below, inside, outside, mixed);
+                return blocked(scene, mixed, lights.l[k], lights.distance[k]);
+            };
             if constexpr (kQueryAhead) {
-                // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
-                // values from the origin they use.
-                const auto query = [&](std::int32_t k) {
-                    const Mask below = lns[k] < Float(0.0f);
-                    if (L::none(below)) {
-                        return blocked(scene, outside, ls[k], lightDistances[k]);
-                    }
-                    if (L::all(below)) {
-                        return blocked(scene, inside, ls[k], lightDistances[k]);
-                    }
-                    Origin mixed;
-                    choose(scene, below, inside, outside, mixed);
-                    return blocked(scene, mixed, ls[k], lightDistances[k]);
-                };
-                // Light k + 1's query runs before light k's branch; the lighting adds the lights
-                // in list order.
+                // Light k + 1's query runs before light k's branch; the lighting adds the
+                // lights in list order.
                 Mask next = query(0);
                 for (std::int32_t k = 0; k < count; ++k) {
-                    const ShadeLight& light = scene.lights[run + k];
-                    const V3& l = ls[k];
-                    const Float ln = lns[k];
+                    if (k < aheadCount) {
+                        stageLight(scene, p, n, run + kLightRun + k, ahead, k);
+                    }
                     const Mask shadowed = next;
                     if (k + 1 < count) {
                         next = query(k + 1);
@@ -309,35 +326,22 @@ struct BatchKernel {
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    addLight(light, l, ln, shadowed, d, twoN, exponent, zeroBelow, diffuse,
-                             specular);
+                    addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
+                             shadowed, d, twoN, exponent, zeroBelow, diffuse, specular);
                 }
             } else {
                 // Each light's query, then its branch and lighting: the same work, and with
                 // fewer registers the code the compiler makes of this loop spills less.
                 for (std::int32_t k = 0; k < count; ++k) {
-                    const ShadeLight& light = scene.lights[run + k];
-                    const V3& l = ls[k];
-                    const Float lightDistance = lightDistances[k];
-                    const Float ln = lns[k];
-                    // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
-                    // values from the origin they use.
-                    const Mask below = ln < Float(0.0f);
-                    Mask shadowed;
-                    if (L::none(below)) {
-                        shadowed = blocked(scene, outside, l, lightDistance);
-                    } else if (L::all(below)) {
-                        shadowed = blocked(scene, inside, l, lightDistance);
-                    } else {
-                        Origin mixed;
-                        choose(scene, below, inside, outside, mixed);
-                        shadowed = blocked(scene, mixed, l, lightDistance);
+                    if (k < aheadCount) {
+                        stageLight(scene, p, n, run + kLightRun + k, ahead, k);
                     }
+                    const Mask shadowed = query(k);
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    addLight(light, l, ln, shadowed, d, twoN, exponent, zeroBelow, diffuse,
-                             specular);
+                    addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
+                             shadowed, d, twoN, exponent, zeroBelow, diffuse, specular);
                 }
             }
         }
