@@ -251,9 +251,8 @@ struct BatchKernel {
         Float distance[kLightRun];
         Float ln[kLightRun];
     };
-    [[gnu::always_inline]] static void stageLight(const ShadeScene& scene, const V3& p,
-                                                  const V3& n, std::int32_t i, LightRun& run,
-                                                  std::int32_t k) {
+    [[gnu::always_inline]] static void stageLight(const ShadeScene& scene, const V3& p, const V3& n,
+                                                  std::int32_t i, LightRun& run, std::int32_t k) {
         const ShadeLight& light = scene.lights[i];
         const V3 v = minus(broadcast(light.x, light.y, light.z), p);
         run.distance[k] = length(v);
