@@ -27,20 +27,10 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+using testkit::nextDown;
+using testkit::nextUp;
 using testkit::same;
-bool same(const Vec3& a, const Vec3& b) {
-    return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
-}
-
-std::string show(const Vec3& v) {
-    char text[160];
-    std::snprintf(text, sizeof text, "(%a, %a, %a)", static_cast<double>(v.x),
-                  static_cast<double>(v.y), static_cast<double>(v.z));
-    return text;
-}
-
-float nextUp(float v) { return std::nextafter(v, kInf); }
-float nextDown(float v) { return std::nextafter(v, -kInf); }
+using testkit::show;
 
 Vec3 unit(float x, float y, float z) { return Vec3(x, y, z).normalize(); }
 

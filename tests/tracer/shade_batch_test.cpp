@@ -31,23 +31,10 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+using testkit::nextDown;
+using testkit::nextUp;
 using testkit::same;
-
-std::string show(float v) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(v));
-    return text;
-}
-
-std::string show(const Vec3& v) {
-    char text[160];
-    std::snprintf(text, sizeof text, "(%a, %a, %a)", static_cast<double>(v.x),
-                  static_cast<double>(v.y), static_cast<double>(v.z));
-    return text;
-}
-
-float nextUp(float v) { return std::nextafter(v, kInf); }
-float nextDown(float v) { return std::nextafter(v, -kInf); }
+using testkit::show;
 
 using testing_forms::KernelForm;
 using testing_forms::kernelForms;
