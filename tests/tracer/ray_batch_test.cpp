@@ -25,7 +25,6 @@ namespace Native {
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 using testkit::nextDown;
 using testkit::nextUp;
