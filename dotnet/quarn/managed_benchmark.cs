@@ -55,10 +55,13 @@ namespace Quarn
         private Thread launchThread;
         private bool delegateFailedInLastRun;
 
-        // The native objects whose runs are in progress in this process. Environment.Exit waits
-        // for every thread of the runtime to come back from native code, so the process's exit
-        // stops them all first.
-        private static readonly HashSet<IntPtr> running = new HashSet<IntPtr>();
+        // The native objects whose runs are in progress in this process, each with the thread
+        // inside its native launch. Environment.Exit waits for every thread of the runtime to
+        // come back from native code, and a library thread calling into the runtime while it
+        // shuts down aborts the process, so the process's exit stops every run and waits for
+        // its launch to return (bounded: a stop ends a run within a band of rows).
+        private static readonly Dictionary<IntPtr, Thread> running = new Dictionary<IntPtr, Thread>();
+        private const int ExitWaitMilliseconds = 20000;
 
         static ManagedBenchmark()
         {
@@ -67,21 +70,32 @@ namespace Quarn
 
         private static void StopEveryRun()
         {
-            IntPtr[] targets;
+            KeyValuePair<IntPtr, Thread>[] runs;
             lock (running)
             {
-                targets = new IntPtr[running.Count];
-                running.CopyTo(targets);
+                runs = new KeyValuePair<IntPtr, Thread>[running.Count];
+                ((ICollection<KeyValuePair<IntPtr, Thread>>)running).CopyTo(runs, 0);
             }
-            foreach (IntPtr target in targets)
+            foreach (KeyValuePair<IntPtr, Thread> run in runs)
             {
                 try
                 {
-                    native.Stop(target);
+                    native.Stop(run.Key);
                 }
                 catch (Exception)
                 {
                     // Destroyed meanwhile: its run is over.
+                }
+            }
+            foreach (KeyValuePair<IntPtr, Thread> run in runs)
+            {
+                try
+                {
+                    if (run.Value != Thread.CurrentThread) run.Value.Join(ExitWaitMilliseconds);
+                }
+                catch (ThreadStateException)
+                {
+                    // Not started yet: its launch never reaches native code.
                 }
             }
         }
@@ -197,7 +211,7 @@ namespace Quarn
             bool started = false;
             try
             {
-                lock (running) running.Add(target);
+                lock (running) running[target] = launcher;
                 launcher.Start();
                 started = true;
                 // After disposal no event reaches the delegate (see Dispose).
