@@ -153,14 +153,18 @@ struct BatchKernel {
         // The floor, only in front of every sphere the ray meets. Its distance is the
         // numerator over d.y, and it counts only when above 0: a quotient of nonzero
         // operands of one sign. Where the signs alone rule that out (a shadow ray rising from
-        // above the floor, the common case), the division is not needed.
+        // above the floor, the common case), the division is not needed. With m =
+        // kFloorMinSlopeFloat > 0, a steep d.y (|d.y| > m) above 0 is one above m, and one
+        // below 0 is one below -m; a NaN passes neither test.
         const V3& o = origin.o;
         const Float zero(0.0f);
         const Float num = origin.floorNumerator;
-        const Mask steep = L::abs(d.y) > Float(kFloorMinSlopeFloat);
-        const Mask ahead = steep & (((num > zero) & (d.y > zero)) | ((num < zero) & (d.y < zero)));
+        const Float minSlope(kFloorMinSlopeFloat);
+        const Mask ahead =
+            ((num > zero) & (d.y > minSlope)) | ((num < zero) & (d.y < zero - minSlope));
         Float hitDistance = nearest;
         if (L::any(ahead)) {
+            const Mask steep = L::abs(d.y) > minSlope;
             const Float t = num / d.y;
             const Float fx = o.x + d.x * t;
             const Float fz = o.z + d.z * t;
