@@ -183,21 +183,30 @@ struct BatchKernel {
     }
 
     // fmath::pow lane by lane: the shared kernel, and the scalar function for the lanes among
-    // `needed` that it does not settle. zeroBelow is a lane's powZeroBelow of y, or 0.
-    [[gnu::always_inline]] static Float pow(Float x, Float y, Float zeroBelow, Mask needed) {
+    // `needed` that it does not settle. cut is powCut's.
+    [[gnu::always_inline]] static Float pow(Float x, Float y, Float cut, Mask needed) {
         // Three cases settle most of the shading loop's powers: pow(x, +-0) = 1 for every x;
         // pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too); and a base from +0 up
-        // to below zeroBelow, whose power underflows to +0. The unsigned comparison of the
-        // bits leaves out -0, negative bases and NaNs. When these settle every needed lane,
-        // the kernel is not run.
+        // to below the lane's zeroBelow, whose power underflows to +0. The last two are one
+        // comparison with the cut (see powCut); comparing the bits unsigned leaves out -0,
+        // negative bases and NaNs. When these settle every needed lane, the kernel is not run.
         const Mask one = y == Float(0.0f);
-        const Mask zero = (L::bitsOf(x) == typename L::Bits(0u)) & (y > Float(0.0f));
-        const Mask under = L::lessUnsigned(L::bitsOf(x), L::bitsOf(zeroBelow));
-        const Mask settled = one | zero | under;
+        const Mask toZero = L::lessUnsigned(L::bitsOf(x), L::bitsOf(cut));
+        const Mask settled = one | toZero;
         if (!L::any(L::andNot(settled, needed))) {
             return L::select(one, Float(1.0f), Float(0.0f));
         }
-        return powOpen(x, y, one, zero | under, L::andNot(settled, needed));
+        return powOpen(x, y, one, toZero, L::andNot(settled, needed));
+    }
+
+    // The cut of pow's shortcuts for exponents y: zeroBelow (a lane's powZeroBelow of y, or
+    // 0), except that a 0 becomes the least positive float where y > 0. The bases whose bits
+    // lie below the cut's are then those pow settles as +0: for y > 0 with a cut of 0 that is
+    // +0 alone, and a nonzero cut already takes in +0; for any other y the cut is unchanged.
+    [[gnu::always_inline]] static Float powCut(Float y, Float zeroBelow) {
+        using Bits = typename L::Bits;
+        const Bits bits = L::bitsOf(zeroBelow);
+        return L::floatFromBits(L::select((y > Float(0.0f)) & (bits == Bits(0u)), Bits(1u), bits));
     }
 
     // The rest of pow, for the calls where some needed lane is open (one of `open`). Out of
@@ -234,7 +243,7 @@ struct BatchKernel {
     // l . n, d the view ray's direction, twoN reflect's 2 n.
     [[gnu::always_inline]] static void addLight(Float intensity, const V3& l, Float ln,
                                                 Mask shadowed, const V3& d, const V3& twoN,
-                                                Float exponent, Float zeroBelow, Float& diffuse,
+                                                Float exponent, Float cut, Float& diffuse,
                                                 Float& specular) {
         diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
 
@@ -244,7 +253,7 @@ struct BatchKernel {
         // product with d, and positivePart removes that difference.
         const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
         const Float base = positivePart(dot(r, d));
-        const Float power = pow(base, exponent, zeroBelow, L::andNot(shadowed, L::allLanes()));
+        const Float power = pow(base, exponent, cut, L::andNot(shadowed, L::allLanes()));
         specular = L::select(shadowed, specular, specular + power * intensity);
     }
 
@@ -270,7 +279,7 @@ struct BatchKernel {
         const V3 n = load(hits.nx, hits.ny, hits.nz, first);
         const V3 d = load(hits.dx, hits.dy, hits.dz, first);
         const Float exponent = L::load(hits.exponent + first);
-        const Float zeroBelow = L::load(hits.powZeroBelow + first);
+        const Float cut = powCut(exponent, L::load(hits.powZeroBelow + first));
 
         // The two places offsetOrigin can move p to, with what the shadow query derives from
         // each, and reflect's 2 n.
@@ -330,7 +339,7 @@ struct BatchKernel {
                         continue;
                     }
                     addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, zeroBelow, diffuse, specular);
+                             shadowed, d, twoN, exponent, cut, diffuse, specular);
                 }
             } else {
                 // Each light's query, then its branch and lighting: the same work, and with
@@ -344,7 +353,7 @@ struct BatchKernel {
                         continue;
                     }
                     addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, zeroBelow, diffuse, specular);
+                             shadowed, d, twoN, exponent, cut, diffuse, specular);
                 }
             }
         }
@@ -365,11 +374,13 @@ struct BatchKernel {
         }
     }
 
-    static void powAll(const float* x, const float* y, const float* zeroBelow, float* out,
+    static void powAll(const float* x, const float* exponent, const float* zeroBelow, float* out,
                        std::int32_t count) {
         for (std::int32_t first = 0; first < count; first += kLanes) {
-            const Float cut = zeroBelow != nullptr ? L::load(zeroBelow + first) : Float(0.0f);
-            L::store(out + first, pow(L::load(x + first), L::load(y + first), cut, L::allLanes()));
+            const Float y = L::load(exponent + first);
+            const Float cut =
+                powCut(y, zeroBelow != nullptr ? L::load(zeroBelow + first) : Float(0.0f));
+            L::store(out + first, pow(L::load(x + first), y, cut, L::allLanes()));
         }
     }
 
