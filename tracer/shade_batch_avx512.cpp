@@ -150,6 +150,9 @@ struct Avx512Lanes {
 
     // The blends take their second operand where the mask is set.
     static Float select(Mask m, Float a, Float b) { return _mm512_mask_blend_ps(m.v, b.v, a.v); }
+    static Float addWhere(Mask m, Float a, Float b) {
+        return _mm512_mask_add_ps(a.v, m.v, a.v, b.v);
+    }
     static Bits select(Mask m, Bits a, Bits b) { return _mm512_mask_blend_epi32(m.v, b.v, a.v); }
     static Int select(Mask m, Int a, Int b) { return _mm512_mask_blend_epi32(m.v, b.v, a.v); }
     static Double select(DoubleMask m, Double a, Double b) {

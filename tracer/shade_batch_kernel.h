@@ -245,7 +245,8 @@ struct BatchKernel {
                                                 Mask shadowed, const V3& d, const V3& twoN,
                                                 Float exponent, Float cut, Float& diffuse,
                                                 Float& specular) {
-        diffuse = L::select(shadowed, diffuse, diffuse + positivePart(ln) * intensity);
+        const Mask lit = L::andNot(shadowed, L::allLanes());
+        diffuse = addWhere(lit, diffuse, positivePart(ln) * intensity);
 
         // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
         // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
@@ -253,8 +254,17 @@ struct BatchKernel {
         // product with d, and positivePart removes that difference.
         const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
         const Float base = positivePart(dot(r, d));
-        const Float power = pow(base, exponent, cut, L::andNot(shadowed, L::allLanes()));
-        specular = L::select(shadowed, specular, specular + power * intensity);
+        const Float power = pow(base, exponent, cut, lit);
+        specular = addWhere(lit, specular, power * intensity);
+    }
+
+    // a + b where m is set, else a: a masked addition where the lane type has one.
+    [[gnu::always_inline]] static Float addWhere(Mask m, Float a, Float b) {
+        if constexpr (requires { L::addWhere(m, a, b); }) {
+            return L::addWhere(m, a, b);
+        } else {
+            return L::select(m, a + b, a);
+        }
     }
 
     // A run of lights as the light loop needs them: each one's unit direction l from the hits,
