@@ -183,14 +183,14 @@ struct BatchKernel {
     }
 
     // fmath::pow lane by lane: the shared kernel, and the scalar function for the lanes among
-    // `needed` that it does not settle. cut is powCut's.
-    [[gnu::always_inline]] static Float pow(Float x, Float y, Float cut, Mask needed) {
+    // `needed` that it does not settle. cut is powCut's, and one the lanes where y == 0 (the
+    // light loop finds them once for all its lights).
+    [[gnu::always_inline]] static Float pow(Float x, Float y, Float cut, Mask one, Mask needed) {
         // Three cases settle most of the shading loop's powers: pow(x, +-0) = 1 for every x;
         // pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too); and a base from +0 up
         // to below the lane's zeroBelow, whose power underflows to +0. The last two are one
         // comparison with the cut (see powCut); comparing the bits unsigned leaves out -0,
         // negative bases and NaNs. When these settle every needed lane, the kernel is not run.
-        const Mask one = y == Float(0.0f);
         const Mask toZero = L::lessUnsigned(L::bitsOf(x), L::bitsOf(cut));
         const Mask settled = one | toZero;
         if (!L::any(L::andNot(settled, needed))) {
@@ -243,8 +243,8 @@ struct BatchKernel {
     // l . n, d the view ray's direction, twoN reflect's 2 n.
     [[gnu::always_inline]] static void addLight(Float intensity, const V3& l, Float ln,
                                                 Mask shadowed, const V3& d, const V3& twoN,
-                                                Float exponent, Float cut, Float& diffuse,
-                                                Float& specular) {
+                                                Float exponent, Float cut, Mask flat,
+                                                Float& diffuse, Float& specular) {
         const Mask lit = L::andNot(shadowed, L::allLanes());
         diffuse = addWhere(lit, diffuse, positivePart(ln) * intensity);
 
@@ -254,7 +254,7 @@ struct BatchKernel {
         // product with d, and positivePart removes that difference.
         const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
         const Float base = positivePart(dot(r, d));
-        const Float power = pow(base, exponent, cut, lit);
+        const Float power = pow(base, exponent, cut, flat, lit);
         specular = addWhere(lit, specular, power * intensity);
     }
 
@@ -290,6 +290,7 @@ struct BatchKernel {
         const V3 d = load(hits.dx, hits.dy, hits.dz, first);
         const Float exponent = L::load(hits.exponent + first);
         const Float cut = powCut(exponent, L::load(hits.powZeroBelow + first));
+        const Mask flat = exponent == Float(0.0f);  // whose powers are all 1
 
         // The two places offsetOrigin can move p to, with what the shadow query derives from
         // each, and reflect's 2 n.
@@ -349,7 +350,7 @@ struct BatchKernel {
                         continue;
                     }
                     addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, cut, diffuse, specular);
+                             shadowed, d, twoN, exponent, cut, flat, diffuse, specular);
                 }
             } else {
                 // Each light's query, then its branch and lighting: the same work, and with
@@ -363,7 +364,7 @@ struct BatchKernel {
                         continue;
                     }
                     addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, cut, diffuse, specular);
+                             shadowed, d, twoN, exponent, cut, flat, diffuse, specular);
                 }
             }
         }
@@ -390,7 +391,7 @@ struct BatchKernel {
             const Float y = L::load(exponent + first);
             const Float cut =
                 powCut(y, zeroBelow != nullptr ? L::load(zeroBelow + first) : Float(0.0f));
-            L::store(out + first, pow(L::load(x + first), y, cut, L::allLanes()));
+            L::store(out + first, pow(L::load(x + first), y, cut, y == Float(0.0f), L::allLanes()));
         }
     }
 
