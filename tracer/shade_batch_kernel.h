@@ -126,17 +126,28 @@ struct BatchKernel {
         return L::andNot(missed | (t < Float(0.0f)), t < nearest);
     }
 
+    // The spheres' squared radii in every lane, kept in memory for the shadow test: its
+    // comparisons then read them directly instead of each spreading a radius again.
+    struct Radii {
+        Float squared[ShadeSceneStorage::kMaxSpheres];
+    };
+    static void spread(const ShadeScene& scene, Radii& out) {
+        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
+            out.squared[s] = Float(scene.spheres[s].radiusSquared);
+        }
+    }
+
     // The shadow test of shadeLights: the lanes whose ray from o along unit direction d meets
     // a surface (Scene::intersect finds one) and whose light lies farther than that surface
     // from o. The scene's hit point and decision are all the test reads, so nothing else of
     // the hit is formed.
-    static Mask blocked(const ShadeScene& scene, const Origin& origin, const V3& d,
-                        Float lightDistance) {
+    static Mask blocked(const ShadeScene& scene, const Radii& radii, const Origin& origin,
+                        const V3& d, Float lightDistance) {
         // Spheres in list order; a strict comparison keeps the earlier of two equal
         // distances and rejects a NaN one.
         Float nearest(kNoHit);
         for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
-            const Float r2(scene.spheres[s].radiusSquared);
+            const Float r2 = radii.squared[s];
             const Float tca = dot(d, origin.toCenter[s]);
             const Float d2 = origin.centerDistance2[s] - tca * tca;
             const Mask missed = d2 > r2;
@@ -300,6 +311,8 @@ struct BatchKernel {
         prepare(scene, {p.x + offset.x, p.y + offset.y, p.z + offset.z}, outside);
         prepare(scene, minus(p, offset), inside);
         const V3 twoN = {Float(2.0f) * n.x, Float(2.0f) * n.y, Float(2.0f) * n.z};
+        Radii radii;
+        spread(scene, radii);
 
         // The lights in runs. Each light's direction, distance and l . n are computed, with no
         // branches, one run ahead of its shadow test and lighting, in between the tests of the
@@ -325,14 +338,14 @@ struct BatchKernel {
             const auto query = [&](std::int32_t k) __attribute__((always_inline)) {
                 const Mask below = lights.ln[k] < Float(0.0f);
                 if (L::none(below)) {
-                    return blocked(scene, outside, lights.l[k], lights.distance[k]);
+                    return blocked(scene, radii, outside, lights.l[k], lights.distance[k]);
                 }
                 if (L::all(below)) {
-                    return blocked(scene, inside, lights.l[k], lights.distance[k]);
+                    return blocked(scene, radii, inside, lights.l[k], lights.distance[k]);
                 }
                 Origin mixed;
                 choose(scene, below, inside, outside, mixed);
-                return blocked(scene, mixed, lights.l[k], lights.distance[k]);
+                return blocked(scene, radii, mixed, lights.l[k], lights.distance[k]);
             };
             if constexpr (kQueryAhead) {
                 // Light k + 1's query runs before light k's branch; the lighting adds the
@@ -396,12 +409,14 @@ struct BatchKernel {
     }
 
     static void shadowQueries(const ShadeScene& scene, const ShadowRays& rays, std::int32_t count) {
+        Radii radii;
+        spread(scene, radii);
         for (std::int32_t first = 0; first < count; first += kLanes) {
             Origin origin;
             prepare(scene, load(rays.ox, rays.oy, rays.oz, first), origin);
             const V3 d = load(rays.dx, rays.dy, rays.dz, first);
             const auto lanes =
-                L::bitmask(blocked(scene, origin, d, L::load(rays.lightDistance + first)));
+                L::bitmask(blocked(scene, radii, origin, d, L::load(rays.lightDistance + first)));
             for (int i = 0; i < kLanes; ++i) {
                 rays.blocked[first + i] = static_cast<std::uint8_t>((lanes >> i) & 1);
             }
