@@ -107,16 +107,35 @@ struct PowKernel {
     // pow(x, y) in double for fastDomain lanes.
     static Double approx(Float x, Float y) { return exp2(L::widen(y) * log2(x)); }
 
-    // The lanes where y is an integer n from 1 to 1023 and x lies in [+0, 1], which
-    // integerPower covers. Adding 1.5 * 2^23 rounds y to an integer (ulp 1 there) exactly;
-    // taking it away again gives y back only when y was one. The unsigned comparison leaves out
-    // -0, negative bases and NaNs.
-    static Mask integerDomain(Float x, Float y) {
+    // What integerPower needs of the exponents alone, found once for every base that goes
+    // with them: the lanes where y is an integer from 1 to 1023, that integer n (of no meaning
+    // in the other lanes), and how many of n's bits the squaring runs through: up to the
+    // highest one set in any lane. Adding 1.5 * 2^23 rounds y to an integer (ulp 1 there)
+    // exactly; taking it away again gives y back only when y was one.
+    struct IntegerExponent {
+        Mask integral;
+        Bits n;
+        int bits;
+    };
+    static IntegerExponent integerExponent(Float y) {
+        constexpr int kBits = 10;  // n <= 1023
         const Float shift(0x1.8p23f);
-        const Mask integral = ((y + shift) - shift) == y;
-        return integral & (y > Float(0.5f)) & (y < Float(1023.5f)) &
-               L::lessUnsigned(L::bitsOf(x), Bits(0x3F800001u));
+        const Mask integral =
+            (((y + shift) - shift) == y) & (y > Float(0.5f)) & (y < Float(1023.5f));
+        const Bits n = L::bitsOf(y + shift) & Bits((1u << kBits) - 1u);
+        int bits = kBits;
+        while (bits > 0 && L::all((n & Bits(1u << (bits - 1))) == Bits(0u))) {
+            --bits;
+        }
+        return {integral, n, bits};
     }
+
+    // The lanes where y is an integer n from 1 to 1023 and x lies in [+0, 1], which
+    // integerPower covers. The unsigned comparison leaves out -0, negative bases and NaNs.
+    static Mask integerDomain(Float x, const IntegerExponent& e) {
+        return e.integral & L::lessUnsigned(L::bitsOf(x), Bits(0x3F800001u));
+    }
+    static Mask integerDomain(Float x, Float y) { return integerDomain(x, integerExponent(y)); }
 
     // x^n in double for integerDomain lanes, by squaring and multiplying: power runs through
     // x, x^2, x^4, ..., and result takes in the powers of n's set bits, lowest first.
@@ -133,21 +152,19 @@ struct PowKernel {
     // it too, and then the float result is +0, which the result also rounds to (products of
     // values up to 1 with one below 2^-1022 stay below it). x <= 1 rules out overflow.
     // Lanes outside integerDomain get values of no meaning.
-    static Double integerPower(Float x, Float y) {
-        constexpr int kBits = 10;  // n <= 1023
-        const Bits n = L::bitsOf(y + Float(0x1.8p23f)) & Bits((1u << kBits) - 1u);
+    static Double integerPower(Float x, const IntegerExponent& e) {
         Double power = L::widen(x);
         Double result(1.0);
-        for (int bit = 0;; ++bit) {
-            const Mask clear = (n & Bits(1u << bit)) == Bits(0u);
-            result = L::select(L::widen(clear), result, result * power);
-            // Done when no lane has a higher bit.
-            if (bit + 1 == kBits || L::all((n & Bits(~0u << (bit + 1))) == Bits(0u))) {
-                return result;
+        for (int bit = 0; bit < e.bits; ++bit) {
+            if (bit > 0) {
+                power = power * power;
             }
-            power = power * power;
+            const Mask clear = (e.n & Bits(1u << bit)) == Bits(0u);
+            result = L::select(L::widen(clear), result, result * power);
         }
+        return result;
     }
+    static Double integerPower(Float x, Float y) { return integerPower(x, integerExponent(y)); }
 
     // Step 3: true when everything within powErrorBound of r rounds to the same float, so
     // that float(r) is the correctly rounded power. Also true for results that overflow or

@@ -193,21 +193,36 @@ struct BatchKernel {
         return hit & (lightDistance > length(minus(q, o)));
     }
 
-    // fmath::pow lane by lane: the shared kernel, and the scalar function for the lanes among
-    // `needed` that it does not settle. cut is powCut's, and one the lanes where y == 0 (the
-    // light loop finds them once for all its lights).
-    [[gnu::always_inline]] static Float pow(Float x, Float y, Float cut, Mask one, Mask needed) {
+    using Pow = fmath::kernels::PowKernel<L>;
+
+    // What pow needs of its exponents y alone, found once for every base that goes with them
+    // (the light loop's exponents are its hits'): the cut of the shortcuts (see powCut), the
+    // lanes where y == 0, whose powers are all 1, and what integerPower takes of y.
+    struct Exponents {
+        Float y;
+        Float cut;
+        Mask one;
+        typename Pow::IntegerExponent integer;
+    };
+    // zeroBelow: each lane's powZeroBelow of y, or 0.
+    static Exponents exponents(Float y, Float zeroBelow) {
+        return {y, powCut(y, zeroBelow), y == Float(0.0f), Pow::integerExponent(y)};
+    }
+
+    // fmath::pow(x, e.y) lane by lane: the shared kernel, and the scalar function for the
+    // lanes among `needed` that it does not settle.
+    [[gnu::always_inline]] static Float pow(Float x, const Exponents& e, Mask needed) {
         // Three cases settle most of the shading loop's powers: pow(x, +-0) = 1 for every x;
         // pow(+0, y) = +0 for y > 0 (fmath::pow gives these bits too); and a base from +0 up
         // to below the lane's zeroBelow, whose power underflows to +0. The last two are one
         // comparison with the cut (see powCut); comparing the bits unsigned leaves out -0,
         // negative bases and NaNs. When these settle every needed lane, the kernel is not run.
-        const Mask toZero = L::lessUnsigned(L::bitsOf(x), L::bitsOf(cut));
-        const Mask settled = one | toZero;
+        const Mask toZero = L::lessUnsigned(L::bitsOf(x), L::bitsOf(e.cut));
+        const Mask settled = e.one | toZero;
         if (!L::any(L::andNot(settled, needed))) {
-            return L::select(one, Float(1.0f), Float(0.0f));
+            return L::select(e.one, Float(1.0f), Float(0.0f));
         }
-        return powOpen(x, y, one, toZero, L::andNot(settled, needed));
+        return powOpen(x, e, toZero, L::andNot(settled, needed));
     }
 
     // The cut of pow's shortcuts for exponents y: zeroBelow (a lane's powZeroBelow of y, or
@@ -223,12 +238,14 @@ struct BatchKernel {
     // The rest of pow, for the calls where some needed lane is open (one of `open`). Out of
     // line: the light loop reaches it seldom, and a call there costs the registers that
     // every other light keeps.
-    [[gnu::noinline]] static Float powOpen(Float x, Float y, Mask one, Mask toZero, Mask open) {
-        using Pow = fmath::kernels::PowKernel<L>;
+    [[gnu::noinline]] static Float powOpen(Float x, const Exponents& e, Mask toZero, Mask open) {
+        const Float y = e.y;
+        const Mask one = e.one;
         // Integer exponents (every exponent of the default scene) with bases up to 1 take
         // the shorter kernel when every lane still open is one of them.
-        const auto r = L::any(L::andNot(Pow::integerDomain(x, y), open)) ? Pow::approx(x, y)
-                                                                         : Pow::integerPower(x, y);
+        const auto r = L::any(L::andNot(Pow::integerDomain(x, e.integer), open))
+                           ? Pow::approx(x, y)
+                           : Pow::integerPower(x, e.integer);
         // The settled lanes take their values here: the kernel that ran need not cover them.
         Float result = L::select(one, Float(1.0f), L::select(toZero, Float(0.0f), L::narrow(r)));
         const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), open);
@@ -254,8 +271,8 @@ struct BatchKernel {
     // l . n, d the view ray's direction, twoN reflect's 2 n.
     [[gnu::always_inline]] static void addLight(Float intensity, const V3& l, Float ln,
                                                 Mask shadowed, const V3& d, const V3& twoN,
-                                                Float exponent, Float cut, Mask flat,
-                                                Float& diffuse, Float& specular) {
+                                                const Exponents& exponent, Float& diffuse,
+                                                Float& specular) {
         const Mask lit = L::andNot(shadowed, L::allLanes());
         diffuse = addWhere(lit, diffuse, positivePart(ln) * intensity);
 
@@ -265,7 +282,7 @@ struct BatchKernel {
         // product with d, and positivePart removes that difference.
         const V3 r = {l.x - ln * twoN.x, l.y - ln * twoN.y, l.z - ln * twoN.z};
         const Float base = positivePart(dot(r, d));
-        const Float power = pow(base, exponent, cut, flat, lit);
+        const Float power = pow(base, exponent, lit);
         specular = addWhere(lit, specular, power * intensity);
     }
 
@@ -299,9 +316,8 @@ struct BatchKernel {
         const V3 p = load(hits.px, hits.py, hits.pz, first);
         const V3 n = load(hits.nx, hits.ny, hits.nz, first);
         const V3 d = load(hits.dx, hits.dy, hits.dz, first);
-        const Float exponent = L::load(hits.exponent + first);
-        const Float cut = powCut(exponent, L::load(hits.powZeroBelow + first));
-        const Mask flat = exponent == Float(0.0f);  // whose powers are all 1
+        const Exponents exponent =
+            exponents(L::load(hits.exponent + first), L::load(hits.powZeroBelow + first));
 
         // The two places offsetOrigin can move p to, with what the shadow query derives from
         // each, and reflect's 2 n.
@@ -363,7 +379,7 @@ struct BatchKernel {
                         continue;
                     }
                     addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, cut, flat, diffuse, specular);
+                             shadowed, d, twoN, exponent, diffuse, specular);
                 }
             } else {
                 // Each light's query, then its branch and lighting: the same work, and with
@@ -377,7 +393,7 @@ struct BatchKernel {
                         continue;
                     }
                     addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, cut, flat, diffuse, specular);
+                             shadowed, d, twoN, exponent, diffuse, specular);
                 }
             }
         }
@@ -398,13 +414,12 @@ struct BatchKernel {
         }
     }
 
-    static void powAll(const float* x, const float* exponent, const float* zeroBelow, float* out,
+    static void powAll(const float* x, const float* y, const float* zeroBelow, float* out,
                        std::int32_t count) {
         for (std::int32_t first = 0; first < count; first += kLanes) {
-            const Float y = L::load(exponent + first);
-            const Float cut =
-                powCut(y, zeroBelow != nullptr ? L::load(zeroBelow + first) : Float(0.0f));
-            L::store(out + first, pow(L::load(x + first), y, cut, y == Float(0.0f), L::allLanes()));
+            const Float cut = zeroBelow != nullptr ? L::load(zeroBelow + first) : Float(0.0f);
+            L::store(out + first,
+                     pow(L::load(x + first), exponents(L::load(y + first), cut), L::allLanes()));
         }
     }
 
