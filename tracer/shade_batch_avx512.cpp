@@ -74,6 +74,7 @@ Float operator/(Float a, Float b) { return _mm512_div_ps(a.v, b.v); }
 // Ordered comparisons: false when either side is NaN, as in C++.
 Mask operator<(Float a, Float b) { return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ)}; }
 Mask operator>(Float a, Float b) { return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_GT_OQ)}; }
+Mask operator<=(Float a, Float b) { return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ)}; }
 Mask operator==(Float a, Float b) { return {_mm512_cmp_ps_mask(a.v, b.v, _CMP_EQ_OQ)}; }
 Mask operator&(Mask a, Mask b) { return {static_cast<__mmask16>(a.v & b.v)}; }
 Mask operator|(Mask a, Mask b) { return {static_cast<__mmask16>(a.v | b.v)}; }

@@ -17,7 +17,7 @@
 // and calls nothing but fmath::pow (compiled elsewhere).
 //
 // The lane type L supplies, besides what PowKernel needs: lanes; Float from a float
-// (broadcast); + - * / on Float; < > == on Float giving a Mask; & | on Mask; andNot(a, b) =
+// (broadcast); + - * / on Float; < <= > == on Float giving a Mask; & | on Mask; andNot(a, b) =
 // (not a) and b; any, all, none and bitmask (lane i in bit i) of a Mask; select(m, a, b) (a
 // where m); sqrt; max(a, b) = a > b ? a : b lane by lane; abs; load and store of lanes
 // floats; truncate (toward zero) from Float to Int, and & and == on Int.
@@ -114,16 +114,19 @@ struct BatchKernel {
         out.floorNumerator = L::select(m, a.floorNumerator, b.floorNumerator);
     }
 
-    // The rest of intersectSphere past its miss test (d2 > r2, the lanes of `missed`): its
-    // distance t, the near one or the far one when the near lies behind, and the lanes where
-    // that beats `nearest`. A distance behind the origin too is a miss, and the strict
-    // comparison keeps the earlier of two equal distances and rejects a NaN one.
-    [[gnu::always_inline]] static Mask sphereCloser(Float tca, Float d2, Float r2, Mask missed,
-                                                    Float nearest, Float& t) {
+    // The rest of intersectSphere past its miss test (d2 > r2): its distance t, the near one
+    // or the far one when the near lies behind, and the lanes where that beats `nearest`. A
+    // distance behind the origin too is a miss, and the strict comparison keeps the earlier
+    // of two equal distances and rejects a NaN one. The lanes that pass are those where
+    // d2 <= r2, 0 <= t and t < nearest: for a NaN d2 or t, which the miss test and the test
+    // behind the origin let through, t < nearest fails (nearest is never NaN), and written
+    // so the three comparisons narrow one mask in turn.
+    [[gnu::always_inline]] static Mask sphereCloser(Float tca, Float d2, Float r2, Float nearest,
+                                                    Float& t) {
         const Float thc = L::sqrt(r2 - d2);
         const Float front = tca - thc;
         t = L::select(front < Float(0.0f), tca + thc, front);
-        return L::andNot(missed | (t < Float(0.0f)), t < nearest);
+        return (d2 <= r2) & (Float(0.0f) <= t) & (t < nearest);
     }
 
     // The spheres' squared radii in every lane, kept in memory for the shadow test: its
@@ -157,7 +160,7 @@ struct BatchKernel {
                 continue;
             }
             Float t;
-            const Mask closer = sphereCloser(tca, d2, r2, missed, nearest, t);
+            const Mask closer = sphereCloser(tca, d2, r2, nearest, t);
             nearest = L::select(closer, t, nearest);
         }
 
@@ -475,7 +478,7 @@ struct BatchKernel {
                 continue;
             }
             Float t;
-            const Mask closer = sphereCloser(tca, d2, r2, missed, nearest, t);
+            const Mask closer = sphereCloser(tca, d2, r2, nearest, t);
             nearest = L::select(closer, t, nearest);
             center = select(closer, c, center);
             sphere = L::select(closer, Float(static_cast<float>(s)), sphere);

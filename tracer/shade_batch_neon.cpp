@@ -58,6 +58,7 @@ Float operator/(Float a, Float b) { return vdivq_f32(a.v, b.v); }
 // Ordered comparisons: false when either side is NaN, as in C++.
 Mask operator<(Float a, Float b) { return {vcltq_f32(a.v, b.v)}; }
 Mask operator>(Float a, Float b) { return {vcgtq_f32(a.v, b.v)}; }
+Mask operator<=(Float a, Float b) { return {vcleq_f32(a.v, b.v)}; }
 Mask operator==(Float a, Float b) { return {vceqq_f32(a.v, b.v)}; }
 Mask operator&(Mask a, Mask b) { return {vandq_u32(a.v, b.v)}; }
 Mask operator|(Mask a, Mask b) { return {vorrq_u32(a.v, b.v)}; }

@@ -54,6 +54,7 @@ Float operator/(Float a, Float b) { return _mm_div_ps(a.v, b.v); }
 // Ordered comparisons: false when either side is NaN, as in C++.
 Mask operator<(Float a, Float b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 Mask operator>(Float a, Float b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+Mask operator<=(Float a, Float b) { return {_mm_cmple_ps(a.v, b.v)}; }
 Mask operator==(Float a, Float b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
 Mask operator&(Mask a, Mask b) { return {_mm_and_ps(a.v, b.v)}; }
 Mask operator|(Mask a, Mask b) { return {_mm_or_ps(a.v, b.v)}; }
