@@ -12,7 +12,11 @@
 //      each vector form in turn through the run driver (no pause): the worker's busy
 //      seconds, and what one hit-light pair (one shadow query with its light terms) costs,
 //      in nanoseconds and in ticks of the processor's own counter (on x86-64 the
-//      time-stamp counter, the nominal clock: boost clocks run faster). --forms names the
+//      time-stamp counter, the nominal clock: boost clocks run faster); and what one pass of
+//      the light loop (one light for as many hits as the form has lanes) costs in the core's
+//      own cycles, at the clock a chain of dependent additions shows on that processor just
+//      before the form's rounds (the highest of five tries: time the processor spends on
+//      other programs only lowers it). --forms names the
 //      vector forms to run, comma-separated (default all); --pause MS makes the worker pause
 //      as the benchmark does after each row (busy time leaves the pauses out, so this shows
 //      what resuming after each pause costs). Only this replaces 1 and 2.
@@ -41,12 +45,14 @@
 #include "benchmark/reference_picture_sha256.h"
 #include "benchmark/run_control.h"
 #include "driver/run_workers.h"
+#include "platform/threads.h"
 #include "scene/scene.h"
 #include "support/sha256.h"
 #include "tracer/isa.h"
 #include "tracer/optics.h"
 #include "tracer/render_band.h"
 #include "tracer/render_band_fast.h"
+#include "tracer/shade_batch.h"
 #include "tracer/trace.h"
 
 namespace {
@@ -77,6 +83,44 @@ std::uint64_t ticks() {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The clock the calling thread's core runs at, estimated from a chain of dependent integer
+// additions (one per cycle on every core this runs on) of about 20 ms; the highest of five
+// tries, since time the processor spends elsewhere only lowers it. 0 when it cannot tell.
+double coreClockHz() {
+    constexpr std::int64_t kBlocks = 5'000'000;
+    double best = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::uint64_t x = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::int64_t i = 0; i < kBlocks; ++i) {
+            // Eight additions, each waiting for the one before; the empty statements keep
+            // the compiler from folding them.
+            for (int k = 0; k < 8; ++k) {
+                x += 1;
+                __asm__ volatile("" : "+r"(x));
+            }
+        }
+        const double seconds = secondsSince(start);
+        if (x == 8 * static_cast<std::uint64_t>(kBlocks) && seconds > 0.0) {
+            best = std::max(best, 8.0 * static_cast<double>(kBlocks) / seconds);
+        }
+    }
+    return best;
+}
+
+// coreClockHz on processor cpu (of the first 64), from a thread of its own so that this one
+// stays where it was; 0 when the system refuses the placement.
+double coreClockOn(std::uint64_t cpu) {
+    double clock = 0.0;
+    std::thread measure([&] {
+        if (cpu < 64 && Native::platform::pinCurrentThread(std::uint64_t{1} << cpu)) {
+            clock = coreClockHz();
+        }
+    });
+    measure.join();
+    return clock;
 }
 
 // A figure measured on a wrong picture (or on a run that did not finish, which leaves one) is
@@ -132,8 +176,8 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
         "processor %llu, pause %d ms after each row, best of %d\n",
         static_cast<unsigned long long>(hits), scene.lights.size(), pairs,
         static_cast<unsigned long long>(cpu), pauseMilliseconds, rounds);
-    std::printf("  %-8s %10s %12s %14s   %s\n", "form", "busy s", "ns/pair", "ticks/pair",
-                "picture");
+    std::printf("  %-8s %10s %12s %14s %10s %16s   %s\n", "form", "busy s", "ns/pair", "ticks/pair",
+                "core GHz", "cycles/iteration", "picture");
     const Isa before = Native::activeIsa();
     bool everyPicturePinned = true;
     for (const std::string& form : forms) {
@@ -143,9 +187,11 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
             std::printf("  %-8s (this processor or build lacks it)\n", name);
             continue;
         }
+        const double clock = coreClockOn(cpu);
+        const double iterations = pairs / Native::isaForm(isa)->kernels->lanes;
         double best = 1e300;
         double bestTicksPerSecond = 0.0;
-        bool pinned = true;
+        bool picturePinned = true;
         for (std::int32_t round = 0; round < rounds; ++round) {
             Native::BenchmarkSettings settings;
             settings.pauseMilliseconds = pauseMilliseconds;
@@ -161,13 +207,15 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
                 best = busy;
                 bestTicksPerSecond = ticksPerSecond;
             }
-            pinned = pinned && quarn::support::sha256Hex(
-                                   image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
-                                   Native::kReferencePictureSha256;
+            picturePinned =
+                picturePinned && quarn::support::sha256Hex(
+                                     image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
+                                     Native::kReferencePictureSha256;
         }
-        std::printf("  %-8s %10.3f %12.3f %14.2f   %s\n", name, best, best / pairs * 1e9,
-                    best * bestTicksPerSecond / pairs, pinned ? "pinned SHA-256" : "WRONG SHA-256");
-        everyPicturePinned = everyPicturePinned && pinned;
+        std::printf("  %-8s %10.3f %12.3f %14.2f %10.2f %16.1f   %s\n", name, best,
+                    best / pairs * 1e9, best * bestTicksPerSecond / pairs, clock * 1e-9,
+                    best * clock / iterations, picturePinned ? "pinned SHA-256" : "WRONG SHA-256");
+        everyPicturePinned = everyPicturePinned && picturePinned;
     }
     Native::setActiveIsa(before);
     return everyPicturePinned ? 0 : wrongPicture();
