@@ -78,12 +78,14 @@ struct BatchKernel {
     static Float positivePart(Float t) { return L::max(t, Float(0.0f)); }
 
     // A shadow ray's origin o with what the query computes from o alone: for each sphere
-    // centre c, c - o and its dot with itself; and the floor's numerator kFloorY - o.y.
+    // centre c, c - o and its dot with itself; the floor's numerator kFloorY - o.y, and its
+    // side.
     struct Origin {
         V3 o;
         V3 toCenter[ShadeSceneStorage::kMaxSpheres];
         Float centerDistance2[ShadeSceneStorage::kMaxSpheres];
         Float floorNumerator;
+        Float floorSide;  // 1 where the numerator is above 0, -1 where below, else 0
     };
 
     // The scene's sphere count: kSpheres when the kernel is made for one count, so that its
@@ -100,6 +102,9 @@ struct BatchKernel {
             out.centerDistance2[s] = dot(out.toCenter[s], out.toCenter[s]);
         }
         out.floorNumerator = Float(kFloorY) - o.y;
+        out.floorSide =
+            L::select(out.floorNumerator > Float(0.0f), Float(1.0f),
+                      L::select(out.floorNumerator < Float(0.0f), Float(-1.0f), Float(0.0f)));
     }
 
     // Lane by lane a where m is set, else b: what prepare computes from that lane's origin,
@@ -112,6 +117,7 @@ struct BatchKernel {
             out.centerDistance2[s] = L::select(m, a.centerDistance2[s], b.centerDistance2[s]);
         }
         out.floorNumerator = L::select(m, a.floorNumerator, b.floorNumerator);
+        out.floorSide = L::select(m, a.floorSide, b.floorSide);
     }
 
     // The rest of intersectSphere past its miss test (d2 > r2): its distance t, the near one
@@ -169,13 +175,14 @@ struct BatchKernel {
         // operands of one sign. Where the signs alone rule that out (a shadow ray rising from
         // above the floor, the common case), the division is not needed. With m =
         // kFloorMinSlopeFloat > 0, a steep d.y (|d.y| > m) above 0 is one above m, and one
-        // below 0 is one below -m; a NaN passes neither test.
+        // below 0 is one below -m, so a steep d.y of the numerator's sign is one whose
+        // product with the side (1 or -1, exact) is above m; a side of 0, for a numerator of
+        // 0 or NaN, passes no d.y, and a NaN d.y none.
         const V3& o = origin.o;
         const Float zero(0.0f);
         const Float num = origin.floorNumerator;
         const Float minSlope(kFloorMinSlopeFloat);
-        const Mask ahead =
-            ((num > zero) & (d.y > minSlope)) | ((num < zero) & (d.y < zero - minSlope));
+        const Mask ahead = origin.floorSide * d.y > minSlope;
         Float hitDistance = nearest;
         if (L::any(ahead)) {
             const Mask steep = L::abs(d.y) > minSlope;
