@@ -45,6 +45,7 @@
 #include "benchmark/reference_picture_sha256.h"
 #include "benchmark/run_control.h"
 #include "driver/run_workers.h"
+#include "platform/processors.h"
 #include "platform/threads.h"
 #include "scene/scene.h"
 #include "support/sha256.h"
@@ -212,9 +213,17 @@ int wholePicture(const Native::Scene& scene, std::uint64_t cpu, std::int32_t rou
                                      image.ptr(), static_cast<std::size_t>(image.byteSize())) ==
                                      Native::kReferencePictureSha256;
         }
-        std::printf("  %-8s %10.3f %12.3f %14.2f %10.2f %16.1f   %s\n", name, best,
-                    best / pairs * 1e9, best * bestTicksPerSecond / pairs, clock * 1e-9,
-                    best * clock / iterations, picturePinned ? "pinned SHA-256" : "WRONG SHA-256");
+        // Without a clock (the processor could not be placed on) the two columns say so
+        // instead of showing 0.
+        char clockText[32] = "-";
+        char cyclesText[32] = "-";
+        if (clock > 0.0) {
+            std::snprintf(clockText, sizeof clockText, "%.2f", clock * 1e-9);
+            std::snprintf(cyclesText, sizeof cyclesText, "%.1f", best * clock / iterations);
+        }
+        std::printf("  %-8s %10.3f %12.3f %14.2f %10s %16s   %s\n", name, best, best / pairs * 1e9,
+                    best * bestTicksPerSecond / pairs, clockText, cyclesText,
+                    picturePinned ? "pinned SHA-256" : "WRONG SHA-256");
         everyPicturePinned = everyPicturePinned && picturePinned;
     }
     Native::setActiveIsa(before);
@@ -362,8 +371,18 @@ const ValueOption kValueOptions[] = {
          return true;
      }},
     {"--cpu",
-     [](Options& o, const char*, const char* value) {
-         o.cpu = static_cast<std::uint64_t>(std::max(0, std::atoi(value)));
+     [](Options& o, const char* program, const char* value) {
+         // The worker and the clock measurement are placed in the first processor group; a
+         // number beyond it would be placed elsewhere under the same name.
+         const std::uint32_t processors = Native::platform::activeProcessorCount(0);
+         char* end = nullptr;
+         const long cpu = std::strtol(value, &end, 10);
+         if (end == value || *end != '\0' || cpu < 0 || cpu >= static_cast<long>(processors)) {
+             std::fprintf(stderr, "%s: --cpu: '%s' is no processor of this machine (0 to %u)\n",
+                          program, value, processors - 1);
+             return false;
+         }
+         o.cpu = static_cast<std::uint64_t>(cpu);
          return true;
      }},
     {"--pause",
