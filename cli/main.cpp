@@ -34,10 +34,10 @@
 #include "cli/processor_selection.h"
 #include "cli/results.h"
 #include "cli/system/identity.h"
+#include "cli/system/instruction_sets.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/system_info.h"
 #include "cli/system/topology.h"
-#include "tracer/isa.h"
 
 namespace quarn::cli {
 
@@ -144,8 +144,10 @@ int reportCommandLine(const CommandLine& commandLine, bool json,
 std::optional<std::string> ignoredIsaRequest(const MachineInfo& machine) {
     const char* asked = std::getenv("QUARN_ISA");
     if (asked == nullptr || *asked == '\0' || machine.instructionSet == asked) return std::nullopt;
+    std::vector<std::string> forms;
+    for (const InstructionSet& form : libraryInstructionSets()) forms.push_back(form.name);
     return std::string("QUARN_ISA=") + asked + " was not followed (the tracer's forms are " +
-           Native::kIsaFormList.data() + ", each only where the processor has it); this run uses " +
+           sentenceList(forms) + ", each only where the processor has it); this run uses " +
            machine.instructionSet;
 }
 

@@ -413,4 +413,35 @@ const char* quarn_get_reference_sha256(void) { return Native::kReferencePicture.
 
 const char* quarn_get_instruction_set(void) { return Native::isaName(Native::activeIsa()); }
 
+uint32_t quarn_get_instruction_set_count(void) {
+    return static_cast<uint32_t>(Native::kIsaFormCount);
+}
+
+const char* quarn_get_instruction_set_name(uint32_t index) {
+    return index < Native::kIsaFormCount ? Native::kIsaForms[index].name : nullptr;
+}
+
+int32_t quarn_is_instruction_set_supported(uint32_t index) {
+    if (index >= Native::kIsaFormCount) return -1;
+    return Native::isaSupported(Native::kIsaForms[index].isa) ? 1 : 0;
+}
+
+const char* quarn_get_status_name(quarn_status status) {
+    switch (status) {
+        case QUARN_OK:
+            return "success";
+        case QUARN_ERROR_INVALID_ARGUMENT:
+            return "invalid argument";
+        case QUARN_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case QUARN_ERROR_SYSTEM:
+            return "operating-system failure";
+        case QUARN_ERROR_OTHER:
+            return "other failure";
+    }
+    return "unknown status";
+}
+
+int32_t quarn_get_version_number(void) { return QUARN_VERSION_NUMBER; }
+
 }  // extern "C"

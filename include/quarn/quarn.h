@@ -314,6 +314,24 @@ QUARN_API const char* quarn_get_reference_sha256(void);
  * of different forms are not comparable. Never null. Any thread. */
 QUARN_API const char* quarn_get_instruction_set(void);
 
+/* The instruction-set forms this library was built with, numbered from 0 to
+ * quarn_get_instruction_set_count() - 1: the reference "scalar" first, then the vector forms
+ * from the narrowest to the widest. Any thread. */
+QUARN_API uint32_t quarn_get_instruction_set_count(void);
+/* The name of form `index`, as quarn_get_instruction_set and QUARN_ISA write it; null for an
+ * index of no form. The text lives as long as the library. Any thread. */
+QUARN_API const char* quarn_get_instruction_set_name(uint32_t index);
+/* 1 when this processor and its operating system can run form `index` (only such a form is
+ * ever chosen), 0 when they cannot, -1 for an index of no form. Any thread. */
+QUARN_API int32_t quarn_is_instruction_set_supported(uint32_t index);
+
+/* A short text of a status, such as "invalid argument"; "unknown status" for a value that is
+ * no quarn_status. Never null; the text lives as long as the library. Any thread. */
+QUARN_API const char* quarn_get_status_name(quarn_status status);
+/* The loaded library's version as a number, as QUARN_VERSION counts it: a host compares it
+ * with the QUARN_VERSION of the header it was built with. Any thread. */
+QUARN_API int32_t quarn_get_version_number(void);
+
 #ifdef __cplusplus
 }
 #endif

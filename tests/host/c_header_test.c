@@ -71,6 +71,60 @@ static void testVersionAndVendors(void) {
     }
 }
 
+/* The forms the build has, in CMake's order, each named as quarn_get_instruction_set names
+ * it; the one in use and the scalar reference run here. Every status has its own text. */
+static void testFormsStatusesAndVersion(void) {
+    char listed[256] = "";
+    uint32_t i;
+    int activeListed = 0;
+    const uint32_t count = quarn_get_instruction_set_count();
+    const quarn_status statuses[] = {QUARN_OK, QUARN_ERROR_INVALID_ARGUMENT,
+                                     QUARN_ERROR_OUT_OF_MEMORY, QUARN_ERROR_SYSTEM,
+                                     QUARN_ERROR_OTHER};
+    CHECK(count >= 2 && count <= 12, "%u forms", (unsigned)count);
+    for (i = 0; i < count && i < 12; ++i) {
+        const char* name = quarn_get_instruction_set_name(i);
+        const int32_t supported = quarn_is_instruction_set_supported(i);
+        CHECK(name != NULL && strlen(name) < 16, "form %u has no short name", (unsigned)i);
+        if (name == NULL || strlen(name) >= 16) return;
+        if (i > 0) strcat(listed, ",");
+        strcat(listed, name);
+        CHECK(supported == 0 || supported == 1, "form %s: supported is %d", name, (int)supported);
+        if (strcmp(name, quarn_get_instruction_set()) == 0) {
+            activeListed = 1;
+            CHECK(supported == 1, "the form in use, %s, does not run here", name);
+        }
+    }
+    CHECK(strcmp(listed, QUARN_TEST_ISA_FORMS) == 0, "the forms are %s, not %s", listed,
+          QUARN_TEST_ISA_FORMS);
+    CHECK(quarn_is_instruction_set_supported(0) == 1, "the scalar form does not run here");
+    CHECK(activeListed, "the form in use, %s, is not listed", quarn_get_instruction_set());
+    CHECK(quarn_get_instruction_set_name(count) == NULL, "a form beyond the last has a name");
+    CHECK(quarn_is_instruction_set_supported(count) == -1, "a form beyond the last runs");
+    CHECK(quarn_get_instruction_set_name(UINT32_MAX) == NULL, "form 2^32 - 1 has a name");
+
+    for (i = 0; i < sizeof statuses / sizeof statuses[0]; ++i) {
+        const char* name = quarn_get_status_name(statuses[i]);
+        uint32_t j;
+        CHECK(name != NULL && name[0] != '\0' && strcmp(name, "unknown status") != 0,
+              "status %d has no text", (int)statuses[i]);
+        for (j = 0; name != NULL && j < i; ++j) {
+            CHECK(strcmp(name, quarn_get_status_name(statuses[j])) != 0,
+                  "statuses %d and %d share the text \"%s\"", (int)statuses[j], (int)statuses[i],
+                  name);
+        }
+    }
+    CHECK(strcmp(quarn_get_status_name(QUARN_ERROR_INVALID_ARGUMENT), "invalid argument") == 0,
+          "invalid argument reads \"%s\"", quarn_get_status_name(QUARN_ERROR_INVALID_ARGUMENT));
+    CHECK(strcmp(quarn_get_status_name((quarn_status)77), "unknown status") == 0,
+          "status 77 reads \"%s\"", quarn_get_status_name((quarn_status)77));
+    CHECK(strcmp(quarn_get_status_name((quarn_status)-1), "unknown status") == 0,
+          "status -1 reads \"%s\"", quarn_get_status_name((quarn_status)-1));
+
+    CHECK(quarn_get_version_number() == QUARN_VERSION, "version number %d, header %d",
+          (int)quarn_get_version_number(), (int)QUARN_VERSION);
+}
+
 static void testProcessorGroups(void) {
     uint32_t groups = quarn_get_processor_group_count();
     uint32_t total = 0;
@@ -666,6 +720,7 @@ static void testWorkersWithoutMemoryFailCleanly(void) {
 
 int main(void) {
     testVersionAndVendors();
+    testFormsStatusesAndVersion();
     testProcessorGroups();
     testNullHandles();
     testFreshObjectAndArguments();
