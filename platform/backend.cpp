@@ -8,6 +8,17 @@
 
 namespace Native::platform {
 
+const Backend& systemBackend() {
+    static const Backend filled = [] {
+        Backend table{};
+        fillProcessorCalls(table);
+        fillThreadCalls(table);
+        fillCpuIdCalls(table);
+        return table;
+    }();
+    return filled;
+}
+
 Backend& activeBackend() {
     static Backend active = systemBackend();
     return active;

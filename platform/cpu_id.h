@@ -2,6 +2,8 @@
 
 #include <array>
 
+// The calls here are declared once: each goes through its entry of the active table of
+// platform/backend.h, which the backend of the system being built for fills.
 namespace Native::platform {
 
 // The processor's 12-byte vendor string, not NUL-terminated. On x86-64 that of the

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+// The calls here are declared once: each goes through its entry of the active table of
+// platform/backend.h, which the backend of the system being built for fills.
 namespace Native::platform {
 
 // Logical processors, presented the way the run driver counts them: in processor groups of

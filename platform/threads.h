@@ -4,6 +4,8 @@
 
 #include "platform/processors.h"
 
+// The calls here are declared once: each goes through its entry of the active table of
+// platform/backend.h, which the backend of the system being built for fills.
 namespace Native::platform {
 
 // An owned thread handle; null means none.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/backend.h"
 #include "platform/linux/linux_system.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -101,6 +102,9 @@ int implementerOfCpuinfo(std::string_view text) {
     return -1;
 }
 
+// The call of the table.
+namespace {
+
 std::array<char, 12> cpuVendor() {
     std::array<char, 12> vendor{};
 #if defined(__x86_64__) || defined(__i386__)
@@ -120,4 +124,12 @@ std::array<char, 12> cpuVendor() {
     return vendor;
 }
 
+}  // namespace
+
 }  // namespace Native::platform::linux_system
+
+namespace Native::platform {
+
+void fillCpuIdCalls(Backend& table) { table.cpuVendor = &linux_system::cpuVendor; }
+
+}  // namespace Native::platform

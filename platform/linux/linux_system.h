@@ -1,8 +1,13 @@
 #pragma once
 
-// The Linux side of the platform layer. Linux has no processor groups: the online CPUs are
-// presented in CPU order as groups of at most 64 (a single group when there are at most 64),
-// and processor i of group g stands for the online CPU at position g * 64 + i.
+// The Linux side of the platform layer: what its calls (processors.cpp, threads.cpp and
+// cpu_id.cpp fill them into the table of platform/backend.h) are made of. Linux has no
+// processor groups: the online CPUs are presented in CPU order as groups of at most 64 (a
+// single group when there are at most 64), and processor i of group g stands for the online
+// CPU at position g * 64 + i. The processor's vendor: on x86-64 the identification
+// instruction's string; on aarch64, which has no such string, one formed from the
+// implementer code of the main ID register MIDR_EL1 (midrVendor), read with the instruction
+// when the kernel allows it, else from sysfs, else from /proc/cpuinfo.
 
 #include <pthread.h>
 
@@ -38,25 +43,6 @@ std::uint16_t groupOfAffinity(const std::vector<int>& cpus, const std::vector<in
 bool setAffinity(pthread_t thread, const std::vector<int>& cpuList);
 // The CPUs `thread` may run on.
 std::vector<int> affinityOf(pthread_t thread);
-
-std::uint16_t activeProcessorGroupCount();
-std::uint32_t activeProcessorCount(std::uint16_t group);
-
-ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument);
-bool setThreadGroupAffinity(ThreadHandle thread, const GroupAffinity& affinity);
-void resumeThread(ThreadHandle thread);
-bool waitForThread(ThreadHandle thread, std::uint32_t milliseconds);
-void closeThreadHandle(ThreadHandle thread);
-bool pinCurrentThread(std::uint64_t mask);
-std::int64_t currentProcessorId();
-void sleepMilliseconds(std::uint32_t milliseconds);
-void endCurrentThread(std::uint32_t exitCode);
-
-// On x86-64 the identification instruction's vendor string. On aarch64, which has no such
-// string, one formed from the implementer code of the main ID register MIDR_EL1 (midrVendor),
-// read with the instruction when the kernel allows it, else from sysfs, else from
-// /proc/cpuinfo; 12 NUL bytes when none of them tells.
-std::array<char, 12> cpuVendor();
 
 // "ARM64 MIDR" and the implementer code in two upper-case hex digits: "ARM64 MIDR41".
 std::array<char, 12> midrVendor(std::uint32_t implementer);

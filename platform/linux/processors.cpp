@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/linux/linux_system.h"
 
 namespace Native::platform::linux_system {
@@ -154,6 +155,9 @@ std::vector<int> affinityOf(pthread_t thread) {
     return allowed;
 }
 
+// The calls of the table.
+namespace {
+
 std::uint16_t activeProcessorGroupCount() { return groupCountFor(onlineCpus().size()); }
 
 std::uint32_t activeProcessorCount(std::uint16_t group) {
@@ -177,4 +181,17 @@ std::int64_t currentProcessorId() {
     return cpu < 0 ? -1 : cpu;
 }
 
+}  // namespace
+
 }  // namespace Native::platform::linux_system
+
+namespace Native::platform {
+
+void fillProcessorCalls(Backend& table) {
+    table.activeProcessorGroupCount = &linux_system::activeProcessorGroupCount;
+    table.activeProcessorCount = &linux_system::activeProcessorCount;
+    table.pinCurrentThread = &linux_system::pinCurrentThread;
+    table.currentProcessorId = &linux_system::currentProcessorId;
+}
+
+}  // namespace Native::platform

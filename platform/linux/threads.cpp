@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/backend.h"
 #include "platform/linux/linux_system.h"
 
 namespace Native::platform::linux_system {
@@ -65,7 +66,7 @@ void* threadEntry(void* raw) {
     return nullptr;
 }
 
-}  // namespace
+// The calls of the table.
 
 ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument) {
     ThreadRecord* record = new (std::nothrow) ThreadRecord;
@@ -145,4 +146,20 @@ void endCurrentThread(std::uint32_t exitCode) {
     throw ThreadExit{exitCode};
 }
 
+}  // namespace
+
 }  // namespace Native::platform::linux_system
+
+namespace Native::platform {
+
+void fillThreadCalls(Backend& table) {
+    table.beginThreadSuspended = &linux_system::beginThreadSuspended;
+    table.setThreadGroupAffinity = &linux_system::setThreadGroupAffinity;
+    table.resumeThread = &linux_system::resumeThread;
+    table.waitForThread = &linux_system::waitForThread;
+    table.closeThreadHandle = &linux_system::closeThreadHandle;
+    table.sleepMilliseconds = &linux_system::sleepMilliseconds;
+    table.endCurrentThread = &linux_system::endCurrentThread;
+}
+
+}  // namespace Native::platform

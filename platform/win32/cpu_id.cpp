@@ -2,9 +2,12 @@
 
 #include <cstring>
 
-#include "platform/win32/win32_system.h"
+#include "platform/backend.h"
 
 namespace Native::platform::win32_system {
+
+// The call of the table.
+namespace {
 
 std::array<char, 12> cpuVendor() {
     int registers[4] = {0, 0, 0, 0};  // EAX, EBX, ECX, EDX
@@ -18,4 +21,12 @@ std::array<char, 12> cpuVendor() {
     return vendor;
 }
 
+}  // namespace
+
 }  // namespace Native::platform::win32_system
+
+namespace Native::platform {
+
+void fillCpuIdCalls(Backend& table) { table.cpuVendor = &win32_system::cpuVendor; }
+
+}  // namespace Native::platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/win32/win32_system.h"
+#include "platform/backend.h"
 
 namespace Native::platform::win32_system {
 
@@ -20,7 +20,7 @@ static_assert(kCreationFlags == 0x10004);
 static_assert(std::is_same_v<ThreadProc, _beginthreadex_proc_type>);
 static_assert(sizeof(ThreadHandle) == sizeof(HANDLE));
 
-}  // namespace
+// The calls of the table.
 
 ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument) {
     const std::uintptr_t thread =
@@ -61,6 +61,24 @@ void sleepMilliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 // The C runtime's end of thread, matching _beginthreadex: it frees the runtime's per-thread
 // data and closes nothing the caller owns.
-void endCurrentThread(std::uint32_t exitCode) { _endthreadex(exitCode); }
+[[noreturn]] void endCurrentThread(std::uint32_t exitCode) { _endthreadex(exitCode); }
+
+}  // namespace
 
 }  // namespace Native::platform::win32_system
+
+namespace Native::platform {
+
+void fillThreadCalls(Backend& table) {
+    table.beginThreadSuspended = &win32_system::beginThreadSuspended;
+    table.setThreadGroupAffinity = &win32_system::setThreadGroupAffinity;
+    table.resumeThread = &win32_system::resumeThread;
+    table.waitForThread = &win32_system::waitForThread;
+    table.closeThreadHandle = &win32_system::closeThreadHandle;
+    table.pinCurrentThread = &win32_system::pinCurrentThread;
+    table.currentProcessorId = &win32_system::currentProcessorId;
+    table.sleepMilliseconds = &win32_system::sleepMilliseconds;
+    table.endCurrentThread = &win32_system::endCurrentThread;
+}
+
+}  // namespace Native::platform

@@ -13,14 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/clock.h"
 
 namespace {
 
 using namespace Native::platform;
-namespace win32 = Native::platform::win32_system;
+namespace win32_system = Native::platform::win32_system;
 
-std::uint32_t groupZeroProcessors() { return win32::activeProcessorCount(0); }
+// The Windows backend's own calls, as it fills them into the table (no test replaces any).
+const Backend& win32() { return systemBackend(); }
+
+std::uint32_t groupZeroProcessors() { return win32().activeProcessorCount(0); }
 
 // The processors of group 0 this process may run on, in order: a job object, `taskset` under
 // Wine or a container may leave some out, and a thread is never seen running there.
@@ -58,7 +62,7 @@ void observeSelf(Observed& observed) {
 
 std::uint32_t observeAndReturn(void* argument) {
     auto& observed = *static_cast<Observed*>(argument);
-    if (observed.pinMask != 0) observed.pinned = win32::pinCurrentThread(observed.pinMask);
+    if (observed.pinMask != 0) observed.pinned = win32().pinCurrentThread(observed.pinMask);
     observeSelf(observed);
     observed.ran = true;
     return 0;
@@ -81,7 +85,8 @@ std::uint32_t waitAtGate(void* argument) {
 std::uint32_t endWithExitCode(void* argument) {
     auto& reachedEnd = *static_cast<std::atomic<int>*>(argument);
     reachedEnd = 1;
-    win32::endCurrentThread(42);
+    win32().endCurrentThread(42);
+    return 7;  // not reached: the test sees 42, or this
 }
 
 bool handleIsOpen(HANDLE handle) {
@@ -103,11 +108,11 @@ bool eventually(Condition condition) {
 // --- processor groups ---------------------------------------------------------------
 
 TEST(Win32Processors, GroupsAddUpToEveryActiveProcessorAndMissingGroupsAreEmpty) {
-    const std::uint16_t groups = win32::activeProcessorGroupCount();
+    const std::uint16_t groups = win32().activeProcessorGroupCount();
     ASSERT_GE(groups, 1u);
     std::uint32_t total = 0;
     for (std::uint16_t group = 0; group < groups; ++group) {
-        const std::uint32_t count = win32::activeProcessorCount(group);
+        const std::uint32_t count = win32().activeProcessorCount(group);
         EXPECT_GE(count, 1u) << "group " << group;
         EXPECT_LE(count, 64u) << "group " << group;
         total += count;
@@ -115,7 +120,8 @@ TEST(Win32Processors, GroupsAddUpToEveryActiveProcessorAndMissingGroupsAreEmpty)
     EXPECT_EQ(total, GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
     // The driver asks for groups 0 to 3 whatever the machine has.
     for (std::uint16_t group = groups; group < 4 || group < groups + 2; ++group) {
-        EXPECT_EQ(win32::activeProcessorCount(group), 0u) << "group " << group << " does not exist";
+        EXPECT_EQ(win32().activeProcessorCount(group), 0u)
+            << "group " << group << " does not exist";
     }
 }
 
@@ -127,7 +133,7 @@ TEST(Win32Threads, SuspendedThreadIsPlacedBeforeItRunsAndRunsOnlyThere) {
     for (const std::uint32_t processor : allowed) {
         SCOPED_TRACE("processor " + std::to_string(processor));
         Observed observed;
-        const ThreadHandle thread = win32::beginThreadSuspended(&observeAndReturn, &observed);
+        const ThreadHandle thread = win32().beginThreadSuspended(&observeAndReturn, &observed);
         ASSERT_NE(thread, nullptr);
         const HANDLE handle = static_cast<HANDLE>(thread);
 
@@ -138,16 +144,16 @@ TEST(Win32Threads, SuspendedThreadIsPlacedBeforeItRunsAndRunsOnlyThere) {
         EXPECT_FALSE(observed.ran) << "the thread ran before it was resumed";
 
         const std::uint64_t mask = std::uint64_t{1} << processor;
-        EXPECT_TRUE(win32::setThreadGroupAffinity(thread, GroupAffinity{mask, 0, {0, 0, 0}}));
+        EXPECT_TRUE(win32().setThreadGroupAffinity(thread, GroupAffinity{mask, 0, {0, 0, 0}}));
         GROUP_AFFINITY placed{};
         ASSERT_TRUE(GetThreadGroupAffinity(handle, &placed));
         EXPECT_EQ(placed.Mask, mask);
         EXPECT_EQ(placed.Group, 0u);
         EXPECT_FALSE(observed.ran);
 
-        win32::resumeThread(thread);
-        EXPECT_TRUE(win32::waitForThread(thread, kWaitForever));
-        win32::closeThreadHandle(thread);
+        win32().resumeThread(thread);
+        EXPECT_TRUE(win32().waitForThread(thread, kWaitForever));
+        win32().closeThreadHandle(thread);
         ASSERT_TRUE(observed.ran);
         EXPECT_EQ(observed.mask, mask);
         EXPECT_EQ(observed.group, 0u);
@@ -156,7 +162,7 @@ TEST(Win32Threads, SuspendedThreadIsPlacedBeforeItRunsAndRunsOnlyThere) {
 }
 
 TEST(Win32Threads, PlacementOnAProcessorThatDoesNotExistIsRefusedAndTheThreadStillRuns) {
-    const std::uint16_t groups = win32::activeProcessorGroupCount();
+    const std::uint16_t groups = win32().activeProcessorGroupCount();
     const std::uint32_t processors = groupZeroProcessors();
     struct Case {
         const char* what;
@@ -173,23 +179,23 @@ TEST(Win32Threads, PlacementOnAProcessorThatDoesNotExistIsRefusedAndTheThreadSti
     for (const Case& refused : cases) {
         SCOPED_TRACE(refused.what);
         Observed observed;
-        const ThreadHandle thread = win32::beginThreadSuspended(&observeAndReturn, &observed);
+        const ThreadHandle thread = win32().beginThreadSuspended(&observeAndReturn, &observed);
         ASSERT_NE(thread, nullptr);
-        EXPECT_FALSE(win32::setThreadGroupAffinity(thread, refused.affinity));
-        win32::resumeThread(thread);
-        EXPECT_TRUE(win32::waitForThread(thread, kWaitForever));
-        win32::closeThreadHandle(thread);
+        EXPECT_FALSE(win32().setThreadGroupAffinity(thread, refused.affinity));
+        win32().resumeThread(thread);
+        EXPECT_TRUE(win32().waitForThread(thread, kWaitForever));
+        win32().closeThreadHandle(thread);
         EXPECT_TRUE(observed.ran) << "a refused placement must leave the thread runnable";
     }
 }
 
 // Runs observeAndReturn on `observed` to its end, where the system places it.
 void runToItsEnd(Observed& observed) {
-    const ThreadHandle thread = win32::beginThreadSuspended(&observeAndReturn, &observed);
+    const ThreadHandle thread = win32().beginThreadSuspended(&observeAndReturn, &observed);
     ASSERT_NE(thread, nullptr);
-    win32::resumeThread(thread);
-    EXPECT_TRUE(win32::waitForThread(thread, kWaitForever));
-    win32::closeThreadHandle(thread);
+    win32().resumeThread(thread);
+    EXPECT_TRUE(win32().waitForThread(thread, kWaitForever));
+    win32().closeThreadHandle(thread);
 }
 
 TEST(Win32Threads, PinningKeepsTheCallerOnThatProcessorOfItsGroup) {
@@ -216,46 +222,46 @@ TEST(Win32Threads, PinningKeepsTheCallerOnThatProcessorOfItsGroup) {
 
 TEST(Win32Threads, ThreadEndsThroughTheRuntimeWithItsExitCode) {
     std::atomic<int> reachedEnd{0};
-    const ThreadHandle thread = win32::beginThreadSuspended(&endWithExitCode, &reachedEnd);
+    const ThreadHandle thread = win32().beginThreadSuspended(&endWithExitCode, &reachedEnd);
     ASSERT_NE(thread, nullptr);
-    win32::resumeThread(thread);
-    EXPECT_TRUE(win32::waitForThread(thread, kWaitForever));
+    win32().resumeThread(thread);
+    EXPECT_TRUE(win32().waitForThread(thread, kWaitForever));
     DWORD exitCode = 0;
     ASSERT_TRUE(GetExitCodeThread(static_cast<HANDLE>(thread), &exitCode));
     EXPECT_EQ(exitCode, 42u);
     EXPECT_EQ(reachedEnd, 1);
-    win32::closeThreadHandle(thread);
+    win32().closeThreadHandle(thread);
 }
 
 // --- waiting and closing -----------------------------------------------------------------
 
 TEST(Win32Threads, WaitGivesUpAtItsLimitAndSucceedsOnceTheThreadHasEnded) {
     Gate gate;
-    const ThreadHandle thread = win32::beginThreadSuspended(&waitAtGate, &gate);
+    const ThreadHandle thread = win32().beginThreadSuspended(&waitAtGate, &gate);
     ASSERT_NE(thread, nullptr);
-    win32::resumeThread(thread);
-    EXPECT_FALSE(win32::waitForThread(thread, 0));
-    EXPECT_FALSE(win32::waitForThread(thread, 100)) << "the thread is still blocked";
+    win32().resumeThread(thread);
+    EXPECT_FALSE(win32().waitForThread(thread, 0));
+    EXPECT_FALSE(win32().waitForThread(thread, 100)) << "the thread is still blocked";
     EXPECT_FALSE(gate.passed);
 
     SetEvent(gate.event);
-    EXPECT_TRUE(win32::waitForThread(thread, 5000));
+    EXPECT_TRUE(win32().waitForThread(thread, 5000));
     EXPECT_TRUE(gate.passed);
-    EXPECT_TRUE(win32::waitForThread(thread, 0)) << "an ended thread stays signalled";
+    EXPECT_TRUE(win32().waitForThread(thread, 0)) << "an ended thread stays signalled";
 
     const HANDLE handle = static_cast<HANDLE>(thread);
     ASSERT_TRUE(handleIsOpen(handle));
-    win32::closeThreadHandle(thread);
+    win32().closeThreadHandle(thread);
     EXPECT_FALSE(handleIsOpen(handle)) << "the handle was not closed";
 }
 
 TEST(Win32Threads, ClosingTheHandleOfARunningThreadLetsItFinish) {
     Gate gate;
-    const ThreadHandle thread = win32::beginThreadSuspended(&waitAtGate, &gate);
+    const ThreadHandle thread = win32().beginThreadSuspended(&waitAtGate, &gate);
     ASSERT_NE(thread, nullptr);
-    win32::resumeThread(thread);
-    EXPECT_FALSE(win32::waitForThread(thread, 50));
-    win32::closeThreadHandle(thread);
+    win32().resumeThread(thread);
+    EXPECT_FALSE(win32().waitForThread(thread, 50));
+    win32().closeThreadHandle(thread);
     EXPECT_FALSE(handleIsOpen(static_cast<HANDLE>(thread)));
 
     SetEvent(gate.event);
@@ -282,11 +288,11 @@ TEST(Win32Clock, CounterConversionIsExactWithoutOverflow) {
     };
     for (const Case& c : cases) {
         const Wide exact = Wide{c.counter} * 1000000000 / c.frequency;  // floor, both non-negative
-        EXPECT_EQ(win32::counterToNanoseconds(c.counter, c.frequency),
+        EXPECT_EQ(win32_system::counterToNanoseconds(c.counter, c.frequency),
                   static_cast<std::int64_t>(exact))
             << "counter " << c.counter << " at " << c.frequency << " Hz";
     }
-    static_assert(win32::counterToNanoseconds(15000001, 10000000) == 1500000100);
+    static_assert(win32_system::counterToNanoseconds(15000001, 10000000) == 1500000100);
 }
 
 TEST(Win32Clock, ReadsThePerformanceCounterAndNeverGoesBack) {
@@ -295,7 +301,7 @@ TEST(Win32Clock, ReadsThePerformanceCounterAndNeverGoesBack) {
     const auto counterNs = [&] {
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
-        return win32::counterToNanoseconds(counter.QuadPart, frequency.QuadPart);
+        return win32_system::counterToNanoseconds(counter.QuadPart, frequency.QuadPart);
     };
     const std::int64_t before = counterNs();
     const std::int64_t reading = nowNs();
@@ -311,7 +317,7 @@ TEST(Win32Clock, ReadsThePerformanceCounterAndNeverGoesBack) {
     }
 
     const std::int64_t start = nowNs();
-    win32::sleepMilliseconds(50);
+    win32().sleepMilliseconds(50);
     // A sleep may end up to one timer tick early, never by much more.
     EXPECT_GE(nowNs() - start, 30000000);
 }
@@ -319,7 +325,7 @@ TEST(Win32Clock, ReadsThePerformanceCounterAndNeverGoesBack) {
 // --- processor identification ----------------------------------------------------------
 
 TEST(Win32CpuVendor, IsTheVendorTheLinuxKernelReportsOnTheSameMachine) {
-    const std::array<char, 12> vendor = win32::cpuVendor();
+    const std::array<char, 12> vendor = win32().cpuVendor();
     const std::string text(vendor.begin(), vendor.end());
     for (char character : text) {
         EXPECT_TRUE(character >= 0x20 && character < 0x7F) << "vendor \"" << text << "\"";
