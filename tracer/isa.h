@@ -1,10 +1,10 @@
 #pragma once
 
-// The tracer's instruction-set forms, in one table that everything naming a form reads: the
-// dispatcher, QUARN_ISA, the command's messages, the benches and the tests. A form is its lane
-// type's file (tracer/shade_batch_<name>.cpp), one row below (with its kernels' declaration
-// and, when not every processor of the family has it, its feature test) and one entry in the
-// form list of CMakeLists.txt, which compiles that file for its processors with its flags.
+// The tracer's instruction-set forms of this build, in one table that everything naming a form
+// reads: the dispatcher, QUARN_ISA, the C interface's list of forms, the benches and the tests.
+// The registry of every form is the form list of CMakeLists.txt; adding one (its lane type's
+// file, its entry there, its value, kernels and row here, and the lists of it in the documents
+// that tests/tracer/form_lists_test.cpp checks) is set out in docs/developing.md.
 
 #include <array>
 #include <cstddef>
@@ -84,9 +84,9 @@ inline constexpr std::array<Isa, kIsaFormCount> kEveryIsa = [] {
     return every;
 }();
 
-// The names alone, made at compile time. A front end that reaches the library only through
-// its C interface (the command) reads these, never kIsaForms at run time: they hold no address
-// of the library's code. The first vector form runs on every processor the build is for.
+// The names alone, made at compile time. A program that does not link the library (the
+// command's tests) reads these, never kIsaForms at run time: they hold no address of the
+// library's code. The first vector form runs on every processor the build is for.
 inline constexpr std::array<const char*, kIsaFormCount> kIsaFormNames = [] {
     std::array<const char*, kIsaFormCount> names{};
     for (std::size_t i = 0; i < kIsaFormCount; ++i) names[i] = kIsaForms[i].name;
