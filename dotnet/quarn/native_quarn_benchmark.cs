@@ -220,6 +220,33 @@ namespace Quarn.Native
         /// comparable.</summary>
         public static string InstructionSet { get { return Marshal.PtrToStringAnsi(quarn_get_instruction_set()); } }
 
+        /// <summary>The instruction-set forms this library was built with, the reference "scalar"
+        /// first, then the vector forms from the narrowest to the widest.</summary>
+        public static string[] InstructionSets
+        {
+            get
+            {
+                uint count = quarn_get_instruction_set_count();
+                var names = new string[count];
+                for (uint i = 0; i < count; ++i)
+                    names[i] = Marshal.PtrToStringAnsi(quarn_get_instruction_set_name(i));
+                return names;
+            }
+        }
+
+        /// <summary>Whether this processor and its operating system can run the form `name` (one
+        /// of InstructionSets); false for a name of no form.</summary>
+        public static bool InstructionSetRunsHere(string name)
+        {
+            uint count = quarn_get_instruction_set_count();
+            for (uint i = 0; i < count; ++i)
+            {
+                if (Marshal.PtrToStringAnsi(quarn_get_instruction_set_name(i)) == name)
+                    return quarn_is_instruction_set_supported(i) == 1;
+            }
+            return false;
+        }
+
         /// <summary>Logical processors the library can run on, counted across its processor groups.</summary>
         public static int ProcessorCount
         {
@@ -275,6 +302,9 @@ namespace Quarn.Native
         [DllImport(Library)] private static extern IntPtr quarn_get_expected_vendor();
         [DllImport(Library)] private static extern IntPtr quarn_get_cpu_vendor();
         [DllImport(Library)] private static extern IntPtr quarn_get_instruction_set();
+        [DllImport(Library)] private static extern uint quarn_get_instruction_set_count();
+        [DllImport(Library)] private static extern IntPtr quarn_get_instruction_set_name(uint index);
+        [DllImport(Library)] private static extern int quarn_is_instruction_set_supported(uint index);
         [DllImport(Library)]
         private static extern int quarn_verify_picture(IntPtr benchmark, ref NativeVerdict verdict, [Out] ulong[] wrongRows, UIntPtr capacity);
         [DllImport(Library)] private static extern IntPtr quarn_get_reference_sha256();

@@ -199,6 +199,17 @@ namespace Quarn.Tests
         }
 
         [Test]
+        public void InstructionSetsAreTheBuildsFormsAndTheOneInUseRunsHere()
+        {
+            string forms = Environment.GetEnvironmentVariable("QUARN_TEST_ISA_FORMS");
+            Assert.IsNotNullOrEmpty(forms, "QUARN_TEST_ISA_FORMS (the build's forms) is not set");
+            Assert.AreEqual(forms, string.Join(",", Native.QuarnBenchmark.InstructionSets));
+            Assert.IsTrue(Native.QuarnBenchmark.InstructionSetRunsHere("scalar"));
+            Assert.IsTrue(Native.QuarnBenchmark.InstructionSetRunsHere(Native.QuarnBenchmark.InstructionSet));
+            Assert.IsFalse(Native.QuarnBenchmark.InstructionSetRunsHere("fastest"));
+        }
+
+        [Test]
         public void FreshObjectHasNoPictureAndIsIdle()
         {
             using (var benchmark = new Probe())
