@@ -26,28 +26,22 @@ enum class Isa : std::int32_t {
 
 struct ShadeKernels;
 
-// The build says which forms it has (QUARN_FORM_<NAME>, from CMakeLists.txt's form list and
-// QUARN_DISABLED_FORMS); each has its kernels in tracer/shade_batch_<name>.cpp.
+// The build says which forms it has (QUARN_FORM_<NAME>, from CMakeLists.txt's form list less
+// QUARN_DISABLED_FORMS); each has its kernels in tracer/shade_batch_<name>.cpp. A kernel
+// declared here that the build left out is never named.
 #if !defined(QUARN_FORMS_CHOSEN)
 #error "tracer/isa.h: the build defines QUARN_FORMS_CHOSEN and QUARN_FORM_<NAME> for each form"
 #endif
-#if defined(QUARN_FORM_SSE2)
-extern const ShadeKernels kSse2ShadeKernels;
-#endif
-#if defined(QUARN_FORM_AVX2)
-extern const ShadeKernels kAvx2ShadeKernels;
-#endif
-#if defined(QUARN_FORM_AVX512)
-extern const ShadeKernels kAvx512ShadeKernels;
-#endif
-#if defined(QUARN_FORM_NEON)
-extern const ShadeKernels kNeonShadeKernels;
-#endif
 #if defined(__x86_64__) || defined(_M_X64)
+extern const ShadeKernels kSse2ShadeKernels;
+extern const ShadeKernels kAvx2ShadeKernels;
+extern const ShadeKernels kAvx512ShadeKernels;
 // Whether the processor has the instructions and its operating system saves the registers
 // they use (read once; tracer/isa_x86_64.cpp).
 bool processorHasAvx2();
 bool processorHasAvx512();
+#elif defined(__aarch64__)
+extern const ShadeKernels kNeonShadeKernels;
 #endif
 
 struct IsaForm {
@@ -61,16 +55,16 @@ struct IsaForm {
 // widest, so that the last supported one is the fastest.
 inline constexpr IsaForm kIsaForms[] = {
     {Isa::scalar, "scalar", nullptr, nullptr},
-#if defined(QUARN_FORM_SSE2)
+// The first form of a family is in every build for it; the others may be left out.
+#if defined(__x86_64__) || defined(_M_X64)
     {Isa::sse2, "sse2", &kSse2ShadeKernels, nullptr},
-#endif
 #if defined(QUARN_FORM_AVX2)
     {Isa::avx2, "avx2", &kAvx2ShadeKernels, processorHasAvx2},
 #endif
 #if defined(QUARN_FORM_AVX512)
     {Isa::avx512, "avx512", &kAvx512ShadeKernels, processorHasAvx512},
 #endif
-#if defined(QUARN_FORM_NEON)
+#elif defined(__aarch64__)
     {Isa::neon, "neon", &kNeonShadeKernels, nullptr},
 #endif
 };

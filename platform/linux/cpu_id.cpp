@@ -128,8 +128,6 @@ std::array<char, 12> cpuVendor() {
 
 }  // namespace Native::platform::linux_system
 
-namespace Native::platform {
-
-void fillCpuIdCalls(Backend& table) { table.cpuVendor = &linux_system::cpuVendor; }
-
-}  // namespace Native::platform
+void Native::platform::fillCpuIdCalls(Backend& table) {
+    table.cpuVendor = &linux_system::cpuVendor;
+}

@@ -158,12 +158,6 @@ std::vector<int> affinityOf(pthread_t thread) {
 // The calls of the table.
 namespace {
 
-std::uint16_t activeProcessorGroupCount() { return groupCountFor(onlineCpus().size()); }
-
-std::uint32_t activeProcessorCount(std::uint16_t group) {
-    return groupSizeFor(onlineCpus().size(), group);
-}
-
 bool pinCurrentThread(std::uint64_t mask) {
     // Like the system call it stands for, pinning fails rather than throws.
     try {
@@ -185,13 +179,14 @@ std::int64_t currentProcessorId() {
 
 }  // namespace Native::platform::linux_system
 
-namespace Native::platform {
-
-void fillProcessorCalls(Backend& table) {
-    table.activeProcessorGroupCount = &linux_system::activeProcessorGroupCount;
-    table.activeProcessorCount = &linux_system::activeProcessorCount;
+void Native::platform::fillProcessorCalls(Backend& table) {
+    using linux_system::onlineCpus;
+    table.activeProcessorGroupCount = [] {
+        return linux_system::groupCountFor(onlineCpus().size());
+    };
+    table.activeProcessorCount = [](std::uint16_t group) {
+        return linux_system::groupSizeFor(onlineCpus().size(), group);
+    };
     table.pinCurrentThread = &linux_system::pinCurrentThread;
     table.currentProcessorId = &linux_system::currentProcessorId;
 }
-
-}  // namespace Native::platform

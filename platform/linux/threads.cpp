@@ -150,9 +150,7 @@ void endCurrentThread(std::uint32_t exitCode) {
 
 }  // namespace Native::platform::linux_system
 
-namespace Native::platform {
-
-void fillThreadCalls(Backend& table) {
+void Native::platform::fillThreadCalls(Backend& table) {
     table.beginThreadSuspended = &linux_system::beginThreadSuspended;
     table.setThreadGroupAffinity = &linux_system::setThreadGroupAffinity;
     table.resumeThread = &linux_system::resumeThread;
@@ -161,5 +159,3 @@ void fillThreadCalls(Backend& table) {
     table.sleepMilliseconds = &linux_system::sleepMilliseconds;
     table.endCurrentThread = &linux_system::endCurrentThread;
 }
-
-}  // namespace Native::platform

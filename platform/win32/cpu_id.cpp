@@ -4,29 +4,20 @@
 
 #include "platform/backend.h"
 
-namespace Native::platform::win32_system {
-
-// The call of the table.
-namespace {
-
-std::array<char, 12> cpuVendor() {
-    int registers[4] = {0, 0, 0, 0};  // EAX, EBX, ECX, EDX
-    __cpuid(registers, 0);
-    // The vendor string is EBX, EDX, ECX, each register's bytes lowest first, which is the
-    // memory order of an int on x86.
-    std::array<char, 12> vendor{};
-    std::memcpy(vendor.data(), &registers[1], 4);
-    std::memcpy(vendor.data() + 4, &registers[3], 4);
-    std::memcpy(vendor.data() + 8, &registers[2], 4);
-    return vendor;
-}
-
-}  // namespace
-
-}  // namespace Native::platform::win32_system
-
 namespace Native::platform {
 
-void fillCpuIdCalls(Backend& table) { table.cpuVendor = &win32_system::cpuVendor; }
+void fillCpuIdCalls(Backend& table) {
+    table.cpuVendor = [] {
+        int registers[4] = {0, 0, 0, 0};  // EAX, EBX, ECX, EDX
+        __cpuid(registers, 0);
+        // The vendor string is EBX, EDX, ECX, each register's bytes lowest first, which is the
+        // memory order of an int on x86.
+        std::array<char, 12> vendor{};
+        std::memcpy(vendor.data(), &registers[1], 4);
+        std::memcpy(vendor.data() + 4, &registers[3], 4);
+        std::memcpy(vendor.data() + 8, &registers[2], 4);
+        return vendor;
+    };
+}
 
 }  // namespace Native::platform

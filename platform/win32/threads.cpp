@@ -6,7 +6,7 @@
 
 #include "platform/backend.h"
 
-namespace Native::platform::win32_system {
+namespace Native::platform {
 
 namespace {
 
@@ -19,66 +19,44 @@ static_assert(kCreationFlags == 0x10004);
 // a ThreadProc is handed to _beginthreadex as it is.
 static_assert(std::is_same_v<ThreadProc, _beginthreadex_proc_type>);
 static_assert(sizeof(ThreadHandle) == sizeof(HANDLE));
-
-// The calls of the table.
-
-ThreadHandle beginThreadSuspended(ThreadProc proc, void* argument) {
-    const std::uintptr_t thread =
-        _beginthreadex(nullptr, 0, proc, argument, kCreationFlags, nullptr);
-    return reinterpret_cast<ThreadHandle>(thread);
-}
-
-bool setThreadGroupAffinity(ThreadHandle thread, const GroupAffinity& affinity) {
-    GROUP_AFFINITY placement{};
-    placement.Mask = static_cast<KAFFINITY>(affinity.mask);
-    placement.Group = affinity.group;
-    placement.Reserved[0] = affinity.reserved[0];
-    placement.Reserved[1] = affinity.reserved[1];
-    placement.Reserved[2] = affinity.reserved[2];
-    return SetThreadGroupAffinity(static_cast<HANDLE>(thread), &placement, nullptr) != 0;
-}
-
-void resumeThread(ThreadHandle thread) { ResumeThread(static_cast<HANDLE>(thread)); }
-
-bool waitForThread(ThreadHandle thread, std::uint32_t milliseconds) {
-    static_assert(kWaitForever == INFINITE);
-    return WaitForSingleObject(static_cast<HANDLE>(thread), milliseconds) == WAIT_OBJECT_0;
-}
-
-void closeThreadHandle(ThreadHandle thread) { CloseHandle(static_cast<HANDLE>(thread)); }
-
-bool pinCurrentThread(std::uint64_t mask) {
-    return SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(mask)) != 0;
-}
-
-std::int64_t currentProcessorId() {
-    PROCESSOR_NUMBER number{};
-    GetCurrentProcessorNumberEx(&number);
-    return static_cast<std::int64_t>(number.Group) * 64 + number.Number;
-}
-
-void sleepMilliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
-
-// The C runtime's end of thread, matching _beginthreadex: it frees the runtime's per-thread
-// data and closes nothing the caller owns.
-[[noreturn]] void endCurrentThread(std::uint32_t exitCode) { _endthreadex(exitCode); }
+static_assert(kWaitForever == INFINITE);
 
 }  // namespace
 
-}  // namespace Native::platform::win32_system
-
-namespace Native::platform {
-
+// Each call is a thin one of the Win32 and C runtime services, written where it goes into
+// the table.
 void fillThreadCalls(Backend& table) {
-    table.beginThreadSuspended = &win32_system::beginThreadSuspended;
-    table.setThreadGroupAffinity = &win32_system::setThreadGroupAffinity;
-    table.resumeThread = &win32_system::resumeThread;
-    table.waitForThread = &win32_system::waitForThread;
-    table.closeThreadHandle = &win32_system::closeThreadHandle;
-    table.pinCurrentThread = &win32_system::pinCurrentThread;
-    table.currentProcessorId = &win32_system::currentProcessorId;
-    table.sleepMilliseconds = &win32_system::sleepMilliseconds;
-    table.endCurrentThread = &win32_system::endCurrentThread;
+    table.beginThreadSuspended = [](ThreadProc proc, void* argument) {
+        const std::uintptr_t thread =
+            _beginthreadex(nullptr, 0, proc, argument, kCreationFlags, nullptr);
+        return reinterpret_cast<ThreadHandle>(thread);
+    };
+    table.setThreadGroupAffinity = [](ThreadHandle thread, const GroupAffinity& affinity) {
+        GROUP_AFFINITY placement{};
+        placement.Mask = static_cast<KAFFINITY>(affinity.mask);
+        placement.Group = affinity.group;
+        placement.Reserved[0] = affinity.reserved[0];
+        placement.Reserved[1] = affinity.reserved[1];
+        placement.Reserved[2] = affinity.reserved[2];
+        return SetThreadGroupAffinity(static_cast<HANDLE>(thread), &placement, nullptr) != 0;
+    };
+    table.resumeThread = [](ThreadHandle thread) { ResumeThread(static_cast<HANDLE>(thread)); };
+    table.waitForThread = [](ThreadHandle thread, std::uint32_t milliseconds) {
+        return WaitForSingleObject(static_cast<HANDLE>(thread), milliseconds) == WAIT_OBJECT_0;
+    };
+    table.closeThreadHandle = [](ThreadHandle thread) { CloseHandle(static_cast<HANDLE>(thread)); };
+    table.pinCurrentThread = [](std::uint64_t mask) {
+        return SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(mask)) != 0;
+    };
+    table.currentProcessorId = [] {
+        PROCESSOR_NUMBER number{};
+        GetCurrentProcessorNumberEx(&number);
+        return static_cast<std::int64_t>(number.Group) * 64 + number.Number;
+    };
+    table.sleepMilliseconds = [](std::uint32_t milliseconds) { Sleep(milliseconds); };
+    // The C runtime's end of thread, matching _beginthreadex: it frees the runtime's
+    // per-thread data and closes nothing the caller owns.
+    table.endCurrentThread = [](std::uint32_t exitCode) { _endthreadex(exitCode); };
 }
 
 }  // namespace Native::platform

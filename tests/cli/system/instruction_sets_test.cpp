@@ -23,16 +23,10 @@ TEST(InstructionSets, TheLibraryTellsEveryFormOfItsTableAndWhetherItRunsHere) {
 }
 
 TEST(InstructionSets, NamesJoinAsASentencesList) {
-    const struct {
-        std::vector<std::string> items;
-        const char* text;
-    } cases[] = {
-        {{}, ""},
-        {{"scalar"}, "scalar"},
-        {{"scalar", "neon"}, "scalar and neon"},
-        {{"scalar", "sse2", "avx2", "avx512"}, "scalar, sse2, avx2 and avx512"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(sentenceList(c.items), c.text);
+    EXPECT_EQ(sentenceList({}), "");
+    EXPECT_EQ(sentenceList({"scalar"}), "scalar");
+    EXPECT_EQ(sentenceList({"scalar", "neon"}), "scalar and neon");
+    EXPECT_EQ(sentenceList({"scalar", "sse2", "avx2", "avx512"}), "scalar, sse2, avx2 and avx512");
 }
 
 }  // namespace
