@@ -104,6 +104,7 @@ std::optional<std::filesystem::path> asksForOutput(int argc, char** argv) {
 const char* modeOf(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--stress", 8) == 0) return "stress";
+        if (std::strcmp(argv[i], "--list-cpus") == 0) return "list-cpus";
     }
     return "benchmark";
 }
