@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/console/terminal_text.h"
 #include "cli/documents/document_reader.h"
 #include "cli/exit_status.h"
 #include "cli/files/safe_write.h"
@@ -202,16 +203,16 @@ int runChart(const ChartArguments& arguments) {
     try {
         svg = svgChart(chartOfFile(arguments.document));
     } catch (const DocumentError& e) {
-        std::fprintf(stderr, "quarn chart: %s\n", e.what());
+        std::fprintf(stderr, "quarn chart: %s\n", terminalLine(e.what()).c_str());
         return kExitUsage;
     } catch (const DocumentReadError& e) {
-        std::fprintf(stderr, "quarn chart: %s\n", e.what());
+        std::fprintf(stderr, "quarn chart: %s\n", terminalLine(e.what()).c_str());
         return kExitFailure;
     }
     try {
         writeFileWhole(out, svg);
     } catch (const FileWriteError& e) {
-        std::fprintf(stderr, "quarn chart: %s\n", e.what());
+        std::fprintf(stderr, "quarn chart: %s\n", terminalLine(e.what()).c_str());
         return kExitFailure;
     }
     return kExitSuccess;

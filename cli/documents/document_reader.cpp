@@ -8,6 +8,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "cli/console/terminal_text.h"
+
 namespace quarn::cli {
 
 using nlohmann::json;
@@ -545,12 +547,8 @@ std::vector<DocumentWarning> readWarnings(const DocumentObject& document, int sc
 }
 
 std::string shownText(std::string_view text, std::size_t limit) {
-    std::string shown;
-    for (const char c : text.substr(0, std::min(text.size(), limit))) {
-        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    if (text.size() > limit) shown += "...";
-    return shown;
+    // `limit` columns of text, then "..." when there is more.
+    return cutToWidth(terminalLine(text), limit + 3);
 }
 
 }  // namespace quarn::cli

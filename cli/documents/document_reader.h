@@ -144,8 +144,8 @@ struct DocumentWarning {
 // strings in the first layout, {"code", "text"} objects after it.
 std::vector<DocumentWarning> readWarnings(const DocumentObject& document, int schemaVersion);
 
-// At most `limit` characters of a document's text for a message, control characters shown as
-// '?', cut with "..." when longer.
+// At most `limit` columns of a document's text for a message, made safe for a terminal
+// (terminalLine), cut with "..." when longer.
 std::string shownText(std::string_view text, std::size_t limit = 60);
 
 }  // namespace quarn::cli
