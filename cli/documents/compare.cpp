@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -161,7 +162,8 @@ double median(std::vector<double> values) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    // The middle of two values without their sum, which overflows near the largest double.
+    return n % 2 == 1 ? values[n / 2] : std::midpoint(values[n / 2 - 1], values[n / 2]);
 }
 
 double resampledMedian(const std::vector<double>& sorted, std::mt19937_64& generator) {
@@ -183,7 +185,7 @@ double resampledMedian(const std::vector<double>& sorted, std::mt19937_64& gener
     const double v = 1.0 - std::generate_canonical<double, 53>(generator);  // in (0, 1]
     // The smallest of m uniform values in (u, 1) lies at u + (1 - u) (1 - v^(1/m)).
     const double next = u + (1.0 - u) * -std::expm1(std::log(v) / static_cast<double>(n - k));
-    return (valueAt(u) + valueAt(next)) / 2.0;
+    return std::midpoint(valueAt(u), valueAt(next));
 }
 
 Interval bootstrapRatioInterval(const std::vector<double>& base, const std::vector<double>& other) {

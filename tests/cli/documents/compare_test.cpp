@@ -277,5 +277,12 @@ TEST(Compare, TheTextCarriesNoControlCharacterFromADocument) {
     EXPECT_THAT(text, Not(HasSubstr("\nmain: faster"))) << "a forged line";
 }
 
+// The median of two scores near the largest double is their middle, not infinity.
+TEST(Compare, TheMedianOfHugeScoresDoesNotOverflow) {
+    EXPECT_DOUBLE_EQ(median({1.6e308, 1.7e308}), 1.65e308);
+    EXPECT_EQ(median({-1.7e308, 1.7e308}), 0.0);
+    EXPECT_EQ(median({100, 104}), 102.0);
+}
+
 }  // namespace
 }  // namespace quarn::cli
