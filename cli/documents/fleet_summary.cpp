@@ -90,6 +90,14 @@ std::vector<NodeFlag> flagsOf(const NodeRecord& r) {
                !incomplete) {
         flags.push_back({FlagKind::failed, format("failed: exit status %d", status)});
     }
+    // A document that says neither how its command ended nor what it measured (no verdict,
+    // no score) is not a sound node either.
+    if (flags.empty() && (r.verdict.empty() || !r.score || !r.exitStatus)) {
+        flags.push_back({FlagKind::failed, std::string("failed: the document records no ") +
+                                               (r.verdict.empty() ? "outcome"
+                                                : !r.score        ? "score"
+                                                                  : "exit status")});
+    }
     return flags;
 }
 

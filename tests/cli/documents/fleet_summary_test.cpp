@@ -306,5 +306,25 @@ TEST(FleetSummary, TheTableAlignsNamesByTheirWidthOnTheScreen) {
     for (const std::size_t column : modeColumns) EXPECT_EQ(column, modeColumns[0]) << text;
 }
 
+// A document that records no outcome, or no score, is shown as failed and flagged as failed,
+// never counted as a sound node.
+TEST(FleetSummary, ADocumentThatRecordsNoOutcomeIsFlagged) {
+    const char* const documents[] = {
+        R"({"schemaVersion": 2, "mode": "benchmark"})",
+        R"({"schemaVersion": 1, "mode": "benchmark", "exitStatus": 0})",
+        R"({"schemaVersion": 2, "mode": "benchmark", "picture": {"verdict": "verified"},
+            "exitStatus": 0})",
+        R"({"schemaVersion": 2, "mode": "stress", "verdict": "stable", "summary": [
+            {"phase": "stress", "workers": 2, "runs": 1, "score": {"median": 1000}}]})",
+    };
+    for (const char* document : documents) {
+        std::vector<NodeRecord> fleet = soundFleet(3);
+        fleet.push_back(readNodeRecord(nlohmann::json::parse(document), "x.json"));
+        const FleetSummary s = summarizeFleet(fleet, {});
+        EXPECT_EQ(s.exitStatus, kExitNodeFlagged) << document;
+        EXPECT_EQ(kinds(find(s, "x")), std::vector<FlagKind>{FlagKind::failed}) << document;
+    }
+}
+
 }  // namespace
 }  // namespace quarn::cli
