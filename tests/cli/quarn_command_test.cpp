@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -377,6 +379,37 @@ TEST(ResultSchema, AFailureBeforeTheRunStillPrintsADocumentWithTheErrorAndTheSta
         EXPECT_EQ(doc[c.mode == std::string("list-cpus") ? "processors" : "runs"], json::array())
             << command;
     }
+}
+
+// /etc/machine-id replaced by a FIFO (bound over it in a mount namespace of the program's
+// own, which needs root) is a machine id not known, not a command that waits for a writer.
+TEST(QuarnCommand, AMachineIdThatIsAFifoIsUnknownAndDoesNotHang) {
+    const fs::path fifo =
+        fs::temp_directory_path() / ("quarn_machine_id_fifo_" + std::to_string(getpid()));
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list-cpus", "--json"},
+          std::vector<std::string>{"--json", "--cpus", "4000"}}) {
+        Launch launch;
+        launch.args = args;
+        launch.inChild = [&fifo] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(fifo.c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr) != 0) {
+                _exit(77);
+            }
+        };
+        launch.signals = {{std::chrono::seconds(60), SIGKILL, ""}};
+        const Outcome o = runQuarn(launch);
+        if (o.status == 77) {
+            fs::remove(fifo);
+            GTEST_SKIP() << "no mount namespace to bind a FIFO over /etc/machine-id (not root?)";
+        }
+        EXPECT_NE(o.status, 128 + SIGKILL) << "it waited for the FIFO";
+        EXPECT_EQ(json::parse(o.out)["identity"]["machineId"], nullptr) << o.err;
+    }
+    fs::remove(fifo);
 }
 
 TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
