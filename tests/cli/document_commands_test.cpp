@@ -176,6 +176,34 @@ TEST_F(DocumentCommands, SummarizeRefusesWhatIsNotARegularFile) {
     }
 }
 
+// A bad number for the outlier rule is refused with what is wrong with it.
+TEST_F(DocumentCommands, SummarizeSaysWhatIsWrongWithAnOutlierRuleNumber) {
+    const std::string digits = "must be written in digits with at most one decimal point";
+    const struct {
+        const char* option;
+        std::string value;
+        std::string message;
+    } cases[] = {
+        {"--outlier-k", "1e308", digits},
+        {"--outlier-k", "-1", digits},
+        {"--outlier-k", "1.2.3", digits},
+        {"--outlier-k", "inf", digits},
+        {"--outlier-k", "0", "must be above 0"},
+        {"--outlier-k", "0.000", "must be above 0"},
+        {"--outlier-k", std::string("1").append(400, '0'), "is too large"},
+        {"--outlier-min-percent", "1e3", digits},
+        {"--outlier-min-percent", std::string(401, '9'), "is too large"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run({"summarize", c.option, c.value, path("good.json")});
+        EXPECT_EQ(o.status, 2) << c.option << " " << c.value;
+        EXPECT_THAT(o.err, HasSubstr(std::string(c.option) + ": " + c.message));
+        EXPECT_THAT(o.err, HasSubstr(", not \"" + c.value + "\""));
+    }
+    EXPECT_NE(run({"summarize", "--outlier-k", "1000", path("good.json")}).status, 2)
+        << "a plain large K is taken";
+}
+
 // Each subcommand is read like the run's options: its own help, and one line naming the
 // subcommand for a command line it cannot take, with nothing run and nothing written.
 TEST_F(DocumentCommands, EachSubcommandHasItsOwnHelpAndRefusesABadCommandLine) {
