@@ -19,6 +19,7 @@
 
 #include "cli/console/console_report.h"
 #include "cli/console/progress.h"
+#include "cli/console/terminal_text.h"
 #include "cli/documents/chart_command.h"
 #include "cli/documents/compare.h"
 #include "cli/documents/document_output.h"
@@ -104,6 +105,7 @@ std::optional<std::filesystem::path> asksForOutput(int argc, char** argv) {
 const char* modeOf(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--stress", 8) == 0) return "stress";
+        if (std::strcmp(argv[i], "--list-cpus") == 0) return "list-cpus";
     }
     return "benchmark";
 }
@@ -113,7 +115,7 @@ const char* modeOf(int argc, char** argv) {
 int failBeforeRun(const Options& options, const char* mode, const MachineInfo& machine,
                   const std::optional<RunConditions>& conditions, const std::string& message,
                   int status) {
-    std::fprintf(stderr, "quarn: %s\n", message.c_str());
+    std::fprintf(stderr, "quarn: %s\n", terminalLine(message).c_str());
     return publishDocument(failureJson(mode, machine, conditions, message, status), options.json,
                            options.output, status);
 }
@@ -303,7 +305,7 @@ int main(int argc, char** argv) {
     try {
         status = quarn::cli::runCommand(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarn: %s\n", e.what());
+        std::fprintf(stderr, "quarn: %s\n", quarn::cli::terminalLine(e.what()).c_str());
     }
     return quarn::cli::finishStandardOutput(status);
 }

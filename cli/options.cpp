@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -289,8 +290,17 @@ CLI::Validator numberCheck(bool zeroAllowed) {
         [zeroAllowed](std::string& text) -> std::string {
             const std::optional<double> value = parseSeconds(text);
             if (value && (*value > 0.0 || zeroAllowed)) return "";
-            return std::string("must be a number ") + (zeroAllowed ? "of 0 or more" : "above 0") +
-                   ", not \"" + text + "\"";
+            // Say what is wrong with it: its form, its size, or its value.
+            const bool plain = text.find_first_not_of("0123456789.") == std::string::npos &&
+                               text.find_first_of("0123456789") != std::string::npos &&
+                               std::count(text.begin(), text.end(), '.') <= 1;
+            const std::string problem =
+                !plain        ? "must be written in digits with at most one decimal point (such as "
+                                "3.5: no sign, no exponent)"
+                : !value      ? "is too large"
+                : zeroAllowed ? "must be 0 or more"
+                              : "must be above 0";
+            return problem + ", not \"" + text + "\"";
         },
         "");
 }

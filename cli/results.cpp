@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "cli/console/terminal_text.h"
+
 namespace quarn::cli {
 
 void warn(std::vector<Warning>& warnings, const std::string& code, const std::string& text) {
-    std::fprintf(stderr, "quarn: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "quarn: warning: %s\n", terminalLine(text).c_str());
     warnings.push_back({code, text});
 }
 

@@ -47,6 +47,11 @@ if(TARGET quarn_cli)
     install(FILES ${PROJECT_BINARY_DIR}/quarn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
   install(TARGETS quarn_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The schemas of the documents the command writes, for whoever reads them.
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/documents/quarn-result.schema.json
+                ${PROJECT_SOURCE_DIR}/cli/documents/quarn-compare.schema.json
+                ${PROJECT_SOURCE_DIR}/cli/documents/quarn-summarize.schema.json
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/schemas)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

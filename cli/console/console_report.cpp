@@ -1,5 +1,6 @@
 #include "cli/console/console_report.h"
 
+#include "cli/console/terminal_text.h"
 #include "cli/console/text_format.h"
 #include "cli/processor_list.h"
 
@@ -44,18 +45,21 @@ std::string workersText(const std::vector<std::uint64_t>& processors) {
 }
 
 std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult>& phases) {
+    // The processor's name, the system's and the node's come from outside (the processor, the
+    // system, the job engine's environment): each is made safe to print.
     std::string text = "quarn " + machine.toolVersion + " (library " + machine.libraryVersion +
-                       ", instruction set " + machine.instructionSet + ")\n";
-    text += "processor: " + (machine.processorBrand.empty() ? "unknown" : machine.processorBrand) +
-            " (" + machine.vendor + "), " + std::to_string(machine.logicalProcessors) +
-            " logical processors";
+                       ", instruction set " + terminalLine(machine.instructionSet) + ")\n";
+    text += "processor: " +
+            (machine.processorBrand.empty() ? "unknown" : terminalLine(machine.processorBrand)) +
+            " (" + terminalLine(machine.vendor) + "), " +
+            std::to_string(machine.logicalProcessors) + " logical processors";
     if (machine.groupSizes.size() > 1)
         text += " in " + std::to_string(machine.groupSizes.size()) + " groups";
     if (machine.availableProcessors != machine.logicalProcessors) {
         text += ", " + std::to_string(machine.availableProcessors) + " available";
     }
-    text += "\nsystem: " + machine.operatingSystem + "\n";
-    text += identityText(machine.identity) + "\n";
+    text += "\nsystem: " + terminalLine(machine.operatingSystem) + "\n";
+    text += terminalLine(identityText(machine.identity)) + "\n";
     for (std::size_t i = 0; i < phases.size(); ++i) {
         text += (i == 0 ? "running " : ", then ") + workersText(phases[i].processors);
     }

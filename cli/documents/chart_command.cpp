@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/console/terminal_text.h"
 #include "cli/documents/document_reader.h"
 #include "cli/exit_status.h"
 #include "cli/files/safe_write.h"
@@ -23,7 +24,8 @@ constexpr std::size_t kProcessorsNamed = 8;
 // What a chart takes from a document, gathered while its runs and phases are read.
 struct ChartData {
     std::string name;  // of the file
-    // The stability test's runs: the score at the end of each.
+    // The stability test's runs: the score at the end of each, and the sum of their wall
+    // times (where a document does not say when each ended).
     double elapsedSeconds = 0.0;
     std::vector<ChartPoint> scores;
     std::vector<ChartMark> marks;
@@ -55,7 +57,12 @@ void readRun(ChartData& data, const json& element, const std::string& where) {
     if (!std::isfinite(data.elapsedSeconds)) {
         run.fail("wallSeconds", "the runs' times add up beyond the range of numbers");
     }
-    const ChartPoint at{data.elapsedSeconds, score};
+    // A run stands where it ended in the test. The runs of a stability test overlap, so
+    // their wall times add up past the test's end: only documents that do not record the end
+    // are placed by that sum.
+    const std::optional<double> end = run.optionalNumber("endSeconds");
+    if (end && !(*end >= 0.0)) run.fail("endSeconds", "a time of 0 or more was expected");
+    const ChartPoint at{end.value_or(data.elapsedSeconds), score};
     data.scores.push_back(at);
     const std::int64_t wrong = run.optionalInteger("wrongRowCount").value_or(0);
     if (wrong < 0) run.fail("wrongRowCount", "a count of 0 or more was expected");
@@ -154,7 +161,7 @@ LineChart readChart(const std::string& name, Read read) {
         .keep("mode")
         .keep("machine.processor")
         .keep("conditions.timestampUtc")
-        .stream("runs", {"score", "wallSeconds", "wrongRowCount", "wrongRows"},
+        .stream("runs", {"score", "wallSeconds", "endSeconds", "wrongRowCount", "wrongRows"},
                 [&](const json& run, const std::string& where) { readRun(data, run, where); })
         .stream("summary", {"workers", "runs", "score"},
                 [&](const json& phase, const std::string& where) { readPhase(data, phase, where); })
@@ -202,16 +209,16 @@ int runChart(const ChartArguments& arguments) {
     try {
         svg = svgChart(chartOfFile(arguments.document));
     } catch (const DocumentError& e) {
-        std::fprintf(stderr, "quarn chart: %s\n", e.what());
+        std::fprintf(stderr, "quarn chart: %s\n", terminalLine(e.what()).c_str());
         return kExitUsage;
     } catch (const DocumentReadError& e) {
-        std::fprintf(stderr, "quarn chart: %s\n", e.what());
+        std::fprintf(stderr, "quarn chart: %s\n", terminalLine(e.what()).c_str());
         return kExitFailure;
     }
     try {
         writeFileWhole(out, svg);
     } catch (const FileWriteError& e) {
-        std::fprintf(stderr, "quarn chart: %s\n", e.what());
+        std::fprintf(stderr, "quarn chart: %s\n", terminalLine(e.what()).c_str());
         return kExitFailure;
     }
     return kExitSuccess;

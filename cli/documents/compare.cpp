@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <sstream>
 
+#include "cli/console/terminal_text.h"
 #include "cli/documents/json_document.h"
 #include "cli/exit_status.h"
 
@@ -160,7 +162,8 @@ double median(std::vector<double> values) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    // The middle of two values without their sum, which overflows near the largest double.
+    return n % 2 == 1 ? values[n / 2] : std::midpoint(values[n / 2 - 1], values[n / 2]);
 }
 
 double resampledMedian(const std::vector<double>& sorted, std::mt19937_64& generator) {
@@ -182,7 +185,7 @@ double resampledMedian(const std::vector<double>& sorted, std::mt19937_64& gener
     const double v = 1.0 - std::generate_canonical<double, 53>(generator);  // in (0, 1]
     // The smallest of m uniform values in (u, 1) lies at u + (1 - u) (1 - v^(1/m)).
     const double next = u + (1.0 - u) * -std::expm1(std::log(v) / static_cast<double>(n - k));
-    return (valueAt(u) + valueAt(next)) / 2.0;
+    return std::midpoint(valueAt(u), valueAt(next));
 }
 
 Interval bootstrapRatioInterval(const std::vector<double>& base, const std::vector<double>& other) {
@@ -267,11 +270,14 @@ std::vector<DocumentComparison> compareDocuments(const std::vector<ResultDocumen
 std::string comparisonText(const std::vector<DocumentComparison>& comparisons) {
     std::ostringstream text;
     for (const DocumentComparison& c : comparisons) {
-        text << c.other << " against " << c.base << " (higher scores are better)\n";
+        // Names, phases, conditions and warnings come from the documents: each is made safe
+        // for the terminal and kept on its line.
+        text << terminalLine(c.other) << " against " << terminalLine(c.base)
+             << " (higher scores are better)\n";
         for (const PhaseComparison& p : c.phases) {
-            text << "  " << p.phase << ": median " << format("%.0f", p.otherMedian) << " against "
-                 << format("%.0f", p.baseMedian) << " (" << p.otherRuns << " and " << p.baseRuns
-                 << " runs";
+            text << "  " << terminalLine(p.phase) << ": median " << format("%.0f", p.otherMedian)
+                 << " against " << format("%.0f", p.baseMedian) << " (" << p.otherRuns << " and "
+                 << p.baseRuns << " runs";
             if (p.otherRunsLeftOut + p.baseRunsLeftOut > 0) {
                 text << "; " << p.otherRunsLeftOut << " and " << p.baseRunsLeftOut << " left out";
             }
@@ -297,14 +303,17 @@ std::string comparisonText(const std::vector<DocumentComparison>& comparisons) {
                     text << "    ... and " << (c.differences.size() - 20) << " more (see --json)\n";
                     break;
                 }
-                text << "    " << d.key << ": " << d.other << " against " << d.base << "\n";
+                text << "    " << terminalLine(d.key) << ": " << terminalLine(d.other)
+                     << " against " << terminalLine(d.base) << "\n";
             }
         }
         for (const auto& [name, warnings] :
              {std::pair{&c.other, &c.otherWarnings}, std::pair{&c.base, &c.baseWarnings}}) {
             if (warnings->empty()) continue;
-            text << "  warnings recorded in " << *name << " (" << warnings->size() << "):\n";
-            for (const DocumentWarning& w : *warnings) text << "    " << w.text << "\n";
+            text << "  warnings recorded in " << terminalLine(*name) << " (" << warnings->size()
+                 << "):\n";
+            for (const DocumentWarning& w : *warnings)
+                text << "    " << terminalLine(w.text) << "\n";
         }
     }
     return text.str();
@@ -370,7 +379,7 @@ int runCompare(const CompareArguments& arguments) {
     std::vector<std::string> warnings;
     // The message on standard error and, for --json, the failure document.
     const auto fail = [&](const std::string& message, int status) {
-        std::fprintf(stderr, "quarn compare: %s\n", message.c_str());
+        std::fprintf(stderr, "quarn compare: %s\n", terminalLine(message).c_str());
         if (asJson)
             std::fputs(jsonText(comparisonFailureJson(message, status, warnings)).c_str(), stdout);
         return status;
@@ -383,7 +392,7 @@ int runCompare(const CompareArguments& arguments) {
         for (const std::string& file : files) {
             documents.push_back(readResultDocument(file));
             if (const std::optional<std::string> note = leftOutNote(documents.back())) {
-                std::fprintf(stderr, "quarn compare: warning: %s\n", note->c_str());
+                std::fprintf(stderr, "quarn compare: warning: %s\n", terminalLine(*note).c_str());
                 warnings.push_back(*note);
             }
         }

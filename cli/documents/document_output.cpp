@@ -18,8 +18,7 @@ int publishDocument(nlohmann::ordered_json document, bool toStandardOutput,
         } catch (const FileWriteError& e) {
             std::fprintf(stderr, "quarn: %s\n", e.what());
             if (status == kExitSuccess) status = kExitFailure;
-            // Only documents that tell an outcome (not --list-cpus) take it; the first error
-            // is the one a document names, a later one is on standard error.
+            // The first error is the one a document names, a later one is on standard error.
             if (document.contains("exitStatus")) document["exitStatus"] = status;
             if (document.contains("error") && document["error"].is_null())
                 document["error"] = e.what();

@@ -2,11 +2,16 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <system_error>
+
+#include "cli/console/terminal_text.h"
+#include "cli/files/read_file.h"
 
 namespace quarn::cli {
 
@@ -22,7 +27,7 @@ class InputBytes {
    public:
     InputBytes(std::string_view text, const std::string& name)
         : name_(name), data_(text.data()), size_(text.size()) {}
-    InputBytes(std::filebuf& file, const std::string& name) : name_(name), file_(&file) {
+    InputBytes(std::FILE* file, const std::string& name) : name_(name), file_(file) {
         buffer_.resize(1 << 16);
     }
 
@@ -33,20 +38,19 @@ class InputBytes {
         offset_ += size_;
         at_ = 0;
         size_ = 0;
-        errno = 0;
-        std::streamsize got = 0;
-        try {
-            got = file_->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        } catch (const std::exception&) {
-            got = -1;  // the stream buffer throws for a failed read
+        if (offset_ >= kMaxDocumentBytes) {
+            throw DocumentError(name_ + ": larger than " + std::to_string(kMaxDocumentBytes) +
+                                " bytes: not a result document of quarn");
         }
-        if (got < 0) {
+        errno = 0;
+        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (got == 0 && std::ferror(file_) != 0) {
             throw DocumentReadError(
                 "cannot read " + name_ +
                 (errno != 0 ? ": " + std::generic_category().message(errno) : std::string()));
         }
         data_ = buffer_.data();
-        size_ = static_cast<std::size_t>(got);
+        size_ = got;
         return size_ == 0;
     }
 
@@ -64,7 +68,7 @@ class InputBytes {
 
    private:
     const std::string& name_;
-    std::filebuf* file_ = nullptr;
+    std::FILE* file_ = nullptr;
     std::vector<char> buffer_;
     const char* data_ = nullptr;
     std::size_t size_ = 0;
@@ -383,18 +387,12 @@ DocumentPlan& DocumentPlan::checkFirst(Check check) {
 
 json readDocumentFile(const std::filesystem::path& file, const DocumentPlan& plan) {
     const std::string name = file.string();
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        throw DocumentError(name + ": a folder, not a result document");
-    }
-    std::filebuf in;
-    errno = 0;
-    if (in.open(file, std::ios::in | std::ios::binary) == nullptr) {
-        throw DocumentError(
-            "cannot read " + name +
-            (errno != 0 ? ": " + std::generic_category().message(errno) : std::string()));
-    }
-    InputBytes bytes(in, name);
+    std::string problem;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openRegularFile(file, problem),
+                                                             &std::fclose);
+    if (problem == "a folder") throw DocumentError(name + ": a folder, not a result document");
+    if (!in) throw DocumentError("cannot read " + name + ": " + problem);
+    InputBytes bytes(in.get(), name);
     return readDocument(bytes, name, plan);
 }
 
@@ -545,12 +543,8 @@ std::vector<DocumentWarning> readWarnings(const DocumentObject& document, int sc
 }
 
 std::string shownText(std::string_view text, std::size_t limit) {
-    std::string shown;
-    for (const char c : text.substr(0, std::min(text.size(), limit))) {
-        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    if (text.size() > limit) shown += "...";
-    return shown;
+    // `limit` columns of text, then "..." when there is more.
+    return cutToWidth(terminalLine(text), limit + 3);
 }
 
 }  // namespace quarn::cli

@@ -34,6 +34,10 @@ struct DocumentReadError : std::runtime_error {
 inline constexpr int kOldestReadableSchemaVersion = 1;
 inline constexpr int kNewestReadableSchemaVersion = 2;
 
+// The most bytes of one document read: a result document of a machine with thousands of
+// processors and hundreds of runs takes some tens of MiB.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{256} << 20;
+
 // Result documents nest five levels deep; anything deeper than this is refused.
 inline constexpr std::size_t kMaxDocumentDepth = 64;
 
@@ -78,8 +82,9 @@ class DocumentPlan {
 };
 
 // Reads the result document in `file` as `plan` asks and returns the parts kept (an object).
-// Throws DocumentError for a file that cannot be opened, a folder, text that is not one JSON
-// object (also with anything but white space after it, a NUL byte included), nesting deeper
+// Throws DocumentError for a file that cannot be opened, a folder or anything else that is not
+// a regular file (a FIFO, a device), a file larger than kMaxDocumentBytes, text that is not one
+// JSON object (also with anything but white space after it, a NUL byte included), nesting deeper
 // than kMaxDocumentDepth, more than kMaxKeptValues values kept at once, a number beyond the
 // range of double, or a field kept twice; passes on what the plan's readers throw; throws
 // DocumentReadError when reading fails. Messages begin with the file's name.
@@ -144,8 +149,8 @@ struct DocumentWarning {
 // strings in the first layout, {"code", "text"} objects after it.
 std::vector<DocumentWarning> readWarnings(const DocumentObject& document, int schemaVersion);
 
-// At most `limit` characters of a document's text for a message, control characters shown as
-// '?', cut with "..." when longer.
+// At most `limit` columns of a document's text for a message, made safe for a terminal
+// (terminalLine), cut with "..." when longer.
 std::string shownText(std::string_view text, std::size_t limit = 60);
 
 }  // namespace quarn::cli

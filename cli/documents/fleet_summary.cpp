@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "cli/console/terminal_text.h"
 #include "cli/console/text_format.h"
 #include "cli/documents/json_document.h"
 #include "cli/documents/statistics.h"
@@ -27,18 +28,10 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Text from a document on one line: control characters (a line break in a message) become
-// blanks, and a long message is cut.
+// Text from a document on one line, safe for a terminal (terminalLine), a long message cut
+// to `longest` columns.
 std::string oneLine(const std::string& text, std::size_t longest = 120) {
-    std::string line;
-    for (const char c : text) {
-        line += std::iscntrl(static_cast<unsigned char>(c)) != 0 ? ' ' : c;
-    }
-    if (line.size() <= longest) return line;
-    // Cut between characters, never inside one of UTF-8's sequences.
-    std::size_t end = longest - 3;
-    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-    return line.substr(0, end) + "...";
+    return cutToWidth(terminalLine(text), longest);
 }
 
 std::string wrongRowsText(const NodeRecord& r) {
@@ -96,6 +89,14 @@ std::vector<NodeFlag> flagsOf(const NodeRecord& r) {
     } else if (status != kExitSuccess && status != kExitPictureMismatch && !r.stopped &&
                !incomplete) {
         flags.push_back({FlagKind::failed, format("failed: exit status %d", status)});
+    }
+    // A document that says neither how its command ended nor what it measured (no verdict,
+    // no score) is not a sound node either.
+    if (flags.empty() && (r.verdict.empty() || !r.score || !r.exitStatus)) {
+        flags.push_back({FlagKind::failed, std::string("failed: the document records no ") +
+                                               (r.verdict.empty() ? "outcome"
+                                                : !r.score        ? "score"
+                                                                  : "exit status")});
     }
     return flags;
 }
@@ -243,13 +244,14 @@ FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& 
 }
 
 std::string fleetText(const FleetSummary& s) {
+    // Columns are measured as a terminal shows them, not in bytes.
     std::size_t nameWidth = 4;
-    for (const NodeSummary& n : s.nodes) nameWidth = std::max(nameWidth, n.record.node.size());
+    for (const NodeSummary& n : s.nodes)
+        nameWidth = std::max(nameWidth, displayWidth(oneLine(n.record.node)));
     nameWidth = std::min<std::size_t>(nameWidth, 32);
-    const int width = static_cast<int>(nameWidth);
 
-    std::string text =
-        format("   %-*s  %-9s  %-10s  %8s  details\n", width, "node", "mode", "result", "score");
+    std::string text = "   " + padToWidth("node", nameWidth) +
+                       format("  %-9s  %-10s  %8s  details\n", "mode", "result", "score");
     std::size_t flagged = 0;
     for (const NodeSummary& n : s.nodes) {
         const NodeRecord& r = n.record;
@@ -265,18 +267,20 @@ std::string fleetText(const FleetSummary& s) {
         if (!r.hostName.empty() && r.hostName != r.node) details.push_back("host " + r.hostName);
         std::string joined;
         for (const std::string& d : details) joined += (joined.empty() ? "" : "; ") + d;
-        text += format("%-2s %-*s  %-9s  %-10s  %8s  %s\n", mark, width, oneLine(r.node).c_str(),
-                       r.mode.c_str(), resultOf(r).c_str(),
-                       r.score ? format("%.0f", *r.score).c_str() : "-", joined.c_str());
+        text += format("%-2s ", mark) + padToWidth(oneLine(r.node), nameWidth) + "  " +
+                padToWidth(terminalLine(r.mode), 9) + "  " +
+                padToWidth(terminalLine(resultOf(r)), 10) +
+                format("  %8s  ", r.score ? format("%.0f", *r.score).c_str() : "-") +
+                terminalLine(joined) + "\n";
     }
 
     text += "\ngroups of comparable scores (median, MAD: median absolute deviation, range):\n";
     if (s.groups.empty()) text += "  none: no document has a score\n";
     for (std::size_t g = 0; g < s.groups.size(); ++g) {
         const ScoreGroup& group = s.groups[g];
-        text += format("  %zu. %s: %s, median %.0f, MAD %.0f (%.1f %%), %.0f to %.0f", g + 1,
-                       groupLabel(group).c_str(), plural(group.nodes, "node", "nodes").c_str(),
-                       group.median, group.mad,
+        text += format("  %zu. ", g + 1) + terminalLine(groupLabel(group)) +
+                format(": %s, median %.0f, MAD %.0f (%.1f %%), %.0f to %.0f",
+                       plural(group.nodes, "node", "nodes").c_str(), group.median, group.mad,
                        group.median != 0.0 ? group.mad / group.median * 100.0 : 0.0, group.min,
                        group.max);
         if (!group.judged) {
@@ -292,7 +296,7 @@ std::string fleetText(const FleetSummary& s) {
         text += format("\nflagged (%zu of %zu):\n", flagged, s.nodes.size());
         for (const NodeSummary& n : s.nodes) {
             for (const NodeFlag& f : n.flags) {
-                text += "  " + oneLine(n.record.node) + ": " + f.text + " [" +
+                text += "  " + oneLine(n.record.node) + ": " + terminalLine(f.text) + " [" +
                         oneLine(n.record.file) + "]\n";
             }
         }

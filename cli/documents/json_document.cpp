@@ -1,5 +1,7 @@
 #include "cli/documents/json_document.h"
 
+#include <string_view>
+
 #include "quarn/quarn.h"
 
 namespace quarn::cli {
@@ -137,7 +139,13 @@ ordered_json failureJson(const char* mode, const MachineInfo& machine,
                          const std::optional<RunConditions>& conditions, const std::string& error,
                          int exitStatus) {
     ordered_json document = documentHead(mode, machine, conditions);
-    document["runs"] = ordered_json::array();
+    // A processor list has no conditions and lists processors where a run lists its runs.
+    if (std::string_view(mode) == "list-cpus") {
+        document.erase("conditions");
+        document["processors"] = ordered_json::array();
+    } else {
+        document["runs"] = ordered_json::array();
+    }
     document["error"] = error;
     document["exitStatus"] = exitStatus;
     return document;
@@ -158,6 +166,8 @@ ordered_json topologyJson(const MachineInfo& machine, const Topology& topology) 
     ordered_json document = documentHead("list-cpus", machine, std::nullopt);
     document.erase("conditions");
     document["processors"] = processors;
+    document["error"] = nullptr;
+    document["exitStatus"] = 0;
     return document;
 }
 

@@ -52,7 +52,8 @@ const char* selectionName(Selection selection);
 nlohmann::ordered_json resultsJson(const Results& results);
 
 // The document for a command that failed before it had anything else to say: the shared
-// head, no runs, the error and the exit status.
+// head, no runs (for "list-cpus": no processors and no conditions), the error and the exit
+// status.
 nlohmann::ordered_json failureJson(const char* mode, const MachineInfo& machine,
                                    const std::optional<RunConditions>& conditions,
                                    const std::string& error, int exitStatus);
@@ -62,7 +63,8 @@ nlohmann::ordered_json failureJson(const char* mode, const MachineInfo& machine,
 // rather than losing the document.
 std::string jsonText(const nlohmann::ordered_json& document);
 
-// The --list-cpus --json document.
+// The --list-cpus --json document: the shared head without conditions, every processor, a
+// null error and exit status 0.
 nlohmann::ordered_json topologyJson(const MachineInfo& machine, const Topology& topology);
 
 }  // namespace quarn::cli

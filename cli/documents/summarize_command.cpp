@@ -6,6 +6,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "cli/console/terminal_text.h"
 #include "cli/documents/fleet_summary.h"
 #include "cli/documents/json_document.h"
 #include "cli/documents/summary_chart.h"
@@ -49,21 +50,42 @@ std::vector<fs::path> documentFiles(const std::vector<std::string>& inputs) {
     return files;
 }
 
+// The summary's document with its outcome: `error` null, or the reason it failed (and
+// then no nodes).
+nlohmann::ordered_json summaryDocument(const FleetSummary& summary, const std::string& error,
+                                       int status) {
+    nlohmann::ordered_json document = fleetJson(summary);
+    document.erase("exitStatus");
+    document["error"] =
+        error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(error);
+    document["exitStatus"] = status;
+    return document;
+}
+
 }  // namespace
 
 int runSummarize(const SummarizeArguments& arguments) {
     const std::vector<std::string>& inputs = arguments.inputs;
-    if (inputs.empty()) {
-        std::fputs(
-            "quarn summarize: give the result documents or folders of them to summarise (see "
-            "quarn summarize --help)\n",
-            stderr);
-        return kExitUsage;
-    }
     OutlierRule rule;
     if (arguments.outlierK) rule.k = *arguments.outlierK;
     if (arguments.outlierMinPercent)
         rule.minDeviationFraction = *arguments.outlierMinPercent / 100.0;
+    // The message on standard error and, for --json, a document that says the summary failed.
+    const auto fail = [&](const std::string& message, int status) {
+        std::fprintf(stderr, "quarn summarize: %s\n", terminalLine(message).c_str());
+        if (arguments.json) {
+            FleetSummary none;
+            none.rule = rule;
+            std::fputs(jsonText(summaryDocument(none, message, status)).c_str(), stdout);
+        }
+        return status;
+    };
+    if (inputs.empty()) {
+        return fail(
+            "give the result documents or folders of them to summarise (see quarn "
+            "summarize --help)",
+            kExitUsage);
+    }
 
     // One document at a time: only its small record is kept.
     std::vector<NodeRecord> records;
@@ -78,44 +100,46 @@ int runSummarize(const SummarizeArguments& arguments) {
                 records.push_back(readNodeFile(file));
             } catch (const SummaryInputError& e) {
                 if (++unreadable <= kShownInputErrors) {
-                    std::fprintf(stderr, "quarn summarize: %s\n", e.what());
+                    std::fprintf(stderr, "quarn summarize: %s\n", terminalLine(e.what()).c_str());
                 }
             }
         }
     } catch (const SummaryInputError& e) {
-        std::fprintf(stderr, "quarn summarize: %s\n", e.what());
-        return kExitUsage;
+        return fail(e.what(), kExitUsage);
     }
     if (unreadable > 0) {
         if (unreadable > kShownInputErrors) {
             std::fprintf(stderr, "quarn summarize: ... and %zu more\n",
                          unreadable - kShownInputErrors);
         }
-        std::fprintf(stderr,
-                     "quarn summarize: %zu of %zu documents could not be read; nothing was "
-                     "summarised\n",
-                     unreadable, total);
-        return kExitUsage;
+        return fail(std::to_string(unreadable) + " of " + std::to_string(total) +
+                        " documents could not be read; nothing was summarised",
+                    kExitUsage);
     }
 
     const FleetSummary summary = summarizeFleet(std::move(records), rule);
     int status = summary.exitStatus;
     bool chartWritten = false;
+    std::string chartError;
     if (arguments.chart) {
         const std::string svg = fleetChartSvg(summary);
         try {
             chartWritten = writeFileWhole(*arguments.chart, svg);
         } catch (const FileWriteError& e) {
-            std::fprintf(stderr, "quarn summarize: %s\n", e.what());
+            std::fprintf(stderr, "quarn summarize: %s\n", terminalLine(e.what()).c_str());
+            chartError = e.what();
             // A flagged node is what an operator must hear of first.
             if (status == kExitSuccess) status = kExitFailure;
         }
     }
     if (arguments.json) {
-        std::fputs(jsonText(fleetJson(summary)).c_str(), stdout);
+        std::fputs(jsonText(summaryDocument(summary, chartError, status)).c_str(), stdout);
     } else {
-        std::fputs(fleetText(summary).c_str(), stdout);
-        if (chartWritten) std::printf("chart written to %s\n", arguments.chart->string().c_str());
+        // Text from the documents is made safe where it is placed in the table; this pass
+        // keeps any line of it from reaching the terminal raw.
+        std::fputs(terminalText(fleetText(summary)).c_str(), stdout);
+        if (chartWritten)
+            std::printf("chart written to %s\n", terminalLine(arguments.chart->string()).c_str());
     }
     return status;
 }

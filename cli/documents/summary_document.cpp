@@ -7,6 +7,9 @@
 #include <iterator>
 #include <set>
 
+#include "cli/documents/document_reader.h"
+#include "cli/files/read_file.h"
+
 namespace quarn::cli {
 
 using nlohmann::json;
@@ -344,13 +347,12 @@ NodeRecord readNodeRecord(const json& document, const std::string& file) {
 
 NodeRecord readNodeFile(const std::filesystem::path& file) {
     const std::string name = file.string();
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw SummaryInputError(name + ": cannot read" +
-                                (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-    }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Only a regular file, and no more of it than a result document takes: a FIFO or a device
+    // named here would otherwise block or feed the summary for good.
+    std::string problem;
+    const std::optional<std::string> read = readRegularFile(file, kMaxDocumentBytes, problem);
+    if (!read) throw SummaryInputError(name + ": cannot read: " + problem);
+    const std::string& text = *read;
     json document;
     try {
         document = json::parse(text);

@@ -186,6 +186,8 @@ int runStress(const Options& options, const RunStart& start,
             checkPicture(runSession.pixels(), runSession.width(), runSession.height());
         const StressRun& run = addStressRun(results, number, outcome.score, outcome.wallSeconds,
                                             check, runSession.rowOwners());
+        results.runs.back().endSeconds =
+            std::chrono::duration<double>(runTimes[number - 1].second - begun).count();
         // Wrong rows go to standard error at once, whatever the output format.
         for (const WrongRow& wrong : run.wrongRows) {
             std::fprintf(stderr, "quarn: %s\n", wrongRowText(wrong).c_str());

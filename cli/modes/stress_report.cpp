@@ -342,6 +342,7 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                         {"run", run.number},
                         {"score", run.score},
                         {"wallSeconds", run.wallSeconds},
+                        {"endSeconds", run.endSeconds},
                         {"verified", run.wrongRows.empty()},
                         {"wrongRowCount", run.wrongRows.size()},
                         {"wrongRows", wrong}});

@@ -59,6 +59,9 @@ struct StressRun {
     float score = 0.0f;
     double wallSeconds = 0.0;
     std::vector<WrongRow> wrongRows;
+    // When its rows were all done, from the start of the test: runs overlap (the next begins
+    // as this one's last rows are rendered), so their wall times do not add up to this.
+    double endSeconds = 0.0;
 };
 
 struct StressResults {

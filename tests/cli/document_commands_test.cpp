@@ -2,6 +2,7 @@
 // and checks how they exit, what they say and which files they touch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -132,8 +133,13 @@ TEST_F(DocumentCommands, BadInputIsStatus2NamingTheFileForCompareAndChart) {
         {"huge.json",
          changed([](json& d) { d["runs"][0]["wallSeconds"] = 0; }).replace(0, 1, "{\"x\": 1e999, "),
          "huge.json: x: the number 1e999 is beyond the range of numbers"},
+        // Read, these would wait for a writer or feed zeros for good.
+        {"fifo.json", std::nullopt, "fifo.json: not a regular file"},
+        {"zero.json", std::nullopt, "zero.json: not a regular file"},
     };
     fs::create_directories(folder_ / "folder.json");
+    ASSERT_EQ(mkfifo(path("fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder_ / "zero.json");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path(c.name);
@@ -153,6 +159,49 @@ TEST_F(DocumentCommands, BadInputIsStatus2NamingTheFileForCompareAndChart) {
     }
     EXPECT_EQ(run({"compare", path("good.json"), path("good.json")}).status, 0);
     EXPECT_EQ(run({"chart", path("good.json"), path("out/chart.svg")}).status, 0);
+}
+
+// summarize reads only regular files, and no more than a document takes: a FIFO or a device
+// among the documents is an unreadable document, not a summary that never ends.
+TEST_F(DocumentCommands, SummarizeRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(mkfifo(path("fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder_ / "zero.json");
+    for (const char* name : {"fifo.json", "zero.json"}) {
+        const Outcome o = run({"summarize", "--json", path(name)});
+        EXPECT_EQ(o.status, 2) << name;
+        EXPECT_THAT(o.err, HasSubstr(std::string(name) + ": cannot read: not a regular file"));
+        const json document = json::parse(o.out);
+        EXPECT_EQ(document["exitStatus"], 2) << name;
+        EXPECT_THAT(document["error"].get<std::string>(), HasSubstr("could not be read"));
+    }
+}
+
+// A bad number for the outlier rule is refused with what is wrong with it.
+TEST_F(DocumentCommands, SummarizeSaysWhatIsWrongWithAnOutlierRuleNumber) {
+    const std::string digits = "must be written in digits with at most one decimal point";
+    const struct {
+        const char* option;
+        std::string value;
+        std::string message;
+    } cases[] = {
+        {"--outlier-k", "1e308", digits},
+        {"--outlier-k", "-1", digits},
+        {"--outlier-k", "1.2.3", digits},
+        {"--outlier-k", "inf", digits},
+        {"--outlier-k", "0", "must be above 0"},
+        {"--outlier-k", "0.000", "must be above 0"},
+        {"--outlier-k", std::string("1").append(400, '0'), "is too large"},
+        {"--outlier-min-percent", "1e3", digits},
+        {"--outlier-min-percent", std::string(401, '9'), "is too large"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run({"summarize", c.option, c.value, path("good.json")});
+        EXPECT_EQ(o.status, 2) << c.option << " " << c.value;
+        EXPECT_THAT(o.err, HasSubstr(std::string(c.option) + ": " + c.message));
+        EXPECT_THAT(o.err, HasSubstr(", not \"" + c.value + "\""));
+    }
+    EXPECT_NE(run({"summarize", "--outlier-k", "1000", path("good.json")}).status, 2)
+        << "a plain large K is taken";
 }
 
 // Each subcommand is read like the run's options: its own help, and one line naming the

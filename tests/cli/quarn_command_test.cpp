@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,9 +163,12 @@ std::string twoAllowed() {
     return allowed.size() < 2 ? "" : std::to_string(allowed[0]) + "," + std::to_string(allowed[1]);
 }
 
-// A validator for the part of JSON Schema that the result schema uses: type, enum, required,
-// properties, additionalProperties false, items, minimum and $ref into $defs. A keyword it does
-// not know is an error in itself, so that the schema cannot use one that is not checked.
+// A validator for the part of JSON Schema that the result schema uses: type, enum, const,
+// required, properties, additionalProperties false, propertyNames, items, minItems, maxItems,
+// minimum, maximum, exclusiveMinimum, pattern, allOf, anyOf, not, if/then/else and $ref into
+// $defs (format is left to the pattern beside it). A keyword it does not know is an error in
+// itself, so that the schema cannot use one that is not checked. The schema tests check the
+// same documents with two other validators as well (tests/cli/schema).
 class SchemaValidator {
    public:
     explicit SchemaValidator(json schema) : root_(std::move(schema)) {}
@@ -189,7 +195,21 @@ class SchemaValidator {
         errors_.push_back(where + ": " + what);
     }
 
+    // Whether `value` passes `schema`, without noting its errors.
+    bool passes(const json& schema, const json& value, const std::string& where) {
+        std::vector<std::string> kept;
+        kept.swap(errors_);
+        check(schema, value, where);
+        const bool passed = errors_.empty();
+        errors_.swap(kept);
+        return passed;
+    }
+
     void check(const json& schema, const json& value, const std::string& where) {
+        if (schema.is_boolean()) {
+            if (schema == false) fail(where, "is not allowed here");
+            return;
+        }
         for (const auto& [keyword, rule] : schema.items()) {
             if (keyword == "$ref") {
                 const std::string prefix = "#/$defs/";
@@ -208,9 +228,44 @@ class SchemaValidator {
             } else if (keyword == "enum") {
                 if (std::find(rule.begin(), rule.end(), value) == rule.end())
                     fail(where, value.dump() + " is not one of " + rule.dump());
+            } else if (keyword == "const") {
+                if (value != rule) fail(where, value.dump() + " is not " + rule.dump());
             } else if (keyword == "minimum") {
                 if (value.is_number() && value.get<double>() < rule.get<double>())
                     fail(where, value.dump() + " is below " + rule.dump());
+            } else if (keyword == "exclusiveMinimum") {
+                if (value.is_number() && value.get<double>() <= rule.get<double>())
+                    fail(where, value.dump() + " is not above " + rule.dump());
+            } else if (keyword == "maximum") {
+                if (value.is_number() && value.get<double>() > rule.get<double>())
+                    fail(where, value.dump() + " is above " + rule.dump());
+            } else if (keyword == "minItems" || keyword == "maxItems") {
+                if (!value.is_array()) continue;
+                const bool most = keyword == "maxItems";
+                if (most ? value.size() > rule.get<std::size_t>()
+                         : value.size() < rule.get<std::size_t>())
+                    fail(where, "has " + std::to_string(value.size()) + " items against " +
+                                    keyword + " " + rule.dump());
+            } else if (keyword == "pattern") {
+                if (value.is_string() && !std::regex_search(value.get<std::string>(),
+                                                            std::regex(rule.get<std::string>())))
+                    fail(where, value.dump() + " does not match " + rule.dump());
+            } else if (keyword == "allOf") {
+                for (const json& inner : rule) check(inner, value, where);
+            } else if (keyword == "anyOf") {
+                bool any = false;
+                for (const json& inner : rule) any = any || passes(inner, value, where);
+                if (!any) fail(where, value.dump() + " matches none of anyOf");
+            } else if (keyword == "not") {
+                if (passes(rule, value, where)) fail(where, "matches what `not` forbids");
+            } else if (keyword == "if") {
+                const bool taken = passes(rule, value, where);
+                if (taken && schema.contains("then")) check(schema["then"], value, where);
+                if (!taken && schema.contains("else")) check(schema["else"], value, where);
+            } else if (keyword == "propertyNames") {
+                if (!value.is_object()) continue;
+                for (const auto& [name, inner] : value.items())
+                    check(rule, json(name), where + "." + name);
             } else if (keyword == "required") {
                 if (!value.is_object()) continue;
                 for (const json& name : rule) {
@@ -233,7 +288,8 @@ class SchemaValidator {
                 for (std::size_t i = 0; i < value.size(); ++i)
                     check(rule, value[i], where + "[" + std::to_string(i) + "]");
             } else if (keyword != "description" && keyword != "title" && keyword != "$schema" &&
-                       keyword != "$id" && keyword != "$defs") {
+                       keyword != "$id" && keyword != "$defs" && keyword != "$comment" &&
+                       keyword != "then" && keyword != "else" && keyword != "format") {
                 fail(where, "the validator does not know the keyword " + keyword);
             }
         }
@@ -268,7 +324,18 @@ TEST(ResultSchema, TheValidatorCatchesWhatTheSchemaForbids) {
                             R"({"a": 1, "b": ["z"]})", R"({"a": 1, "c": 3})", R"([])"}) {
         EXPECT_FALSE(schema.errors(json::parse(bad)).empty()) << bad;
     }
-    SchemaValidator unknown(json::parse(R"({"pattern": "x"})"));
+    SchemaValidator rules(json::parse(R"({
+        "type": "object", "properties": {"h": {"pattern": "^[0-9a-f]{4}$"}, "n": {"maximum": 3}},
+        "propertyNames": {"enum": ["h", "n", "m"]},
+        "allOf": [{"if": {"properties": {"m": {"const": "x"}}, "required": ["m"]},
+                   "then": {"required": ["h"]}, "else": {"not": {"required": ["h"]}}}]})"));
+    EXPECT_TRUE(rules.errors(json::parse(R"({"m": "x", "h": "00af", "n": 3})")).empty());
+    EXPECT_TRUE(rules.errors(json::parse(R"({"m": "y"})")).empty());
+    for (const char* bad : {R"({"m": "x"})", R"({"m": "y", "h": "00af"})",
+                            R"({"m": "x", "h": "00AF"})", R"({"n": 4})", R"({"z": 1})"}) {
+        EXPECT_FALSE(rules.errors(json::parse(bad)).empty()) << bad;
+    }
+    SchemaValidator unknown(json::parse(R"({"uniqueItems": true})"));
     EXPECT_FALSE(unknown.errors(json("x")).empty()) << "an unchecked keyword passes silently";
 }
 
@@ -297,6 +364,7 @@ TEST(ResultSchema, AFailureBeforeTheRunStillPrintsADocumentWithTheErrorAndTheSta
         {{"--json", "--cpus", "4000"}, "benchmark", 2, "processor 4000 does not exist"},
         {{"--json", "--runs", "0"}, "benchmark", 2, "whole number from 1"},
         {{"--json", "--stress", "1d"}, "stress", 2, "must be a duration"},
+        {{"--json", "--list-cpus", "--cpus", "0"}, "list-cpus", 2, "cannot be used together"},
     };
     for (const auto& c : cases) {
         const Outcome o = runQuarn(c.args);
@@ -307,8 +375,41 @@ TEST(ResultSchema, AFailureBeforeTheRunStillPrintsADocumentWithTheErrorAndTheSta
         EXPECT_EQ(doc["mode"], c.mode) << command;
         EXPECT_EQ(doc["exitStatus"], c.status) << command;
         EXPECT_THAT(doc["error"].get<std::string>(), HasSubstr(c.error)) << command;
-        EXPECT_EQ(doc["runs"], json::array()) << command;
+        // A processor list lists processors where a run lists its runs.
+        EXPECT_EQ(doc[c.mode == std::string("list-cpus") ? "processors" : "runs"], json::array())
+            << command;
     }
+}
+
+// /etc/machine-id replaced by a FIFO (bound over it in a mount namespace of the program's
+// own, which needs root) is a machine id not known, not a command that waits for a writer.
+TEST(QuarnCommand, AMachineIdThatIsAFifoIsUnknownAndDoesNotHang) {
+    const fs::path fifo =
+        fs::temp_directory_path() / ("quarn_machine_id_fifo_" + std::to_string(getpid()));
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list-cpus", "--json"},
+          std::vector<std::string>{"--json", "--cpus", "4000"}}) {
+        Launch launch;
+        launch.args = args;
+        launch.inChild = [&fifo] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(fifo.c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr) != 0) {
+                _exit(77);
+            }
+        };
+        launch.signals = {{std::chrono::seconds(60), SIGKILL, ""}};
+        const Outcome o = runQuarn(launch);
+        if (o.status == 77) {
+            fs::remove(fifo);
+            GTEST_SKIP() << "no mount namespace to bind a FIFO over /etc/machine-id (not root?)";
+        }
+        EXPECT_NE(o.status, 128 + SIGKILL) << "it waited for the FIFO";
+        EXPECT_EQ(json::parse(o.out)["identity"]["machineId"], nullptr) << o.err;
+    }
+    fs::remove(fifo);
 }
 
 TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
@@ -595,7 +696,10 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
     const Outcome lost = runQuarn({"--list-cpus", "--json", "--output", unwritable});
     EXPECT_EQ(lost.status, 1);
     EXPECT_THAT(lost.err, HasSubstr("quarn: cannot write " + unwritable));
-    EXPECT_TRUE(json::parse(lost.out)["processors"].is_array()) << "standard output still has it";
+    const json lostDocument = json::parse(lost.out);
+    EXPECT_TRUE(lostDocument["processors"].is_array()) << "standard output still has it";
+    EXPECT_EQ(lostDocument["exitStatus"], 1) << "and says that the command failed";
+    EXPECT_THAT(lostDocument["error"].get<std::string>(), HasSubstr("cannot write"));
     const Outcome refused = runQuarn({"--cpus", "4000", "--json", "--output", unwritable});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(json::parse(refused.out)["exitStatus"], 2);

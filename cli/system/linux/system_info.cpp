@@ -13,9 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "cli/files/read_file.h"
 #include "cli/processor_list.h"
 #include "cli/system/identity.h"
 
@@ -23,10 +25,15 @@ namespace quarn::cli {
 
 namespace {
 
+// The files read here are small; one that is not a regular file (a FIFO planted as
+// /etc/machine-id) or is far larger than they are is taken as missing rather than read.
+constexpr std::size_t kLongestSystemFile = 1 << 16;
+
 std::optional<std::string> readLine(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    if (!file || !std::getline(file, line)) return std::nullopt;
+    std::string problem;
+    const std::optional<std::string> text = readRegularFile(path, kLongestSystemFile, problem);
+    if (!text || text->empty()) return std::nullopt;
+    std::string line = text->substr(0, text->find('\n'));
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r')) {
         line.pop_back();
     }
@@ -166,7 +173,9 @@ std::string operatingSystemName() {
     if (uname(&uts) == 0) {
         name = std::string(uts.sysname) + " " + uts.release + " " + uts.machine;
     }
-    std::ifstream release("/etc/os-release");
+    std::string problem;
+    std::istringstream release(
+        readRegularFile("/etc/os-release", kLongestSystemFile, problem).value_or(""));
     std::string line;
     while (std::getline(release, line)) {
         if (line.rfind("PRETTY_NAME=", 0) != 0) continue;

@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 json document(const std::vector<double>& scores, const std::string& instructionSet = "avx2",
               int version = kResultSchemaVersion, const std::string& picture = "abc") {
@@ -243,6 +244,44 @@ TEST(Compare, ReadsBothLayoutsAndCarriesTheirWarnings) {
     const json out = comparisonJson(c);
     EXPECT_EQ(out["comparisons"][0]["baseWarnings"][0]["code"], nullptr);
     EXPECT_EQ(out["comparisons"][0]["otherWarnings"][0]["text"], "other processes were busy");
+}
+
+}  // namespace
+}  // namespace quarn::cli
+
+namespace quarn::cli {
+namespace {
+
+// The text of a comparison prints what the documents hold (their conditions, phases and
+// warnings, the file names): none of it reaches the terminal as a control sequence or as a
+// line of its own.
+TEST(Compare, TheTextCarriesNoControlCharacterFromADocument) {
+    const std::string esc = "\x1b]0;owned\x07\x1b[2J\r\nmain: faster by 90 % \xc2\x9b\xe2\x80\xae";
+    json a = document({100, 102, 98});
+    json b = document({100, 102, 98});
+    b["machine"]["processor"] = esc;
+    b["conditions"][esc] = esc;
+    b["warnings"] = json::array({{{"code", "busy-machine"}, {"text", esc}}});
+    for (json* d : {&a, &b}) {
+        for (json& run : (*d)["runs"]) run["phase"] = "main" + esc;
+    }
+    const std::string text =
+        comparisonText(compareDocuments({read(a, "a" + esc), read(b, "b.json")}));
+    EXPECT_THAT(text, HasSubstr("machine.processor"));
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE((byte >= 0x20 && byte != 0x7f) || byte == '\n') << "byte " << int(byte);
+    }
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+    EXPECT_THAT(text, Not(HasSubstr("\nmain: faster"))) << "a forged line";
+}
+
+// The median of two scores near the largest double is their middle, not infinity.
+TEST(Compare, TheMedianOfHugeScoresDoesNotOverflow) {
+    EXPECT_DOUBLE_EQ(median({1.6e308, 1.7e308}), 1.65e308);
+    EXPECT_EQ(median({-1.7e308, 1.7e308}), 0.0);
+    EXPECT_EQ(median({100, 104}), 102.0);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <sstream>
 
+#include "cli/console/terminal_text.h"
 #include "cli/documents/summary_chart.h"
 #include "cli/exit_status.h"
 
@@ -234,6 +237,93 @@ TEST(FleetSummary, TheChartReplacesCharactersXmlForbidsInNodeNames) {
     EXPECT_EQ(svg.find("\xEF\xBF\xBE"), std::string::npos);
     EXPECT_EQ(svg.find("\xE2\x82\""), std::string::npos);
     EXPECT_NE(svg.find("a &amp; &lt;b&gt;"), std::string::npos);
+}
+
+// Every field a document gives reaches the table through the terminal's sanitizer: a hostile
+// document can neither send the terminal a control sequence nor forge a line, and a NUL does
+// not cut the text after it.
+TEST(FleetSummary, TheTableCarriesNoControlCharacterFromADocument) {
+    const std::string esc = "\x1b]0;owned\x07\x1b[2J\r\nn9  stress  stable";
+    const struct {
+        const char* field;
+        std::function<void(NodeRecord&)> set;
+    } cases[] = {
+        {"node", [&](NodeRecord& r) { r.node = "n1" + esc; }},
+        {"error", [&](NodeRecord& r) { r.error = esc; }},
+        {"job", [&](NodeRecord& r) { r.job = "slurm job " + esc; }},
+        {"host", [&](NodeRecord& r) { r.hostName = esc; }},
+        {"file", [&](NodeRecord& r) { r.file = esc + ".json"; }},
+        {"verdict", [&](NodeRecord& r) { r.mode = "benchmark", r.verdict = esc; }},
+        {"reason", [&](NodeRecord& r) { r.notTested = {1}, r.notTestedReason = esc; }},
+        {"processor", [&](NodeRecord& r) { r.processorModel = std::string("CPU\0", 4) + esc; }},
+        {"workload", [&](NodeRecord& r) { r.workload = esc; }},
+        {"warning",
+         [&](NodeRecord& r) {
+             r.warnings = {{esc, 2}};
+         }},
+        {"c1 and bidi",
+         [&](NodeRecord& r) {
+             r.error =
+                 "\xc2\x9b"
+                 "2J \xe2\x80\xae"
+                 "x \x9b";
+         }},
+    };
+    for (const auto& c : cases) {
+        std::vector<NodeRecord> fleet = soundFleet(3);
+        c.set(fleet[0]);
+        const std::string text = fleetText(summarizeFleet(fleet, {}));
+        for (const char ch : text) {
+            const auto b = static_cast<unsigned char>(ch);
+            EXPECT_TRUE((b >= 0x20 && b != 0x7f) || b == '\n') << c.field << ": byte " << int(b);
+        }
+        EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << c.field;
+        EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos) << c.field;
+        EXPECT_THAT(text, Not(HasSubstr("\nn9  stress"))) << c.field << ": a forged line";
+    }
+    std::vector<NodeRecord> fleet = soundFleet(3);
+    for (NodeRecord& r : fleet) r.processorModel = std::string("Test\0CPU 9000", 13);
+    EXPECT_THAT(fleetText(summarizeFleet(fleet, {})), HasSubstr("Test?CPU 9000, 2 workers"))
+        << "the group label goes on after a NUL";
+}
+
+// The columns line up as a terminal shows them, whatever script a node's name is in.
+TEST(FleetSummary, TheTableAlignsNamesByTheirWidthOnTheScreen) {
+    std::vector<NodeRecord> fleet = soundFleet(4);
+    fleet[0].node = "\xe8\x8a\x82\xe7\x82\xb9-1";  // two wide ideographs: 6 columns
+    fleet[1].node = "n\xc5\x93ud-2";               // a two-byte letter: 6 columns
+    fleet[2].node = "noeud3";
+    fleet[3].node = "e\xcc\x81toile";  // a combining accent: 6 columns
+    const std::string text = fleetText(summarizeFleet(fleet, {}));
+    std::vector<std::size_t> modeColumns;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        const std::size_t at = line.find("stress");
+        if (at == std::string::npos) continue;
+        modeColumns.push_back(displayWidth(line.substr(0, at)));
+    }
+    ASSERT_EQ(modeColumns.size(), 4u) << text;
+    for (const std::size_t column : modeColumns) EXPECT_EQ(column, modeColumns[0]) << text;
+}
+
+// A document that records no outcome, or no score, is shown as failed and flagged as failed,
+// never counted as a sound node.
+TEST(FleetSummary, ADocumentThatRecordsNoOutcomeIsFlagged) {
+    const char* const documents[] = {
+        R"({"schemaVersion": 2, "mode": "benchmark"})",
+        R"({"schemaVersion": 1, "mode": "benchmark", "exitStatus": 0})",
+        R"({"schemaVersion": 2, "mode": "benchmark", "picture": {"verdict": "verified"},
+            "exitStatus": 0})",
+        R"({"schemaVersion": 2, "mode": "stress", "verdict": "stable", "summary": [
+            {"phase": "stress", "workers": 2, "runs": 1, "score": {"median": 1000}}]})",
+    };
+    for (const char* document : documents) {
+        std::vector<NodeRecord> fleet = soundFleet(3);
+        fleet.push_back(readNodeRecord(nlohmann::json::parse(document), "x.json"));
+        const FleetSummary s = summarizeFleet(fleet, {});
+        EXPECT_EQ(s.exitStatus, kExitNodeFlagged) << document;
+        EXPECT_EQ(kinds(find(s, "x")), std::vector<FlagKind>{FlagKind::failed}) << document;
+    }
 }
 
 }  // namespace

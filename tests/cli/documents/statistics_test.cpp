@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quarn::cli {
 namespace {
 
@@ -19,6 +21,9 @@ TEST(Statistics, SummarisesScores) {
         {{-1, 1}, 0, -1, 1, 0, std::nullopt},  // mean 0: a ratio to it means nothing
         // Values far from 0 and close together: one pass over sums of squares would cancel.
         {{1e9 + 1, 1e9 + 2, 1e9 + 3}, 1e9 + 2, 1e9 + 1, 1e9 + 3, 1e9 + 2, 1.0 / (1e9 + 2)},
+        // Scores near the largest double: their sum overflows, their middle and mean do not.
+        {{1.6e308, 1.7e308}, 1.65e308, 1.6e308, 1.7e308, 1.65e308, 0.1 / 1.65 / std::sqrt(2.0)},
+        {{1.7e308, 1.7e308, 1.7e308}, 1.7e308, 1.7e308, 1.7e308, 1.7e308, 0.0},
     };
     for (const auto& c : cases) {
         const Summary s = summarize(c.values);

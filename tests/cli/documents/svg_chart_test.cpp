@@ -171,6 +171,32 @@ TEST(SvgChart, TheStabilityTestOverTimeMarksTheWrongRunsWithTheirProcessors) {
     EXPECT_THAT(svg, HasSubstr("elapsed time (s)"));
 }
 
+// The runs of a stability test overlap: each stands where it ended in the test, not at the
+// sum of the wall times before it, which runs past the end of the test. A document that does
+// not record the ends falls back to that sum.
+TEST(SvgChart, TheStabilityTestPlacesEachRunAtItsRealElapsedTime) {
+    json doc = head("stress");
+    doc["runs"] = json::array();
+    for (int run = 1; run <= 4; ++run) {
+        doc["runs"].push_back({{"run", run},
+                               {"score", 1000},
+                               {"wallSeconds", 1.2},
+                               {"endSeconds", 1.0 * run},
+                               {"wrongRowCount", run == 3 ? 1 : 0}});
+    }
+    const LineChart chart = chartOfText(doc.dump(), "stress.json");
+    ASSERT_EQ(chart.series.at(0).points.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(chart.series[0].points[i].x, 1.0 + static_cast<double>(i));
+    }
+    ASSERT_EQ(chart.marks.size(), 1u);
+    EXPECT_DOUBLE_EQ(chart.marks[0].at.x, 3.0) << "the wrong run is marked where it ended";
+    for (json& run : doc["runs"]) run.erase("endSeconds");
+    EXPECT_DOUBLE_EQ(chartOfText(doc.dump(), "old.json").series.at(0).points[3].x, 4.8);
+    doc["runs"][0]["endSeconds"] = -1;
+    EXPECT_THROW(chartOfText(doc.dump(), "bad.json"), DocumentError);
+}
+
 TEST(SvgChart, AScalingRunAgainstPerfectScaling) {
     json doc = head("benchmark");
     doc["summary"] = {{{"phase", "single"}, {"workers", 1}, {"score", {{"median", 1000}}}},
