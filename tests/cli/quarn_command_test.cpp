@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,11 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) result.push_back(line);
     return result;
+}
+
+std::string slurpFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 unsigned onlineProcessors() { return std::thread::hardware_concurrency(); }
@@ -526,8 +532,9 @@ TEST(QuarnCommand, TheDocumentNamesTheNodeTheJobAndThePlaceOfEachProcessor) {
     }
 }
 
-// --output writes the document to a file for every mode, a failure's as well, with or without
-// --json on standard output; the file is replaced whole, never written through a link.
+// --output writes the document to a file for every mode and every outcome that ran, with or
+// without --json on standard output; the file is replaced whole, never written through a link
+// to an ordinary file. A command line refused before anything ran (status 2) writes no file.
 TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
     const fs::path dir =
         fs::temp_directory_path() / ("quarn_output_test_" + std::to_string(getpid()));
@@ -553,6 +560,13 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
         fs::remove(file);
         const Outcome o = runQuarn(args);
         EXPECT_EQ(o.status, c.status) << command << o.err;
+        if (c.status == 2) {
+            EXPECT_FALSE(fs::exists(file)) << command << ": a refused command line wrote a file";
+            if (c.jsonOnStandardOutput) {
+                EXPECT_EQ(json::parse(o.out)["exitStatus"], 2) << command;
+            }
+            continue;
+        }
         std::ifstream in(file);
         ASSERT_TRUE(in) << command << ": no file";
         const std::string text{std::istreambuf_iterator<char>(in),
@@ -560,9 +574,6 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
         const json doc = json::parse(text);
         EXPECT_EQ(doc["mode"], c.mode) << command;
         EXPECT_EQ(doc["schemaVersion"], 2) << command;
-        if (c.status != 0) {
-            EXPECT_EQ(doc["exitStatus"], c.status) << command;
-        }
         if (c.jsonOnStandardOutput) {
             EXPECT_EQ(o.out, text) << command;
         } else {
@@ -589,20 +600,152 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
     const Outcome folder = runQuarn({"--list-cpus", "--output", dir.string()});
     EXPECT_EQ(folder.status, 2);
     EXPECT_THAT(folder.err, HasSubstr("is a folder"));
-    // A file the system will not create (no file can be made in /proc) fails a command that
-    // would have succeeded, and leaves a failure's own status as it was.
-    const std::string unwritable = "/proc/quarn_output_test_" + std::to_string(getpid()) + ".json";
-    const Outcome lost = runQuarn({"--list-cpus", "--json", "--output", unwritable});
-    EXPECT_EQ(lost.status, 1);
-    EXPECT_THAT(lost.err, HasSubstr("quarn: cannot write " + unwritable));
-    EXPECT_TRUE(json::parse(lost.out)["processors"].is_array()) << "standard output still has it";
-    const Outcome refused = runQuarn({"--cpus", "4000", "--json", "--output", unwritable});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(json::parse(refused.out)["exitStatus"], 2);
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(dir)) entries += entry.path() != victim;
     EXPECT_EQ(entries, 1u) << "only result.json is left";
     fs::remove_all(dir);
+}
+
+// A folder that takes no new file (no file can be made in /proc, whoever asks) is found before
+// the work starts, for the document and for the picture alike: a test of an hour ends at once.
+TEST(QuarnCommand, AFileThatCannotBeMadeIsRefusedBeforeTheWorkStarts) {
+    const std::string unwritable = "/proc/quarn_output_test_" + std::to_string(getpid());
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--stress", "1h", "--output", unwritable + ".json"},
+         "--output: cannot write the output file"},
+        {{"--stress", "1h", "--json", "--output", unwritable + ".json"}, "takes no new file"},
+        {{"--runs", "50", "--image", unwritable + ".png"}, "--image: cannot write the image"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "quarn " + testing::PrintToString(c.args);
+        const Outcome o = runQuarn(c.args);
+        EXPECT_EQ(o.status, 2) << command << o.err;
+        EXPECT_THAT(o.err, HasSubstr(c.message)) << command;
+        EXPECT_THAT(o.err, HasSubstr("the folder \"/proc\" takes no new file")) << command;
+        EXPECT_LT(o.seconds, 30.0) << command << ": the work was started";
+    }
+    if (geteuid() == 0) return;  // root writes into any folder the permissions say no to
+    const fs::path dir =
+        fs::temp_directory_path() / ("quarn_closed_folder_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome o = runQuarn({"--stress", "1h", "--output", (dir / "r.json").string()});
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("Permission denied"));
+}
+
+// A mistyped command line (status 2: nothing run) never costs the result an earlier run left
+// in the file of --output; a failure of a run that did run still writes its document.
+TEST(QuarnCommand, ARefusedCommandLineLeavesAnEarlierResultAlone) {
+    const fs::path dir = fs::temp_directory_path() / ("quarn_refused_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "result.json";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--runs", "0"},
+        {"--cpus", "99999"},
+        {"--frobnicate"},
+        {"--stress", "1d", "--json"},
+        {"--stress", "30m", "--image", (dir / "result.json").string()},
+        {"--list-cpus", "--runs", "3"},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        std::vector<std::string> full = args;
+        full.push_back("--output");
+        full.push_back(file.string());
+        const std::string command = "quarn " + testing::PrintToString(full);
+        std::ofstream(file) << "a result of 30 minutes";
+        const Outcome o = runQuarn(full);
+        EXPECT_EQ(o.status, 2) << command << o.err;
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a result of 30 minutes")
+            << command;
+        EXPECT_THAT(o.err, HasSubstr(file.string() + " was left as it was: nothing was run"))
+            << command;
+    }
+    fs::remove_all(dir);
+}
+
+// --image and --output that name one file, however spelled, would leave the document where
+// the picture was to be: refused before anything runs, the file untouched.
+TEST(QuarnCommand, ImageAndOutputNamingOneFileAreRefused) {
+    const fs::path dir = fs::temp_directory_path() / ("quarn_same_" + std::to_string(getpid()));
+    fs::create_directories(dir / "sub");
+    const fs::path picture = dir / "x.ppm";
+    std::ofstream(picture) << "an earlier picture";
+    fs::create_symlink(picture, dir / "link.json");
+    fs::create_hard_link(picture, dir / "hard.json");
+    const struct {
+        std::string image;
+        std::string output;
+    } cases[] = {
+        {picture.string(), picture.string()},
+        {picture.string(), (dir / "sub" / ".." / "x.ppm").string()},
+        {picture.string(), (dir / "link.json").string()},
+        {picture.string(), (dir / "hard.json").string()},
+        // Not there yet: the same name in the same folder.
+        {(dir / "new.ppm").string(), (dir / "sub" / ".." / "new.ppm").string()},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"--runs", "1",        "--image",
+                                               c.image,  "--output", c.output};
+        const std::string command = "quarn " + testing::PrintToString(args);
+        const Outcome o = runQuarn(args);
+        EXPECT_EQ(o.status, 2) << command << o.err;
+        EXPECT_THAT(o.err, HasSubstr("name the same file")) << command;
+        EXPECT_THAT(o.err, Not(HasSubstr("run 1"))) << command << ": it ran";
+        std::ifstream in(picture);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier picture")
+            << command;
+        EXPECT_FALSE(fs::exists(dir / "new.ppm")) << command;
+    }
+    fs::remove_all(dir);
+}
+
+// Replacing a result keeps what the file was: its mode (a 0600 result stays 0600) and, as
+// root, its owner. The new bytes reach the disk before the rename, and the rename after it.
+TEST(QuarnCommand, AReplacedOutputKeepsItsModeAndOwnerAndIsDurable) {
+    const fs::path dir = fs::temp_directory_path() / ("quarn_keep_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "result.json";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(runQuarn({"--list-cpus", "--output", file.string()}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+    EXPECT_TRUE(json::parse(std::ifstream(file))["processors"].is_array());
+
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "strace is not installed: the order of fsync and rename is not checked";
+    }
+    const fs::path trace = dir / "trace";
+    const std::string command =
+        "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " + trace.string() +
+        " " + QUARN_COMMAND + " --list-cpus --output " + file.string() + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> calls;
+    for (const std::string& line : lines(slurpFile(trace))) {
+        for (const char* call : {"fsync(", "fdatasync(", "rename"}) {
+            if (line.find(call) != std::string::npos) calls.push_back(call);
+        }
+    }
+    fs::remove_all(dir);
+    const std::vector<std::string> order = {"fsync(", "rename", "fsync("};
+    EXPECT_EQ(calls, order) << "the file flushed, renamed, the folder flushed";
 }
 
 TEST(QuarnCommand, BadInputGetsOneMessageAndNoRun) {
@@ -828,6 +971,62 @@ TEST(QuarnCommand, OutputThatCannotBeWrittenFailsTheCommand) {
         EXPECT_EQ(o.status, c.status) << command << "\n" << o.err;
         EXPECT_THAT(o.err, HasSubstr("quarn: cannot write to standard output")) << command;
     }
+}
+
+// Standard output as a pipe whose reader is gone: every write fails with EPIPE (or, where
+// the signal is not ignored, kills the writer).
+void toBrokenPipe() {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(126);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+}
+
+// A reader that went away (`quarn ... | head`) or a full disk: the command is not killed
+// without a word but says so and fails, and the document of --output, written last, holds
+// the status the process really returns and why.
+void expectOutputFailureRecorded(const std::vector<std::string>& args) {
+    const fs::path file =
+        fs::temp_directory_path() / ("quarn_stdout_fails_" + std::to_string(getpid()) + ".json");
+    const struct {
+        void (*redirect)();
+        const char* reason;
+    } cases[] = {{toBrokenPipe, "Broken pipe"}, {toDevFull, "No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Launch launch;
+        launch.args = args;
+        launch.args.push_back("--output");
+        launch.args.push_back(file.string());
+        launch.inChild = c.redirect;
+        fs::remove(file);
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_THAT(o.err,
+                    HasSubstr(std::string("quarn: cannot write to standard output: ") + c.reason));
+        std::ifstream in(file);
+        ASSERT_TRUE(in) << "no document";
+        const json doc = json::parse(in);
+        if (!doc.contains("exitStatus")) continue;  // --list-cpus tells no outcome
+        EXPECT_EQ(doc["exitStatus"], 1);
+        // A test that was incomplete already names that; one that was not, the lost output.
+        if (doc["verdict"] == "stable") {
+            EXPECT_THAT(doc["error"].get<std::string>(),
+                        HasSubstr(std::string("cannot write to standard output: ") + c.reason));
+        }
+    }
+    fs::remove(file);
+}
+
+TEST(QuarnCommand, StandardOutputThatFailsIsRecordedInTheDocument) {
+    expectOutputFailureRecorded({"--list-cpus"});
+    expectOutputFailureRecorded({"--list-cpus", "--json"});
+}
+
+TEST(QuarnCommand, ARunOnTwoProcessorsWhoseStandardOutputFailsRecordsItInTheDocument) {
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    expectOutputFailureRecorded({"--stress", "1s", "--cpus", twoAllowed()});
 }
 
 // Runs `launch` as an unprivileged user whose processes may have at most `limit` threads:
