@@ -1224,16 +1224,20 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
 }
 
 // A stability test that tested every processor: "stable" with status 0. Other work on the
-// machine (which the test cannot keep away) may hold the processor use under 80 % of full
-// load; then, and only then, "incomplete" with status 1 and low-load for every processor is
-// the right answer too.
+// machine (which the test cannot keep away) may keep some processors from being fully loaded;
+// then, and only then, "incomplete" with status 1, low-load as the only reason, and the
+// low-load warning that gives each such processor's shares, is the right answer too.
 void expectEveryProcessorTested(const Outcome& o, const json& doc) {
-    if (doc["verdict"] == "incomplete" && o.status == 1 &&
-        doc["cpuUseFraction"].get<double>() < 0.8) {
-        for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load") << p.dump();
-        std::fprintf(stderr, "note: the machine was busy, processor use %.2f\n",
-                     doc["cpuUseFraction"].get<double>());
-        return;
+    if (doc["verdict"] == "incomplete" && o.status == 1 && !doc["notFullyTested"].empty()) {
+        bool warned = false;
+        for (const json& w : doc["warnings"]) warned = warned || w["code"] == "low-load";
+        if (warned) {
+            for (const json& p : doc["notFullyTested"])
+                EXPECT_EQ(p["reason"], "low-load") << p.dump();
+            std::fprintf(stderr, "note: the machine was busy, processor use %.2f\n",
+                         doc["cpuUseFraction"].get<double>());
+            return;
+        }
     }
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(doc["verdict"], "stable") << doc["notFullyTested"].dump();
@@ -1346,27 +1350,67 @@ TEST(QuarnCommand, ARunOnTwoProcessorsWhoseWorkerIsMovedOffItsProcessorIsNotFull
     }
 }
 
-// A process stopped for most of the test loaded its processors far below full: incomplete,
-// with a low-load warning, however correct its rows.
-TEST(QuarnCommand, ARunOnTwoProcessorsStoppedForMostOfTheTestIsNotAtFullLoad) {
+// A process stopped for part of the test left every processor idle for that time: incomplete,
+// each processor named with low-load, however correct its rows. A stop lowers the shares on a
+// busy machine as much as on a quiet one; the stops here are long enough that the rows that
+// other work takes from one processor or another cannot lift a share back over 90 %.
+TEST(QuarnCommand, ARunOnTwoProcessorsStoppedForPartOfTheTestIsNotAtFullLoad) {
     if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
-    Launch launch;
-    launch.args = {"--stress", "5s", "--json", "--cpus", twoAllowed()};
-    launch.signals = {{std::chrono::milliseconds(800), SIGSTOP, "stress run 1"},
-                      {std::chrono::milliseconds(4800), SIGCONT, ""}};
-    const Outcome o = runQuarn(launch);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds stop;
+        std::chrono::milliseconds resume;
+        const char* duration;
+    } cases[] = {
+        {"most of the test", std::chrono::milliseconds(800), std::chrono::milliseconds(4800), "5s"},
+        {"a part of it", std::chrono::milliseconds(1500), std::chrono::milliseconds(4000), "6s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch;
+        launch.args = {"--stress", c.duration, "--json", "--cpus", twoAllowed()};
+        launch.signals = {{c.stop, SIGSTOP, "stress run 1"}, {c.resume, SIGCONT, ""}};
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 1) << o.err;
+        const json doc = json::parse(o.out);
+        EXPECT_EQ(joined(resultSchema().errors(doc)), "");
+        EXPECT_EQ(doc["verdict"], "incomplete");
+        EXPECT_EQ(doc["wrongRowCount"], 0);
+        ASSERT_EQ(doc["notFullyTested"].size(), 2u) << doc["notFullyTested"].dump();
+        for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load");
+        for (const json& p : doc["perProcessor"]) EXPECT_LT(p["loadedShare"].get<double>(), 0.9);
+        bool warned = false;
+        for (const json& w : doc["warnings"]) warned = warned || w["code"] == "low-load";
+        EXPECT_TRUE(warned) << doc["warnings"].dump();
+        EXPECT_THAT(o.err, HasSubstr("quarn: warning: not every processor was kept busy"));
+    }
+}
+
+// A processor shared with other work for the whole test (a process spinning on it alone)
+// rendered clearly fewer rows than the other: it is named as not kept busy, and the test is
+// incomplete however correct its rows.
+TEST(QuarnCommand, ARunOnTwoProcessorsOneSharedWithOtherWorkNamesThatProcessor) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const pid_t spinner = fork();
+    if (spinner == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(allowed[1], &set);
+        sched_setaffinity(0, sizeof set, &set);
+        execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const Outcome o = runQuarn({"--stress", "3s", "--json", "--cpus", twoAllowed()});
+    kill(spinner, SIGKILL);
+    waitpid(spinner, nullptr, 0);
     EXPECT_EQ(o.status, 1) << o.err;
     const json doc = json::parse(o.out);
-    EXPECT_EQ(joined(resultSchema().errors(doc)), "");
     EXPECT_EQ(doc["verdict"], "incomplete");
-    EXPECT_EQ(doc["wrongRowCount"], 0);
-    EXPECT_LT(doc["cpuUseFraction"].get<double>(), 0.8);
-    ASSERT_EQ(doc["notFullyTested"].size(), 2u) << doc["notFullyTested"].dump();
-    for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load");
-    bool warned = false;
-    for (const json& w : doc["warnings"]) warned = warned || w["code"] == "low-load";
-    EXPECT_TRUE(warned) << doc["warnings"].dump();
-    EXPECT_THAT(o.err, HasSubstr("quarn: warning: processor use was"));
+    EXPECT_THAT(doc["notFullyTested"],
+                testing::Contains(json{{"processor", allowed[1]}, {"reason", "low-load"}}));
+    EXPECT_LT(doc["perProcessor"][1]["rowsShareOfMedian"].get<double>(), 0.9) << doc.dump();
+    EXPECT_THAT(o.err, HasSubstr("processor " + std::to_string(allowed[1]) + ": its worker"));
 }
 
 // A test ended by a signal after its first run is "stopped", never "stable", in the document,
