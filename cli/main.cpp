@@ -284,24 +284,32 @@ int runCommand(int argc, char** argv) {
 }
 
 // Output that never arrived (a full disk, a closed or broken standard output) is a failure:
-// everything written to standard output is flushed and the stream closed, and when either
-// fails the command says so and fails with it; `error` then says why.
-int finishStandardOutput(int status, std::string& error) {
+// everything written to standard output is flushed, and when that fails the command says so
+// and fails with it; `error` then says why.
+int flushStandardOutput(int status, std::string& error) {
     errno = 0;
     std::cout.flush();  // the help and the version go through the C++ stream
     const bool streamFailed = !std::cout;
     const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    int code = errno;
-    if (code == 0 && (streamFailed || !flushed)) code = standardOutputFailure();
-    const bool closed = std::fclose(stdout) == 0;
-    if (code == 0) code = errno;
-    if (streamFailed || !flushed || !closed) {
+    if (streamFailed || !flushed) {
+        int code = errno;
+        if (code == 0) code = standardOutputFailure();
         error = std::string("cannot write to standard output") + (code != 0 ? ": " : "") +
                 (code != 0 ? std::strerror(code) : "");
         std::fprintf(stderr, "quarn: %s\n", error.c_str());
         return status == kExitSuccess ? kExitFailure : status;
     }
     return status;
+}
+
+// Closes standard output, which may still lose what it was given (a file system that writes
+// only on close): a failure as well.
+int closeStandardOutput(int status, bool failedAlready) {
+    errno = 0;
+    if (std::fclose(stdout) == 0 || failedAlready) return status;
+    std::fprintf(stderr, "quarn: cannot write to standard output%s%s\n", errno != 0 ? ": " : "",
+                 errno != 0 ? std::strerror(errno) : "");
+    return status == kExitSuccess ? kExitFailure : status;
 }
 
 }  // namespace
@@ -319,8 +327,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quarn: %s\n", e.what());
     }
     std::string outputError;
-    status = quarn::cli::finishStandardOutput(status, outputError);
+    status = quarn::cli::flushStandardOutput(status, outputError);
     if (error.empty()) error = outputError;
-    // The document of --output last, with the status the process really returns.
-    return quarn::cli::finishDocumentFile(status, error);
+    // The document of --output last, with the status the process really returns; standard
+    // output stays open for it, which --output /dev/stdout names.
+    status = quarn::cli::finishDocumentFile(status, error);
+    return quarn::cli::closeStandardOutput(status, !outputError.empty());
 }
