@@ -728,9 +728,10 @@ TEST(QuarnCommand, AReplacedOutputKeepsItsModeAndOwnerAndIsDurable) {
     }
     EXPECT_TRUE(json::parse(std::ifstream(file))["processors"].is_array());
 
-    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
         fs::remove_all(dir);
-        GTEST_SKIP() << "strace is not installed: the order of fsync and rename is not checked";
+        GTEST_SKIP() << "strace is not installed or may not trace here: the order of fsync and "
+                        "rename is not checked";
     }
     const fs::path trace = dir / "trace";
     const std::string command =
