@@ -734,9 +734,13 @@ TEST(QuarnCommand, AReplacedOutputKeepsItsModeAndOwnerAndIsDurable) {
                         "rename is not checked";
     }
     const fs::path trace = dir / "trace";
+    // The leak check of a sanitizer build cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string command =
-        "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " + trace.string() +
-        " " + QUARN_COMMAND + " --list-cpus --output " + file.string() + " >/dev/null";
+        "ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : std::string()) +
+        "detect_leaks=0' strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+        trace.string() + " " + QUARN_COMMAND + " --list-cpus --output " + file.string() +
+        " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<std::string> calls;
     for (const std::string& line : lines(slurpFile(trace))) {
