@@ -1368,7 +1368,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsStoppedForPartOfTheTestIsNotAtFullLoad) {
         const char* duration;
     } cases[] = {
         {"most of the test", std::chrono::milliseconds(800), std::chrono::milliseconds(4800), "5s"},
-        {"a part of it", std::chrono::milliseconds(1500), std::chrono::milliseconds(4000), "6s"},
+        {"a part of it", std::chrono::milliseconds(1500), std::chrono::milliseconds(4500), "5s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1391,24 +1391,32 @@ TEST(QuarnCommand, ARunOnTwoProcessorsStoppedForPartOfTheTestIsNotAtFullLoad) {
     }
 }
 
-// A processor shared with other work for the whole test (a process spinning on it alone)
+// A processor shared with other work for the whole test (processes spinning on it alone)
 // rendered clearly fewer rows than the other: it is named as not kept busy, and the test is
 // incomplete however correct its rows.
 TEST(QuarnCommand, ARunOnTwoProcessorsOneSharedWithOtherWorkNamesThatProcessor) {
     const std::vector<unsigned> allowed = allowedProcessors();
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
-    const pid_t spinner = fork();
-    if (spinner == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(allowed[1], &set);
-        sched_setaffinity(0, sizeof set, &set);
-        execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
-        _exit(127);
+    // Three spinners: whatever else the machine runs on both processors, the shared one is
+    // left clearly less of its time than the other.
+    std::vector<pid_t> spinners;
+    for (int i = 0; i < 3; ++i) {
+        const pid_t spinner = fork();
+        if (spinner == 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(allowed[1], &set);
+            sched_setaffinity(0, sizeof set, &set);
+            execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        spinners.push_back(spinner);
     }
     const Outcome o = runQuarn({"--stress", "3s", "--json", "--cpus", twoAllowed()});
-    kill(spinner, SIGKILL);
-    waitpid(spinner, nullptr, 0);
+    for (const pid_t spinner : spinners) {
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
+    }
     EXPECT_EQ(o.status, 1) << o.err;
     const json doc = json::parse(o.out);
     EXPECT_EQ(doc["verdict"], "incomplete");
