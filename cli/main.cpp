@@ -249,6 +249,16 @@ int runBenchmarkCommand(const CommandLine& commandLine, int argc, char** argv) {
                                kExitSuccess);
     }
 
+    // The picture is written before the document: one file for both would lose the picture.
+    if (options.image && options.output && sameFile(*options.image, *options.output)) {
+        machine.identity = machine.identity.only({});
+        return failBeforeRun(options, mode, machine, std::nullopt,
+                             "--image " + options.image->string() + " and --output " +
+                                 options.output->string() +
+                                 " name the same file; the document would replace the picture",
+                             kExitUsage);
+    }
+
     const std::variant<RunPlan, int> plan = chooseRun(options, topology, machine, mode);
     if (const int* status = std::get_if<int>(&plan)) return *status;
     return runPlanned(options, topology, machine, std::get<RunPlan>(plan));
@@ -278,22 +288,32 @@ int runCommand(int argc, char** argv) {
 }
 
 // Output that never arrived (a full disk, a closed or broken standard output) is a failure:
-// everything written to standard output is flushed and the stream closed, and when either
-// fails the command says so and fails with it.
-int finishStandardOutput(int status) {
+// everything written to standard output is flushed, and when that fails the command says so
+// and fails with it; `error` then says why.
+int flushStandardOutput(int status, std::string& error) {
     errno = 0;
     std::cout.flush();  // the help and the version go through the C++ stream
     const bool streamFailed = !std::cout;
     const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    int error = errno;
-    const bool closed = std::fclose(stdout) == 0;
-    if (error == 0) error = errno;
-    if (streamFailed || !flushed || !closed) {
-        std::fprintf(stderr, "quarn: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
-                     error != 0 ? std::strerror(error) : "");
+    if (streamFailed || !flushed) {
+        int code = errno;
+        if (code == 0) code = standardOutputFailure();
+        error = std::string("cannot write to standard output") + (code != 0 ? ": " : "") +
+                (code != 0 ? std::strerror(code) : "");
+        std::fprintf(stderr, "quarn: %s\n", error.c_str());
         return status == kExitSuccess ? kExitFailure : status;
     }
     return status;
+}
+
+// Closes standard output, which may still lose what it was given (a file system that writes
+// only on close): a failure as well.
+int closeStandardOutput(int status, bool failedAlready) {
+    errno = 0;
+    if (std::fclose(stdout) == 0 || failedAlready) return status;
+    std::fprintf(stderr, "quarn: cannot write to standard output%s%s\n", errno != 0 ? ": " : "",
+                 errno != 0 ? std::strerror(errno) : "");
+    return status == kExitSuccess ? kExitFailure : status;
 }
 
 }  // namespace
@@ -301,11 +321,20 @@ int finishStandardOutput(int status) {
 }  // namespace quarn::cli
 
 int main(int argc, char** argv) {
+    quarn::cli::ignoreBrokenPipes();
     int status = quarn::cli::kExitFailure;
+    std::string error;
     try {
         status = quarn::cli::runCommand(argc, argv);
     } catch (const std::exception& e) {
+        error = e.what();
         std::fprintf(stderr, "quarn: %s\n", quarn::cli::terminalLine(e.what()).c_str());
     }
-    return quarn::cli::finishStandardOutput(status);
+    std::string outputError;
+    status = quarn::cli::flushStandardOutput(status, outputError);
+    if (error.empty()) error = outputError;
+    // The document of --output last, with the status the process really returns; standard
+    // output stays open for it, which --output /dev/stdout names.
+    status = quarn::cli::finishDocumentFile(status, error);
+    return quarn::cli::closeStandardOutput(status, !outputError.empty());
 }

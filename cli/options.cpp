@@ -178,8 +178,9 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
                   ->check(CLI::Validator(
                       [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
     d.output = app.add_option("--output", d.outputText,
-                              "Write the JSON document to FILE (replaced whole\n"
-                              "or not at all), also when the command fails")
+                              "Write the JSON document to FILE last (replaced\n"
+                              "whole or not at all; a device or pipe written\n"
+                              "through), also when a run fails")
                    ->type_name("FILE")
                    ->check(CLI::Validator(
                        [](std::string& text) -> std::string {

@@ -36,32 +36,7 @@ std::string imagePathProblem(const fs::path& path) {
         return "cannot tell the image format of \"" + path.string() +
                "\": the name must end in .png or .ppm";
     }
-    std::error_code error;
-    if (fs::is_directory(path, error))
-        return std::string("\"") + path.string() + "\" is a folder, not a file name";
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    if (!fs::is_directory(folder, error)) {
-        return "cannot write the image \"" + path.string() + "\": the folder \"" + folder.string() +
-               "\" does not exist";
-    }
-    // The picture is written under a longer temporary name first, which must fit as well.
-    const std::size_t nameLength = path.filename().native().size() + kTemporaryNameExtra;
-    if (const std::size_t longest = longestFileName(folder); nameLength > longest) {
-        return "the image name is too long: the system takes names of at most " +
-               std::to_string(longest) +
-               " characters, and the picture is first written under "
-               "its name and " +
-               std::to_string(kTemporaryNameExtra) + " more";
-    }
-    if (const std::size_t longest = longestPath();
-        path.native().size() + kTemporaryNameExtra > longest) {
-        return "the image path is too long: the system takes paths of at most " +
-               std::to_string(longest) +
-               " characters, and the picture is first written under "
-               "its name and " +
-               std::to_string(kTemporaryNameExtra) + " more";
-    }
-    return "";
+    return wholeFilePathProblem(path, "image");
 }
 
 std::vector<unsigned char> encodePpm(const unsigned char* bgr, std::uint64_t width,

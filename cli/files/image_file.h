@@ -18,7 +18,7 @@ enum class ImageFormat { png, ppm };
 std::optional<ImageFormat> imageFormatFor(const std::filesystem::path& path);
 
 // What stops a picture from being written to `path` later ("" when nothing does): an unknown
-// extension, a folder that does not exist, a path that names a folder. Checked before a run
+// extension, or what wholeFilePathProblem (cli/files/safe_write.h) finds. Checked before a run
 // so that a long run never ends in a path error.
 std::string imagePathProblem(const std::filesystem::path& path);
 

@@ -241,12 +241,11 @@ int runStress(const Options& options, const RunStart& start,
                  " not on its processor for the whole test (the system moved it or would not pin "
                  "it): not fully tested");
     }
-    if (results.lowLoad() && !results.interrupted) {
+    if (const std::string low = lowLoadText(results); !low.empty() && !results.interrupted) {
         warn(results.warnings, "low-load",
-             format("processor use was %.1f %% of full load, under %.0f %%: the processors were "
-                    "not kept busy for the whole test (was the process stopped, or the machine "
-                    "busy?)",
-                    *results.cpuUseFraction * 100.0, kFullLoadFraction * 100.0));
+             "not every processor was kept busy for the whole test (was the process stopped, "
+             "or the machine busy?): " +
+                 low);
     }
 
     // Wrong rows outrank everything else: they are what the test is for.

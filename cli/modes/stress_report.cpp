@@ -50,8 +50,39 @@ std::vector<std::uint64_t> StressResults::movedOff() const {
     return moved;
 }
 
-bool StressResults::lowLoad() const {
-    return cpuUseFraction && *cpuUseFraction < kFullLoadFraction;
+std::optional<double> StressResults::loadedShare(const ProcessorTally& worker) const {
+    std::uint64_t rows = 0;
+    for (const ProcessorTally& t : tally) rows += t.rowsRendered;
+    if (!cpuUseFraction || rows == 0) return std::nullopt;
+    // cpuUseFraction x processors is the process's processor time over the rendering time.
+    return *cpuUseFraction * static_cast<double>(processors.size()) *
+           static_cast<double>(worker.rowsRendered) / static_cast<double>(rows);
+}
+
+std::optional<double> StressResults::rowsShareOfMedian(const ProcessorTally& worker) const {
+    std::vector<double> rows;
+    for (const ProcessorTally& t : tally) {
+        if (!t.notStarted) rows.push_back(static_cast<double>(t.rowsRendered));
+    }
+    if (rows.empty()) return std::nullopt;
+    const double median = summarize(rows).median;
+    if (median <= 0.0) return std::nullopt;
+    return static_cast<double>(worker.rowsRendered) / median;
+}
+
+bool StressResults::lowLoad(const ProcessorTally& worker) const {
+    if (worker.notStarted || runs.empty()) return false;
+    const std::optional<double> loaded = loadedShare(worker);
+    const std::optional<double> rows = rowsShareOfMedian(worker);
+    return (loaded && *loaded < kLoadedShare) || (rows && *rows < kRowsShareOfMedian);
+}
+
+std::vector<std::uint64_t> StressResults::lowLoadProcessors() const {
+    std::vector<std::uint64_t> low;
+    for (const ProcessorTally& t : tally) {
+        if (lowLoad(t)) low.push_back(t.processor);
+    }
+    return low;
 }
 
 std::vector<UntestedProcessor> StressResults::notFullyTested() const {
@@ -63,7 +94,7 @@ std::vector<UntestedProcessor> StressResults::notFullyTested() const {
             untested.push_back({t.processor, UntestedReason::noRun});
         } else if (t.rowsOffProcessor > 0 || t.unpinned) {
             untested.push_back({t.processor, UntestedReason::moved});
-        } else if (lowLoad()) {
+        } else if (lowLoad(t)) {
             untested.push_back({t.processor, UntestedReason::lowLoad});
         }
     }
@@ -172,6 +203,24 @@ std::string stressVerdict(const StressResults& results) {
     return results.notFullyTested().empty() ? "stable" : "incomplete";
 }
 
+std::string lowLoadText(const StressResults& results) {
+    std::string text;
+    for (const ProcessorTally& t : results.tally) {
+        if (!results.lowLoad(t)) continue;
+        text += text.empty() ? "" : "; ";
+        text += format("processor %llu: its worker was on it %.0f %% of the rendering time",
+                       static_cast<unsigned long long>(t.processor),
+                       results.loadedShare(t).value_or(1.0) * 100.0);
+        if (const std::optional<double> rows = results.rowsShareOfMedian(t))
+            text += format(", rendered %.0f %% of the median processor's rows", *rows * 100.0);
+    }
+    if (text.empty()) return text;
+    return text + format(
+                      " (a processor kept busy has at least %.0f %% of the one and %.0f %% of "
+                      "the other)",
+                      kLoadedShare * 100.0, kRowsShareOfMedian * 100.0);
+}
+
 std::string wrongRowText(const WrongRow& wrong) {
     std::string text = format("WRONG ROW: run %u, row %llu, ", wrong.run,
                               static_cast<unsigned long long>(wrong.row));
@@ -207,7 +256,8 @@ std::string processorTableText(const StressResults& results) {
                            : tally.notStarted  ? "  <-- not tested: no thread"
                            : tally.rowsOffProcessor > 0 || tally.unpinned
                                ? "  <-- not fully tested: moved off"
-                               : "";
+                           : results.lowLoad(tally) ? "  <-- not fully tested: low load"
+                                                    : "";
         text += format("%9llu  %6u  %13llu  %10llu  %-*s%s\n",
                        static_cast<unsigned long long>(tally.processor), tally.worker,
                        static_cast<unsigned long long>(tally.rowsRendered),
@@ -301,11 +351,11 @@ std::string verdictLinesText(const StressResults& results) {
     } else if (!moved.empty()) {
         text += "verdict: NOT FULLY TESTED - " + movedList + movedWhy +
                 "; every row rendered was correct\n";
-    } else if (results.lowLoad()) {
-        text += format(
-            "verdict: NOT FULLY TESTED - processor use %.1f %% is under %.0f %% of "
-            "full load; every row rendered was correct\n",
-            *results.cpuUseFraction * 100.0, kFullLoadFraction * 100.0);
+    } else if (const std::vector<std::uint64_t> low = results.lowLoadProcessors(); !low.empty()) {
+        text += "verdict: NOT FULLY TESTED - " +
+                std::string(low.size() == 1 ? "processor " : "processors ") +
+                formatProcessorList(low) + (low.size() == 1 ? " was" : " were") +
+                " not kept busy for the whole test; every row rendered was correct\n";
     } else {
         text +=
             "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
@@ -366,6 +416,8 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                          {"tested", !results.runs.empty() && !tally.notStarted &&
                                         tally.rowsOffProcessor == 0 && !tally.unpinned},
                          {"rowsOffProcessor", tally.rowsOffProcessor},
+                         {"loadedShare", valueOrNull(results.loadedShare(tally))},
+                         {"rowsShareOfMedian", valueOrNull(results.rowsShareOfMedian(tally))},
                          {"minMHz", valueOrNull(tally.minMHz)},
                          {"maxMHz", valueOrNull(tally.maxMHz)}});
     }

@@ -36,15 +36,22 @@ struct ProcessorTally {
     std::optional<double> maxMHz;
 };
 
-// Processor use below this share of full load (every tested processor busy for the whole
-// test) leaves the test incomplete: the processors were not screened under full load.
-inline constexpr double kFullLoadFraction = 0.8;
+// A processor counts as loaded for the whole test when both of these hold (measured on a
+// machine with every processor busy; see the stability test's section in
+// docs/stability-and-fleets.md):
+// - its worker was on it for at least this share of the time the runs rendered. The share is
+//   the process's processor time over that time, shared out among the workers by the rows each
+//   rendered: a stopped process lowers every processor's share, a worker that shared its
+//   processor with other work lowers its own.
+inline constexpr double kLoadedShare = 0.9;
+// - it rendered at least this share of the rows of the median processor.
+inline constexpr double kRowsShareOfMedian = 0.9;
 
 // Why a processor was not (fully) tested, as the document's `notFullyTested` codes it.
 enum class UntestedReason {
     noThread,  // "no-thread": the system would not start its worker thread
     moved,     // "moved": its worker ran elsewhere for part of the test
-    lowLoad,   // "low-load": the test as a whole was far below full load
+    lowLoad,   // "low-load": its worker was not kept busy for the whole test
     noRun,     // "no-run": no run was finished
 };
 struct UntestedProcessor {
@@ -95,8 +102,15 @@ struct StressResults {
     std::vector<std::uint64_t> notTested() const;
     // The processors whose worker was not on its processor for some rows, in slot order.
     std::vector<std::uint64_t> movedOff() const;
-    // Processor use known and below kFullLoadFraction.
-    bool lowLoad() const;
+    // The share of the rendering time that `worker` was on its processor (see
+    // kLoadedShare); empty when the system gives no process times or no row was rendered.
+    std::optional<double> loadedShare(const ProcessorTally& worker) const;
+    // Its rows over the median processor's; empty when the median rendered none.
+    std::optional<double> rowsShareOfMedian(const ProcessorTally& worker) const;
+    // Its worker was not kept busy for the whole test: either share under its threshold.
+    bool lowLoad(const ProcessorTally& worker) const;
+    // The processors whose worker was started but not kept busy, in slot order.
+    std::vector<std::uint64_t> lowLoadProcessors() const;
     // Every processor not tested at full load for the whole test, each once with the first
     // reason that applies (no thread, no run, moved, low load); empty for a full test. The
     // verdict of a test with wrong rows, or of one that was stopped, is those instead.
@@ -127,6 +141,9 @@ void addPlacements(StressResults& results, const std::vector<WorkerLine>& worker
 // "stopped" (ended by a signal), "incomplete" (some processor not tested at full load for
 // the whole test, notFullyTested) or "stable".
 std::string stressVerdict(const StressResults& results);
+// Each processor not kept busy for the whole test with its two shares, "" when none; for the
+// low-load warning.
+std::string lowLoadText(const StressResults& results);
 // "WRONG ROW: run 3, row 17, worker 1, processor 5".
 std::string wrongRowText(const WrongRow& wrong);
 // "run 3: score 123, 480 rows verified (41.2 s)" or with the count of wrong rows; "no

@@ -35,4 +35,8 @@ class InterruptWatcher {
 void removeFileOnQuit(const std::filesystem::path& path);
 void forgetFileOnQuit();
 
+// From now on a write to a pipe that nobody reads any more fails (EPIPE) instead of ending the
+// process without a word, so that the command can say so and fail with a status of its own.
+void ignoreBrokenPipes();
+
 }  // namespace quarn::cli

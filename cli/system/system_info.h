@@ -51,4 +51,9 @@ std::optional<double> processCpuSeconds();
 // True when standard error is a terminal, where a live progress bar makes sense.
 bool standardErrorIsTerminal();
 
+// Why standard output takes no more bytes, for a stream that failed at an earlier write: EBADF
+// (it is closed), EPIPE (a pipe that nobody reads any more), or what a write of no bytes says
+// (ENOSPC for a full device); 0 when the system does not tell. Writes nothing.
+int standardOutputFailure();
+
 }  // namespace quarn::cli

@@ -151,6 +151,11 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+std::string slurpFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 unsigned onlineProcessors() { return std::thread::hardware_concurrency(); }
 
 using testkit::allowedProcessors;
@@ -627,8 +632,9 @@ TEST(QuarnCommand, TheDocumentNamesTheNodeTheJobAndThePlaceOfEachProcessor) {
     }
 }
 
-// --output writes the document to a file for every mode, a failure's as well, with or without
-// --json on standard output; the file is replaced whole, never written through a link.
+// --output writes the document to a file for every mode and every outcome that ran, with or
+// without --json on standard output; the file is replaced whole, never written through a link
+// to an ordinary file. A command line refused before anything ran (status 2) writes no file.
 TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
     const fs::path dir =
         fs::temp_directory_path() / ("quarn_output_test_" + std::to_string(getpid()));
@@ -654,6 +660,13 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
         fs::remove(file);
         const Outcome o = runQuarn(args);
         EXPECT_EQ(o.status, c.status) << command << o.err;
+        if (c.status == 2) {
+            EXPECT_FALSE(fs::exists(file)) << command << ": a refused command line wrote a file";
+            if (c.jsonOnStandardOutput) {
+                EXPECT_EQ(json::parse(o.out)["exitStatus"], 2) << command;
+            }
+            continue;
+        }
         std::ifstream in(file);
         ASSERT_TRUE(in) << command << ": no file";
         const std::string text{std::istreambuf_iterator<char>(in),
@@ -661,9 +674,6 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
         const json doc = json::parse(text);
         EXPECT_EQ(doc["mode"], c.mode) << command;
         EXPECT_EQ(doc["schemaVersion"], 2) << command;
-        if (c.status != 0) {
-            EXPECT_EQ(doc["exitStatus"], c.status) << command;
-        }
         if (c.jsonOnStandardOutput) {
             EXPECT_EQ(o.out, text) << command;
         } else {
@@ -690,23 +700,157 @@ TEST(QuarnCommand, OutputWritesTheDocumentToAFileWhateverTheModeAndTheOutcome) {
     const Outcome folder = runQuarn({"--list-cpus", "--output", dir.string()});
     EXPECT_EQ(folder.status, 2);
     EXPECT_THAT(folder.err, HasSubstr("is a folder"));
-    // A file the system will not create (no file can be made in /proc) fails a command that
-    // would have succeeded, and leaves a failure's own status as it was.
-    const std::string unwritable = "/proc/quarn_output_test_" + std::to_string(getpid()) + ".json";
-    const Outcome lost = runQuarn({"--list-cpus", "--json", "--output", unwritable});
-    EXPECT_EQ(lost.status, 1);
-    EXPECT_THAT(lost.err, HasSubstr("quarn: cannot write " + unwritable));
-    const json lostDocument = json::parse(lost.out);
-    EXPECT_TRUE(lostDocument["processors"].is_array()) << "standard output still has it";
-    EXPECT_EQ(lostDocument["exitStatus"], 1) << "and says that the command failed";
-    EXPECT_THAT(lostDocument["error"].get<std::string>(), HasSubstr("cannot write"));
-    const Outcome refused = runQuarn({"--cpus", "4000", "--json", "--output", unwritable});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(json::parse(refused.out)["exitStatus"], 2);
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(dir)) entries += entry.path() != victim;
     EXPECT_EQ(entries, 1u) << "only result.json is left";
     fs::remove_all(dir);
+}
+
+// A folder that takes no new file (no file can be made in /proc, whoever asks) is found before
+// the work starts, for the document and for the picture alike: a test of an hour ends at once.
+TEST(QuarnCommand, AFileThatCannotBeMadeIsRefusedBeforeTheWorkStarts) {
+    const std::string unwritable = "/proc/quarn_output_test_" + std::to_string(getpid());
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--stress", "1h", "--output", unwritable + ".json"},
+         "--output: cannot write the output file"},
+        {{"--stress", "1h", "--json", "--output", unwritable + ".json"}, "takes no new file"},
+        {{"--runs", "50", "--image", unwritable + ".png"}, "--image: cannot write the image"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "quarn " + testing::PrintToString(c.args);
+        const Outcome o = runQuarn(c.args);
+        EXPECT_EQ(o.status, 2) << command << o.err;
+        EXPECT_THAT(o.err, HasSubstr(c.message)) << command;
+        EXPECT_THAT(o.err, HasSubstr("the folder \"/proc\" takes no new file")) << command;
+        EXPECT_LT(o.seconds, 30.0) << command << ": the work was started";
+    }
+    if (geteuid() == 0) return;  // root writes into any folder the permissions say no to
+    const fs::path dir =
+        fs::temp_directory_path() / ("quarn_closed_folder_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome o = runQuarn({"--stress", "1h", "--output", (dir / "r.json").string()});
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("Permission denied"));
+}
+
+// A mistyped command line (status 2: nothing run) never costs the result an earlier run left
+// in the file of --output; a failure of a run that did run still writes its document.
+TEST(QuarnCommand, ARefusedCommandLineLeavesAnEarlierResultAlone) {
+    const fs::path dir = fs::temp_directory_path() / ("quarn_refused_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "result.json";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--runs", "0"},
+        {"--cpus", "99999"},
+        {"--frobnicate"},
+        {"--stress", "1d", "--json"},
+        {"--stress", "30m", "--image", (dir / "result.json").string()},
+        {"--list-cpus", "--runs", "3"},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        std::vector<std::string> full = args;
+        full.push_back("--output");
+        full.push_back(file.string());
+        const std::string command = "quarn " + testing::PrintToString(full);
+        std::ofstream(file) << "a result of 30 minutes";
+        const Outcome o = runQuarn(full);
+        EXPECT_EQ(o.status, 2) << command << o.err;
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a result of 30 minutes")
+            << command;
+        EXPECT_THAT(o.err, HasSubstr(file.string() + " was left as it was: nothing was run"))
+            << command;
+    }
+    fs::remove_all(dir);
+}
+
+// --image and --output that name one file, however spelled, would leave the document where
+// the picture was to be: refused before anything runs, the file untouched.
+TEST(QuarnCommand, ImageAndOutputNamingOneFileAreRefused) {
+    const fs::path dir = fs::temp_directory_path() / ("quarn_same_" + std::to_string(getpid()));
+    fs::create_directories(dir / "sub");
+    const fs::path picture = dir / "x.ppm";
+    std::ofstream(picture) << "an earlier picture";
+    fs::create_symlink(picture, dir / "link.json");
+    fs::create_hard_link(picture, dir / "hard.json");
+    const struct {
+        std::string image;
+        std::string output;
+    } cases[] = {
+        {picture.string(), picture.string()},
+        {picture.string(), (dir / "sub" / ".." / "x.ppm").string()},
+        {picture.string(), (dir / "link.json").string()},
+        {picture.string(), (dir / "hard.json").string()},
+        // Not there yet: the same name in the same folder.
+        {(dir / "new.ppm").string(), (dir / "sub" / ".." / "new.ppm").string()},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"--runs", "1",        "--image",
+                                               c.image,  "--output", c.output};
+        const std::string command = "quarn " + testing::PrintToString(args);
+        const Outcome o = runQuarn(args);
+        EXPECT_EQ(o.status, 2) << command << o.err;
+        EXPECT_THAT(o.err, HasSubstr("name the same file")) << command;
+        EXPECT_THAT(o.err, Not(HasSubstr("run 1"))) << command << ": it ran";
+        std::ifstream in(picture);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier picture")
+            << command;
+        EXPECT_FALSE(fs::exists(dir / "new.ppm")) << command;
+    }
+    fs::remove_all(dir);
+}
+
+// Replacing a result keeps what the file was: its mode (a 0600 result stays 0600) and, as
+// root, its owner. The new bytes reach the disk before the rename, and the rename after it.
+TEST(QuarnCommand, AReplacedOutputKeepsItsModeAndOwnerAndIsDurable) {
+    const fs::path dir = fs::temp_directory_path() / ("quarn_keep_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "result.json";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(runQuarn({"--list-cpus", "--output", file.string()}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+    EXPECT_TRUE(json::parse(std::ifstream(file))["processors"].is_array());
+
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "strace is not installed or may not trace here: the order of fsync and "
+                        "rename is not checked";
+    }
+    const fs::path trace = dir / "trace";
+    // The leak check of a sanitizer build cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string command =
+        "ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : std::string()) +
+        "detect_leaks=0' strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+        trace.string() + " " + QUARN_COMMAND + " --list-cpus --output " + file.string() +
+        " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> calls;
+    for (const std::string& line : lines(slurpFile(trace))) {
+        for (const char* call : {"fsync(", "fdatasync(", "rename"}) {
+            if (line.find(call) != std::string::npos) calls.push_back(call);
+        }
+    }
+    fs::remove_all(dir);
+    const std::vector<std::string> order = {"fsync(", "rename", "fsync("};
+    EXPECT_EQ(calls, order) << "the file flushed, renamed, the folder flushed";
 }
 
 TEST(QuarnCommand, BadInputGetsOneMessageAndNoRun) {
@@ -934,6 +1078,62 @@ TEST(QuarnCommand, OutputThatCannotBeWrittenFailsTheCommand) {
     }
 }
 
+// Standard output as a pipe whose reader is gone: every write fails with EPIPE (or, where
+// the signal is not ignored, kills the writer).
+void toBrokenPipe() {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(126);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+}
+
+// A reader that went away (`quarn ... | head`) or a full disk: the command is not killed
+// without a word but says so and fails, and the document of --output, written last, holds
+// the status the process really returns and why.
+void expectOutputFailureRecorded(const std::vector<std::string>& args) {
+    const fs::path file =
+        fs::temp_directory_path() / ("quarn_stdout_fails_" + std::to_string(getpid()) + ".json");
+    const struct {
+        void (*redirect)();
+        const char* reason;
+    } cases[] = {{toBrokenPipe, "Broken pipe"}, {toDevFull, "No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Launch launch;
+        launch.args = args;
+        launch.args.push_back("--output");
+        launch.args.push_back(file.string());
+        launch.inChild = c.redirect;
+        fs::remove(file);
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_THAT(o.err,
+                    HasSubstr(std::string("quarn: cannot write to standard output: ") + c.reason));
+        std::ifstream in(file);
+        ASSERT_TRUE(in) << "no document";
+        const json doc = json::parse(in);
+        if (!doc.contains("exitStatus")) continue;  // --list-cpus tells no outcome
+        EXPECT_EQ(doc["exitStatus"], 1);
+        // A test that was incomplete already names that; one that was not, the lost output.
+        if (doc["verdict"] == "stable") {
+            EXPECT_THAT(doc["error"].get<std::string>(),
+                        HasSubstr(std::string("cannot write to standard output: ") + c.reason));
+        }
+    }
+    fs::remove(file);
+}
+
+TEST(QuarnCommand, StandardOutputThatFailsIsRecordedInTheDocument) {
+    expectOutputFailureRecorded({"--list-cpus"});
+    expectOutputFailureRecorded({"--list-cpus", "--json"});
+}
+
+TEST(QuarnCommand, ARunOnTwoProcessorsWhoseStandardOutputFailsRecordsItInTheDocument) {
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    expectOutputFailureRecorded({"--stress", "1s", "--cpus", twoAllowed()});
+}
+
 // Runs `launch` as an unprivileged user whose processes may have at most `limit` threads:
 // RLIMIT_NPROC holds for no one with root's rights. The user is a number of its own (no account
 // needs it), since the limit counts every thread of the user on the machine. Status 77 when
@@ -1129,16 +1329,20 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
 }
 
 // A stability test that tested every processor: "stable" with status 0. Other work on the
-// machine (which the test cannot keep away) may hold the processor use under 80 % of full
-// load; then, and only then, "incomplete" with status 1 and low-load for every processor is
-// the right answer too.
+// machine (which the test cannot keep away) may keep some processors from being fully loaded;
+// then, and only then, "incomplete" with status 1, low-load as the only reason, and the
+// low-load warning that gives each such processor's shares, is the right answer too.
 void expectEveryProcessorTested(const Outcome& o, const json& doc) {
-    if (doc["verdict"] == "incomplete" && o.status == 1 &&
-        doc["cpuUseFraction"].get<double>() < 0.8) {
-        for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load") << p.dump();
-        std::fprintf(stderr, "note: the machine was busy, processor use %.2f\n",
-                     doc["cpuUseFraction"].get<double>());
-        return;
+    if (doc["verdict"] == "incomplete" && o.status == 1 && !doc["notFullyTested"].empty()) {
+        bool warned = false;
+        for (const json& w : doc["warnings"]) warned = warned || w["code"] == "low-load";
+        if (warned) {
+            for (const json& p : doc["notFullyTested"])
+                EXPECT_EQ(p["reason"], "low-load") << p.dump();
+            std::fprintf(stderr, "note: the machine was busy, processor use %.2f\n",
+                         doc["cpuUseFraction"].get<double>());
+            return;
+        }
     }
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(doc["verdict"], "stable") << doc["notFullyTested"].dump();
@@ -1251,27 +1455,75 @@ TEST(QuarnCommand, ARunOnTwoProcessorsWhoseWorkerIsMovedOffItsProcessorIsNotFull
     }
 }
 
-// A process stopped for most of the test loaded its processors far below full: incomplete,
-// with a low-load warning, however correct its rows.
-TEST(QuarnCommand, ARunOnTwoProcessorsStoppedForMostOfTheTestIsNotAtFullLoad) {
+// A process stopped for part of the test left every processor idle for that time: incomplete,
+// each processor named with low-load, however correct its rows. A stop lowers the shares on a
+// busy machine as much as on a quiet one; the stops here are long enough that the rows that
+// other work takes from one processor or another cannot lift a share back over 90 %.
+TEST(QuarnCommand, ARunOnTwoProcessorsStoppedForPartOfTheTestIsNotAtFullLoad) {
     if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
-    Launch launch;
-    launch.args = {"--stress", "5s", "--json", "--cpus", twoAllowed()};
-    launch.signals = {{std::chrono::milliseconds(800), SIGSTOP, "stress run 1"},
-                      {std::chrono::milliseconds(4800), SIGCONT, ""}};
-    const Outcome o = runQuarn(launch);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds stop;
+        std::chrono::milliseconds resume;
+        const char* duration;
+    } cases[] = {
+        {"most of the test", std::chrono::milliseconds(800), std::chrono::milliseconds(4800), "5s"},
+        {"a part of it", std::chrono::milliseconds(1500), std::chrono::milliseconds(4500), "5s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch;
+        launch.args = {"--stress", c.duration, "--json", "--cpus", twoAllowed()};
+        launch.signals = {{c.stop, SIGSTOP, "stress run 1"}, {c.resume, SIGCONT, ""}};
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 1) << o.err;
+        const json doc = json::parse(o.out);
+        EXPECT_EQ(joined(resultSchema().errors(doc)), "");
+        EXPECT_EQ(doc["verdict"], "incomplete");
+        EXPECT_EQ(doc["wrongRowCount"], 0);
+        ASSERT_EQ(doc["notFullyTested"].size(), 2u) << doc["notFullyTested"].dump();
+        for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load");
+        for (const json& p : doc["perProcessor"]) EXPECT_LT(p["loadedShare"].get<double>(), 0.9);
+        bool warned = false;
+        for (const json& w : doc["warnings"]) warned = warned || w["code"] == "low-load";
+        EXPECT_TRUE(warned) << doc["warnings"].dump();
+        EXPECT_THAT(o.err, HasSubstr("quarn: warning: not every processor was kept busy"));
+    }
+}
+
+// A processor shared with other work for the whole test (processes spinning on it alone)
+// rendered clearly fewer rows than the other: it is named as not kept busy, and the test is
+// incomplete however correct its rows.
+TEST(QuarnCommand, ARunOnTwoProcessorsOneSharedWithOtherWorkNamesThatProcessor) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    // Three spinners: whatever else the machine runs on both processors, the shared one is
+    // left clearly less of its time than the other.
+    std::vector<pid_t> spinners;
+    for (int i = 0; i < 3; ++i) {
+        const pid_t spinner = fork();
+        if (spinner == 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(allowed[1], &set);
+            sched_setaffinity(0, sizeof set, &set);
+            execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        spinners.push_back(spinner);
+    }
+    const Outcome o = runQuarn({"--stress", "3s", "--json", "--cpus", twoAllowed()});
+    for (const pid_t spinner : spinners) {
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
+    }
     EXPECT_EQ(o.status, 1) << o.err;
     const json doc = json::parse(o.out);
-    EXPECT_EQ(joined(resultSchema().errors(doc)), "");
     EXPECT_EQ(doc["verdict"], "incomplete");
-    EXPECT_EQ(doc["wrongRowCount"], 0);
-    EXPECT_LT(doc["cpuUseFraction"].get<double>(), 0.8);
-    ASSERT_EQ(doc["notFullyTested"].size(), 2u) << doc["notFullyTested"].dump();
-    for (const json& p : doc["notFullyTested"]) EXPECT_EQ(p["reason"], "low-load");
-    bool warned = false;
-    for (const json& w : doc["warnings"]) warned = warned || w["code"] == "low-load";
-    EXPECT_TRUE(warned) << doc["warnings"].dump();
-    EXPECT_THAT(o.err, HasSubstr("quarn: warning: processor use was"));
+    EXPECT_THAT(doc["notFullyTested"],
+                testing::Contains(json{{"processor", allowed[1]}, {"reason", "low-load"}}));
+    EXPECT_LT(doc["perProcessor"][1]["rowsShareOfMedian"].get<double>(), 0.9) << doc.dump();
+    EXPECT_THAT(o.err, HasSubstr("processor " + std::to_string(allowed[1]) + ": its worker"));
 }
 
 // A test ended by a signal after its first run is "stopped", never "stable", in the document,

@@ -1,7 +1,8 @@
 // The command's argument parser on any arguments: the input is split at NUL bytes into the
 // arguments after the program name. The parser must return (never end the process or throw)
 // with either options that hold together or exit status 0 (help, version) or 2 (refused, with a
-// message). It checks image paths against the file system but writes nothing.
+// message). It checks image and output paths against the file system, which writes nothing
+// but a probe file of a fresh name, made where no file is and removed at once.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

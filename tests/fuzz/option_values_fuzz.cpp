@@ -3,7 +3,8 @@
 // or after '='; the rest (up to a NUL, which no argument can hold) is the value. A value the
 // parser accepts must be exactly what the option's own reader makes of it and within the
 // option's range; one it refuses needs a message. It checks image paths against the file
-// system but writes nothing.
+// system, which writes nothing but a probe file of a fresh name, made where no file is and
+// removed at once.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -124,4 +124,6 @@ void removeFileOnQuit(const std::filesystem::path& path) {
 
 void forgetFileOnQuit() { gQuitFileSet = false; }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace quarn::cli

@@ -2,6 +2,8 @@
 // brand from /proc/cpuinfo, the system from uname and os-release.
 #include "cli/system/system_info.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -199,5 +201,12 @@ std::optional<double> processCpuSeconds() {
 }
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int standardOutputFailure() {
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) return EBADF;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0) return EPIPE;
+    return ::write(STDOUT_FILENO, "", 0) < 0 ? errno : 0;
+}
 
 }  // namespace quarn::cli

@@ -104,4 +104,7 @@ void removeFileOnQuit(const std::filesystem::path& path) {
 
 void forgetFileOnQuit() { gQuitFileSet = false; }
 
+// Windows has no such signal: a write to a closed pipe fails by itself.
+void ignoreBrokenPipes() {}
+
 }  // namespace quarn::cli

@@ -255,4 +255,8 @@ bool standardErrorIsTerminal() {
     return SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// Windows keeps the reason in the C runtime's errno of the write that failed; nothing later
+// tells it.
+int standardOutputFailure() { return 0; }
+
 }  // namespace quarn::cli

@@ -164,7 +164,17 @@ TEST(StressReport, OnlyAFullTestAtFullLoadIsStable) {
         bool secondTested;  // perProcessor[1].tested: its worker ran there, only there
     } cases[] = {
         {"full", {}, 0.97, false, false, true, "stable", {}, "verdict: STABLE", true},
-        {"just at full load", {}, 0.8, false, false, true, "stable", {}, "verdict: STABLE", true},
+        {"just at full load", {}, 0.9, false, false, true, "stable", {}, "verdict: STABLE", true},
+        {"just under full load",
+         {},
+         0.89,
+         false,
+         false,
+         true,
+         "incomplete",
+         {{2, "low-load"}, {5, "low-load"}},
+         "verdict: NOT FULLY TESTED - processors 2,5 were not kept busy for the whole test",
+         true},
         {"moved",
          {moved},
          0.97,
@@ -203,7 +213,7 @@ TEST(StressReport, OnlyAFullTestAtFullLoadIsStable) {
          true,
          "incomplete",
          {{2, "low-load"}, {5, "low-load"}},
-         "processor use 21.0 % is under 80 % of full load",
+         "processors 2,5 were not kept busy for the whole test; every row rendered was correct",
          true},
         {"use unknown",
          {},
@@ -266,6 +276,47 @@ TEST(StressReport, OnlyAFullTestAtFullLoadIsStable) {
         EXPECT_EQ(doc["notFullyTested"], untested);
         EXPECT_EQ(doc["perProcessor"][1]["tested"], c.secondTested);
         EXPECT_THAT(stressSummaryText(results), HasSubstr(c.text));
+    }
+}
+
+// Each processor is judged on its own: its share of the process's processor time (shared out
+// by rows) and its rows against the median processor's. A stopped process lowers every
+// share; a worker that shared its processor with other work is named alone.
+TEST(StressReport, AProcessorNotKeptBusyIsNamedAndTheTestIsIncomplete) {
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> rows;  // per slot, over the test
+        double cpuUse;
+        std::vector<std::uint64_t> lowLoad;
+    } cases[] = {
+        {"every processor busy", {5500, 5460, 5530, 5490}, 0.97, {}},
+        {"stopped for a tenth of the test", {5500, 5460, 5530, 5490}, 0.85, {0, 1, 2, 3}},
+        {"one processor shared with other work", {5500, 5510, 4398, 5490}, 0.879, {2}},
+        {"rows clearly under the median alone", {5500, 5510, 4900, 5490}, 0.99, {2}},
+        {"rows just within", {5500, 5510, 4960, 5490}, 0.99, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StressResults results = startStress(20.0, false, {0, 1, 2, 3});
+        std::vector<std::int32_t> owners;
+        for (std::size_t slot = 0; slot < c.rows.size(); ++slot)
+            owners.insert(owners.end(), c.rows[slot], static_cast<std::int32_t>(slot));
+        PictureCheck good;
+        good.sizeMatches = true;
+        addStressRun(results, 1, 50.0f, 20.0, good, owners);
+        results.cpuUseFraction = c.cpuUse;
+        EXPECT_EQ(results.lowLoadProcessors(), c.lowLoad);
+        const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
+        EXPECT_EQ(doc["verdict"], c.lowLoad.empty() ? "stable" : "incomplete");
+        nlohmann::ordered_json untested = nlohmann::ordered_json::array();
+        for (const std::uint64_t processor : c.lowLoad)
+            untested.push_back({{"processor", processor}, {"reason", "low-load"}});
+        EXPECT_EQ(doc["notFullyTested"], untested);
+        const std::string warning = lowLoadText(results);
+        for (const std::uint64_t processor : c.lowLoad)
+            EXPECT_THAT(warning,
+                        HasSubstr("processor " + std::to_string(processor) + ": its worker"));
+        EXPECT_EQ(warning.empty(), c.lowLoad.empty()) << warning;
     }
 }
 
