@@ -1,8 +1,11 @@
 #include "cli/documents/summarize_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 
@@ -20,17 +23,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Messages of unreadable documents shown before the rest are only counted.
+// Messages of unreadable documents shown when none could be read; the rest are only counted.
 constexpr std::size_t kShownInputErrors = 20;
 
+// A list of expected nodes larger than this is no such list.
+constexpr std::uintmax_t kMaxExpectedBytes = 16u << 20;
+
+// The name a results folder keeps the list of its expected nodes under (deploy/slurm/submit
+// writes it).
+constexpr const char* kExpectedNodesFile = "expected-nodes";
+
+struct Inputs {
+    std::vector<fs::path> documents;
+    std::vector<fs::path> expectedLists;  // expected-nodes files of the folders given
+};
+
 // The documents the arguments name: a file as given, a folder as its *.json files in name
-// order. Throws SummaryInputError for a folder that cannot be listed or holds none.
-std::vector<fs::path> documentFiles(const std::vector<std::string>& inputs) {
-    std::vector<fs::path> files;
+// order (and its expected-nodes file, when it has one). Throws SummaryInputError for a folder
+// that cannot be listed or holds no document.
+Inputs inputFiles(const std::vector<std::string>& inputs) {
+    Inputs files;
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error)) {
-            files.emplace_back(input);
+            files.documents.emplace_back(input);
             continue;
         }
         std::vector<fs::path> found;
@@ -42,11 +58,54 @@ std::vector<fs::path> documentFiles(const std::vector<std::string>& inputs) {
             }
         }
         if (error) throw SummaryInputError(input + ": cannot list the folder: " + error.message());
+        const fs::path list = fs::path(input) / kExpectedNodesFile;
+        std::error_code ignored;
+        if (fs::exists(list, ignored)) files.expectedLists.push_back(list);
         if (found.empty()) throw SummaryInputError(input + ": the folder holds no *.json document");
         std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
+        files.documents.insert(files.documents.end(), found.begin(), found.end());
     }
     return files;
+}
+
+// The node names of a list, one a line; blank lines and lines that begin with '#' are left
+// out, and blanks around a name. Throws SummaryInputError for a file that cannot be read.
+void readExpected(const fs::path& file, std::vector<std::string>& names) {
+    const std::string name = file.string();
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        throw SummaryInputError(name +
+                                ": the list of expected nodes is not a file that can be read");
+    }
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size > kMaxExpectedBytes) {
+        throw SummaryInputError(name + ": the list of expected nodes is larger than 16 MiB");
+    }
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw SummaryInputError(name + ": cannot read" +
+                                (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string::npos || line[begin] == '#') continue;
+        const std::size_t end = line.find_last_not_of(" \t\r");
+        names.push_back(line.substr(begin, end - begin + 1));
+    }
+    if (in.bad()) throw SummaryInputError(name + ": cannot read the list of expected nodes");
+}
+
+// The record of a document that cannot be read: it stands in the summary under its file's
+// name, with the reason.
+NodeRecord unreadableRecord(const fs::path& file, const std::string& message) {
+    NodeRecord record;
+    record.file = file.string();
+    record.node = file.stem().string();
+    const std::string prefix = record.file + ": ";
+    record.unreadable = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+    return record;
 }
 
 }  // namespace
@@ -60,45 +119,58 @@ int runSummarize(const SummarizeArguments& arguments) {
             stderr);
         return kExitUsage;
     }
-    OutlierRule rule;
-    if (arguments.outlierK) rule.k = *arguments.outlierK;
+    FleetRules rules;
+    if (arguments.outlierK) rules.outliers.k = *arguments.outlierK;
     if (arguments.outlierMinPercent)
-        rule.minDeviationFraction = *arguments.outlierMinPercent / 100.0;
+        rules.outliers.minDeviationFraction = *arguments.outlierMinPercent / 100.0;
+    rules.allowPartial = arguments.allowPartial;
 
-    // One document at a time: only its small record is kept.
+    // One document at a time: only its small record is kept. A document that cannot be read
+    // is an entry of its own, so that it hides no other node.
     std::vector<NodeRecord> records;
-    std::size_t unreadable = 0;
-    std::size_t total = 0;
+    std::vector<std::string> problems;
+    std::size_t readable = 0;
     try {
-        const std::vector<fs::path> files = documentFiles(inputs);
-        total = files.size();
-        records.reserve(files.size());
-        for (const fs::path& file : files) {
+        const Inputs files = inputFiles(inputs);
+        if (arguments.expect || !files.expectedLists.empty()) {
+            rules.expected.emplace();
+            if (arguments.expect) {
+                readExpected(*arguments.expect, *rules.expected);
+            } else {
+                for (const fs::path& list : files.expectedLists)
+                    readExpected(list, *rules.expected);
+            }
+        }
+        records.reserve(files.documents.size());
+        for (const fs::path& file : files.documents) {
             try {
                 records.push_back(readNodeFile(file));
+                ++readable;
             } catch (const SummaryInputError& e) {
-                if (++unreadable <= kShownInputErrors) {
-                    std::fprintf(stderr, "quarn summarize: %s\n", e.what());
-                }
+                records.push_back(unreadableRecord(file, e.what()));
+                problems.emplace_back(e.what());
             }
         }
     } catch (const SummaryInputError& e) {
         std::fprintf(stderr, "quarn summarize: %s\n", e.what());
         return kExitUsage;
     }
-    if (unreadable > 0) {
-        if (unreadable > kShownInputErrors) {
+    if (readable == 0) {
+        for (std::size_t i = 0; i < problems.size() && i < kShownInputErrors; ++i) {
+            std::fprintf(stderr, "quarn summarize: %s\n", problems[i].c_str());
+        }
+        if (problems.size() > kShownInputErrors) {
             std::fprintf(stderr, "quarn summarize: ... and %zu more\n",
-                         unreadable - kShownInputErrors);
+                         problems.size() - kShownInputErrors);
         }
         std::fprintf(stderr,
-                     "quarn summarize: %zu of %zu documents could not be read; nothing was "
+                     "quarn summarize: none of the %zu documents could be read; nothing was "
                      "summarised\n",
-                     unreadable, total);
+                     problems.size());
         return kExitUsage;
     }
 
-    const FleetSummary summary = summarizeFleet(std::move(records), rule);
+    const FleetSummary summary = summarizeFleet(std::move(records), rules);
     int status = summary.exitStatus;
     bool chartWritten = false;
     if (arguments.chart) {

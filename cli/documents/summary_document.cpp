@@ -276,11 +276,13 @@ void readSettings(const FieldReader& r, const json& document, NodeRecord& node) 
             node.comparable = false;
         }
     }
+    node.testedProcessors = seen.size();
 }
 
 }  // namespace
 
 bool NodeRecord::computedWrongly() const {
+    if (missing || !unreadable.empty()) return false;
     return wrongRows > 0 || verdict == "unstable" || verdict == "mismatch" || exitStatus == 3;
 }
 
@@ -308,6 +310,7 @@ NodeRecord readNodeRecord(const json& document, const std::string& file) {
     readIdentity(r, document, node);
     if (const json* machine = r.object(document, "machine", "")) {
         node.processorModel = r.text(*machine, "processor", "machine").value_or("");
+        node.machineProcessors = r.count(*machine, "logicalProcessors", "machine").value_or(0);
     }
     if (const json* library = r.object(document, "library", "")) {
         node.instructionSet = r.text(*library, "instructionSet", "library").value_or("");

@@ -63,6 +63,20 @@ TEST(SummaryDocument, AStableTestKeepsItsIdentityScoreGroupAndWarningCodes) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
+// How many processors the machine has and how many the test ran on: what tells a test of
+// part of a machine.
+TEST(SummaryDocument, TheMachinesProcessorsAndTheTestedOnesAreKept) {
+    json document = stressDocument();
+    EXPECT_EQ(read(document).machineProcessors, 0u) << "a document that does not say";
+    document["machine"]["logicalProcessors"] = 8;
+    document["settings"]["processors"] = {4, 5, 5};
+    const NodeRecord r = read(document);
+    EXPECT_EQ(r.machineProcessors, 8u);
+    EXPECT_EQ(r.testedProcessors, 2u) << "each processor once";
+    document["machine"]["logicalProcessors"] = "eight";
+    EXPECT_THROW(read(document), SummaryInputError);
+}
+
 TEST(SummaryDocument, TheNodeIsNamedByTheBestSourceTheDocumentHas) {
     json kubernetes = stressDocument();
     kubernetes["identity"]["jobEngine"] = {{"kind", "kubernetes"},
