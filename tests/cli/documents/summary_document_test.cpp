@@ -159,6 +159,16 @@ TEST(SummaryDocument, UntestedProcessorsComeFromTheListAndTheTableWithTheirReaso
     EXPECT_THAT(r.notTested, ElementsAre(4u, 7u, 9u));
     EXPECT_EQ(r.notTestedReason, "taken away during the test");
     EXPECT_FALSE(r.computedWrongly());
+
+    // A processor not loaded fully: in the list of those not fully tested, with its reason.
+    json low = stressDocument();
+    low["verdict"] = "incomplete";
+    low["notFullyTested"] = json::parse(R"([{"processor": 5, "reason": "low-load"}])");
+    const NodeRecord l = read(low);
+    EXPECT_THAT(l.notTested, ElementsAre(5u));
+    EXPECT_EQ(l.notTestedReason, "low-load");
+    low["notFullyTested"] = json::parse(R"([5])");
+    EXPECT_THROW(read(low), SummaryInputError);
 }
 
 TEST(SummaryDocument, AScoreThatCannotBeComparedIsMarkedSo) {
