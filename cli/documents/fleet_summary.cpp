@@ -206,11 +206,10 @@ FleetSummary summarizeFleet(std::vector<NodeRecord> records, const FleetRules& r
     summary.expected = rules.expected;
     summary.documents = records.size();
     if (rules.expected) {
-        // Every expected node without a readable document of its name stands as an entry.
+        // Every expected node without a document of its name (read or not) stands as an
+        // entry.
         std::set<std::string> present;
-        for (const NodeRecord& r : records) {
-            if (r.unreadable.empty()) present.insert(r.node);
-        }
+        for (const NodeRecord& r : records) present.insert(r.node);
         for (const std::string& name :
              std::set<std::string>(rules.expected->begin(), rules.expected->end())) {
             if (present.count(name) != 0) continue;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <system_error>
 
 #include "cli/documents/fleet_summary.h"
@@ -69,26 +70,27 @@ Inputs inputFiles(const std::vector<std::string>& inputs) {
 }
 
 // The node names of a list, one a line; blank lines and lines that begin with '#' are left
-// out, and blanks around a name. Throws SummaryInputError for a file that cannot be read.
+// out, and blanks around a name. The list may come through a pipe (--expect <(...)); a folder,
+// a file that cannot be read, or one of more than 16 MiB throws SummaryInputError.
 void readExpected(const fs::path& file, std::vector<std::string>& names) {
     const std::string name = file.string();
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
-        throw SummaryInputError(name +
-                                ": the list of expected nodes is not a file that can be read");
-    }
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error || size > kMaxExpectedBytes) {
-        throw SummaryInputError(name + ": the list of expected nodes is larger than 16 MiB");
+    if (fs::is_directory(file, error)) {
+        throw SummaryInputError(name + ": the list of expected nodes is a folder");
     }
     errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw SummaryInputError(name + ": cannot read" +
+        throw SummaryInputError(name + ": cannot read the list of expected nodes" +
                                 (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
     }
     std::string line;
+    std::uintmax_t read = 0;
     while (std::getline(in, line)) {
+        read += line.size() + 1;
+        if (read > kMaxExpectedBytes) {
+            throw SummaryInputError(name + ": the list of expected nodes is larger than 16 MiB");
+        }
         const std::size_t begin = line.find_first_not_of(" \t\r");
         if (begin == std::string::npos || line[begin] == '#') continue;
         const std::size_t end = line.find_last_not_of(" \t\r");
@@ -98,11 +100,15 @@ void readExpected(const fs::path& file, std::vector<std::string>& names) {
 }
 
 // The record of a document that cannot be read: it stands in the summary under its file's
-// name, with the reason.
+// name, with the reason; a name as the sbatch scripts give (NODE-812_4.json, NODE-812.json)
+// without its task.
 NodeRecord unreadableRecord(const fs::path& file, const std::string& message) {
     NodeRecord record;
     record.file = file.string();
-    record.node = file.stem().string();
+    static const std::regex task("^(.+)-[0-9]+(_[0-9]+)?$");
+    const std::string stem = file.stem().string();
+    std::smatch match;
+    record.node = std::regex_match(stem, match, task) ? match[1].str() : stem;
     const std::string prefix = record.file + ": ";
     record.unreadable = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
     return record;

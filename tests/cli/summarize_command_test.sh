@@ -91,7 +91,7 @@ echo '{}' >"$work/bad/n4.json"
 summarize 3 "$work/bad" --chart "$work/bad.svg"
 grep -q "n2: cannot be read: summary\[0\].workers: expected a whole number.* \[$work/bad/n2.json\]" "$work/out" ||
   fail "a wrong type: $(cat "$work/out")"
-grep -q "n3: cannot be read: not JSON" "$work/out" || fail "a cut file: $(cat "$work/out")"
+grep -q "^  n3: cannot be read: not JSON" "$work/out" || fail "a cut file: $(cat "$work/out")"
 grep -q "n4: cannot be read: schemaVersion: missing" "$work/out" || fail "{}: $(cat "$work/out")"
 grep -q "n5: cannot be read: not JSON" "$work/out" || fail "an empty file: $(cat "$work/out")"
 grep -q "n8: computed wrongly: 1 wrong row on processor 3" "$work/out" || fail "the wrong row is hidden: $(cat "$work/out")"
@@ -117,8 +117,19 @@ grep -q "^  n4: no document \[expected\]" "$work/out" || fail "the silent node: 
 grep -q "3 documents of 4 nodes (4 expected)" "$work/out" || fail "$(cat "$work/out")"
 printf 'n1\nn2\nn3\n' >"$work/three"
 summarize 0 "$work/some" --expect "$work/three"
+summarize 5 "$work/some" --expect <(printf 'n1\nn2\nn3\nn5\n')
+grep -q "^  n5: no document" "$work/out" || fail "a list through a pipe: $(cat "$work/out")"
+summarize 2 "$work/some" --expect "$work"
+# A document cut short stands under its node, as the sbatch scripts name it.
+head -c 30 "$work/fleet/n3.json" >"$work/some/n3-17_2.json"
+rm "$work/some/n3.json"
+summarize 5 "$work/some" --expect "$work/three"
+grep -q "^  n3: cannot be read: not JSON .*\[$work/some/n3-17_2.json\]" "$work/out" && ! grep -q "n3: no document" "$work/out" ||
+  fail "the cut document of n3: $(cat "$work/out")"
+cp "$work/fleet/n3.json" "$work/some/n3.json"
+rm "$work/some/n3-17_2.json"
 summarize 2 "$work/some" --expect "$work/nothing-here"
-grep -q "nothing-here: the list of expected nodes is not a file" "$work/err" || fail "$(cat "$work/err")"
+grep -q "nothing-here: cannot read the list of expected nodes: No such file" "$work/err" || fail "$(cat "$work/err")"
 # A stability test of part of the machine: flagged, unless allowed.
 sed 's/"machine": {"processor": "Test CPU"}/"machine": {"processor": "Test CPU", "logicalProcessors": 4}/' \
   "$work/fleet/n1.json" >"$work/some/n1.json"

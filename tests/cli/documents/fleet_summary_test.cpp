@@ -251,6 +251,15 @@ TEST(FleetSummary, AnExpectedNodeWithoutADocumentIsFlagged) {
     EXPECT_THAT(text, HasSubstr("n9: no document [expected]"));
     EXPECT_THAT(text, HasSubstr("4 documents of 5 nodes (5 expected), 1 group"));
     EXPECT_THAT(text, Not(HasSubstr("cannot be told")));
+    // A document that cannot be read stands for its node: no second flag of it.
+    NodeRecord cut;
+    cut.file = "n9-4_2.json";
+    cut.node = "n9";
+    cut.unreadable = "not JSON";
+    std::vector<NodeRecord> withCut = soundFleet(4);
+    withCut.push_back(cut);
+    EXPECT_THAT(kinds(find(summarizeFleet(withCut, rules), "n9")),
+                ElementsAre(FlagKind::unreadable));
     EXPECT_EQ(fleetJson(s)["flagged"]["otherwise"], nlohmann::ordered_json::array({"n9"}));
 
     const std::string unknown = fleetText(summarizeFleet(soundFleet(4), {}));
