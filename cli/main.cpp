@@ -214,8 +214,8 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     // Declared after the sessions: ends before them, so no stop reaches a destroyed object.
     const InterruptWatcher watcher([&] {
         if (!interrupted.exchange(true)) {
-            std::fputs(bar ? "\nquarn: stopping the run (Ctrl-C again quits at once)\n"
-                           : "quarn: stopping the run (Ctrl-C again quits at once)\n",
+            std::fputs(bar ? "\nquarn: stopping the run (a second interrupt quits at once)\n"
+                           : "quarn: stopping the run (a second interrupt quits at once)\n",
                        stderr);
         }
         session.stop();

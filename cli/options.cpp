@@ -316,6 +316,7 @@ struct DeclaredSubcommands {
     ChartArguments chartArguments;
     SummarizeArguments summarizeArguments;
     std::string summarizeChart;
+    std::string summarizeExpect;
     std::string outlierKText;
     std::string outlierMinPercentText;
 };
@@ -367,10 +368,11 @@ void declareSubcommands(CLI::App& app, DeclaredSubcommands& d) {
         "document, the median and spread of each group of comparable scores (the same\n"
         "mode, picture, instruction set, processor model and worker count), and the\n"
         "nodes to look at: a wrong row, a failed, stopped or incomplete test, or an\n"
-        "outlier score.",
+        "outlier score, a test of part of a machine, an expected node without a\n"
+        "document, a document that cannot be read.",
         "Groups of fewer than 3 nodes are not judged. Exit status: 0 no node flagged;\n"
         "3 a node computed wrongly (a wrong row or picture); 5 a node flagged otherwise;\n"
-        "2 a bad command line or a document that cannot be read (nothing summarised);\n"
+        "2 a bad command line or no readable document (nothing summarised);\n"
         "1 the chart could not be written (when no node was flagged).",
         30);
     d.summarize
@@ -379,6 +381,13 @@ void declareSubcommands(CLI::App& app, DeclaredSubcommands& d) {
         ->type_name("DOC|DIR");
     d.summarize->add_flag("--json", d.summarizeArguments.json,
                           "Print the summary as a JSON document");
+    d.summarize
+        ->add_option("--expect", d.summarizeExpect,
+                     "The nodes that should have a document, one\nname a line (default: "
+                     "expected-nodes in a\nfolder given); each without one is flagged")
+        ->type_name("FILE");
+    d.summarize->add_flag("--allow-partial", d.summarizeArguments.allowPartial,
+                          "Do not flag a stability test of fewer\nprocessors than its machine has");
     d.summarize
         ->add_option("--chart", d.summarizeChart,
                      "Also draw the nodes' scores, flagged\nnodes marked")
@@ -475,6 +484,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         result.summarize = subcommands.summarizeArguments;
         if (!subcommands.summarizeChart.empty())
             result.summarize.chart = subcommands.summarizeChart;
+        if (!subcommands.summarizeExpect.empty())
+            result.summarize.expect = subcommands.summarizeExpect;
         if (!subcommands.outlierKText.empty())
             result.summarize.outlierK = parseSeconds(subcommands.outlierKText);
         if (!subcommands.outlierMinPercentText.empty())

@@ -71,14 +71,18 @@ struct ChartArguments {
     std::string chart;
 };
 
-// `quarn summarize [--json] [--chart FILE.svg] [--outlier-k K] [--outlier-min-percent P] DOC|DIR
-// ...`
+// `quarn summarize [--json] [--chart FILE.svg] [--outlier-k K] [--outlier-min-percent P]
+// [--expect FILE] [--allow-partial] DOC|DIR ...`
 struct SummarizeArguments {
     std::vector<std::string> inputs;
     bool json = false;
     std::optional<std::filesystem::path> chart;
     std::optional<double> outlierK;
     std::optional<double> outlierMinPercent;
+    // The nodes that should have written a document, one name a line; without it, a results
+    // folder's expected-nodes file.
+    std::optional<std::filesystem::path> expect;
+    bool allowPartial = false;
 };
 
 // The result of reading the command line: what to do with its arguments, or an exit status

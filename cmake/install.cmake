@@ -53,6 +53,17 @@ if(TARGET quarn_cli)
                 ${PROJECT_SOURCE_DIR}/cli/documents/quarn-summarize.schema.json
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/schemas)
 endif()
+# The job engine recipes, where the docs point slurm.conf: share/quarn/deploy/slurm/quarn-epilog.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/deploy/slurm/quarn-epilog
+                 ${PROJECT_SOURCE_DIR}/deploy/slurm/quarn-healthcheck
+                 ${PROJECT_SOURCE_DIR}/deploy/slurm/quarn-drain
+                 ${PROJECT_SOURCE_DIR}/deploy/slurm/submit
+                 ${PROJECT_SOURCE_DIR}/deploy/slurm/quarn-stress.sbatch
+                 ${PROJECT_SOURCE_DIR}/deploy/slurm/quarn-benchmark.sbatch
+                 ${PROJECT_SOURCE_DIR}/deploy/slurm/quarn-summary.sbatch
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/deploy/slurm)
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/kubernetes/quarn-screen.yaml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/deploy/kubernetes)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs

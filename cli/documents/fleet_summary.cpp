@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "cli/console/terminal_text.h"
@@ -62,14 +63,20 @@ std::string incompleteText(const NodeRecord& r) {
 }
 
 std::string resultOf(const NodeRecord& r) {
+    if (r.missing) return "no document";
+    if (!r.unreadable.empty()) return "unreadable";
     if (r.stopped) return "stopped";
     if (r.verdict.empty()) return "failed";
     if (r.verdict == "none") return "no run";
     return r.verdict;
 }
 
-std::vector<NodeFlag> flagsOf(const NodeRecord& r) {
+std::vector<NodeFlag> flagsOf(const NodeRecord& r, bool allowPartial) {
     std::vector<NodeFlag> flags;
+    if (r.missing) return {{FlagKind::noDocument, "no document"}};
+    if (!r.unreadable.empty()) {
+        return {{FlagKind::unreadable, "cannot be read: " + oneLine(r.unreadable)}};
+    }
     if (r.computedWrongly()) {
         flags.push_back({FlagKind::computedWrongly, "computed wrongly: " + wrongRowsText(r)});
     }
@@ -77,6 +84,15 @@ std::vector<NodeFlag> flagsOf(const NodeRecord& r) {
         flags.push_back({FlagKind::stopped,
                          "stopped before the end" +
                              (r.exitStatus ? format(" (exit status %d)", *r.exitStatus) : "")});
+    }
+    // A benchmark of fewer workers is a score of its own (one worker: a single core's), not a
+    // screen; a stability test of part of the machine leaves the rest unscreened.
+    if (!allowPartial && r.mode == "stress" && r.testedProcessors > 0 &&
+        r.testedProcessors < r.machineProcessors) {
+        flags.push_back(
+            {FlagKind::partial, format("partial: %llu of %llu processors",
+                                       static_cast<unsigned long long>(r.testedProcessors),
+                                       static_cast<unsigned long long>(r.machineProcessors))});
     }
     const bool incomplete = isIncomplete(r);
     if (incomplete) flags.push_back({FlagKind::incomplete, incompleteText(r)});
@@ -123,6 +139,12 @@ const char* flagKindName(FlagKind kind) {
             return "incomplete";
         case FlagKind::outlier:
             return "outlier";
+        case FlagKind::partial:
+            return "partial";
+        case FlagKind::noDocument:
+            return "no-document";
+        case FlagKind::unreadable:
+            return "unreadable";
     }
     return "failed";
 }
@@ -177,9 +199,27 @@ std::string groupLabel(const ScoreGroup& g) {
     return label;
 }
 
-FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& rule) {
+FleetSummary summarizeFleet(std::vector<NodeRecord> records, const FleetRules& rules) {
     FleetSummary summary;
+    const OutlierRule& rule = rules.outliers;
     summary.rule = rule;
+    summary.allowPartial = rules.allowPartial;
+    summary.expected = rules.expected;
+    summary.documents = records.size();
+    if (rules.expected) {
+        // Every expected node without a document of its name (read or not) stands as an
+        // entry.
+        std::set<std::string> present;
+        for (const NodeRecord& r : records) present.insert(r.node);
+        for (const std::string& name :
+             std::set<std::string>(rules.expected->begin(), rules.expected->end())) {
+            if (present.count(name) != 0) continue;
+            NodeRecord missing;
+            missing.node = name;
+            missing.missing = true;
+            records.push_back(std::move(missing));
+        }
+    }
     std::sort(records.begin(), records.end(), [](const NodeRecord& a, const NodeRecord& b) {
         if (a.node != b.node) return naturalLess(a.node, b.node);
         return naturalLess(a.file, b.file);
@@ -187,10 +227,10 @@ FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& 
     summary.nodes.reserve(records.size());
     for (NodeRecord& record : records) summary.nodes.push_back({std::move(record), {}, {}});
 
-    // Groups, in the order of their first node.
+    // Groups, in the order of their first node; in each, the scores of each node name.
     using Key = std::tuple<std::string, std::string, std::string, std::string, std::uint64_t>;
     std::map<Key, std::size_t> index;
-    std::vector<std::vector<double>> scores;
+    std::vector<std::map<std::string, std::vector<double>>> scores;
     for (NodeSummary& n : summary.nodes) {
         const NodeRecord& r = n.record;
         if (!r.score || !r.comparable) continue;
@@ -202,11 +242,13 @@ FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& 
             scores.emplace_back();
         }
         n.group = found->second;
-        scores[found->second].push_back(*r.score);
+        scores[found->second][r.node].push_back(*r.score);
     }
     for (std::size_t g = 0; g < summary.groups.size(); ++g) {
         ScoreGroup& group = summary.groups[g];
-        const std::vector<double>& values = scores[g];
+        // One score per node: a node tested twice counts once, by its median.
+        std::vector<double> values;
+        for (const auto& [name, own] : scores[g]) values.push_back(summarize(own).median);
         group.nodes = values.size();
         group.median = summarize(values).median;
         group.mad = medianAbsoluteDeviation(values, group.median);
@@ -216,8 +258,12 @@ FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& 
         group.judged = group.nodes >= rule.minGroupSize;
     }
 
+    // A node name's worst document decides how it counts.
+    std::map<std::string, bool> wrongByNode;  // node name: computed wrongly
+    std::set<std::string> flaggedNodes;
+    std::map<std::string, std::set<std::string>> namesByMachine;
     for (NodeSummary& n : summary.nodes) {
-        n.flags = flagsOf(n.record);
+        n.flags = flagsOf(n.record, rules.allowPartial);
         if (n.group) {
             ScoreGroup& group = summary.groups[*n.group];
             const double deviation = std::fabs(*n.record.score - group.median);
@@ -231,11 +277,24 @@ FleetSummary summarizeFleet(std::vector<NodeRecord> records, const OutlierRule& 
                             *n.record.score, share * 100.0, group.median, *n.group + 1)});
             }
         }
-        if (n.record.computedWrongly()) {
+        bool& wrong = wrongByNode[n.record.node];
+        wrong = wrong || n.record.computedWrongly();
+        if (!n.flags.empty()) flaggedNodes.insert(n.record.node);
+        if (!n.record.machineId.empty()) namesByMachine[n.record.machineId].insert(n.record.node);
+    }
+    summary.nodeCount = wrongByNode.size();
+    for (const auto& [name, wrong] : wrongByNode) {
+        if (wrong) {
             ++summary.computedWrongly;
-        } else if (!n.flags.empty()) {
+        } else if (flaggedNodes.count(name) != 0) {
             ++summary.flaggedOtherwise;
         }
+    }
+    for (const auto& [machineId, names] : namesByMachine) {
+        if (names.size() < 2) continue;
+        std::vector<std::string> sorted(names.begin(), names.end());
+        std::sort(sorted.begin(), sorted.end(), naturalLess);
+        summary.sharedMachineIds.push_back({machineId, std::move(sorted)});
     }
     summary.exitStatus = summary.computedWrongly > 0    ? kExitPictureMismatch
                          : summary.flaggedOtherwise > 0 ? kExitNodeFlagged
@@ -250,8 +309,14 @@ std::string fleetText(const FleetSummary& s) {
         nameWidth = std::max(nameWidth, displayWidth(oneLine(n.record.node)));
     nameWidth = std::min<std::size_t>(nameWidth, 32);
 
-    std::string text = "   " + padToWidth("node", nameWidth) +
-                       format("  %-9s  %-10s  %8s  details\n", "mode", "result", "score");
+    std::string text;
+    if (!s.expected) {
+        text +=
+            "expected nodes not known (--expect FILE, or expected-nodes in a results folder): "
+            "a node that wrote no document cannot be told\n";
+    }
+    text += "   " + padToWidth("node", nameWidth) +
+            format("  %-9s  %-10s  %8s  details\n", "mode", "result", "score");
     std::size_t flagged = 0;
     for (const NodeSummary& n : s.nodes) {
         const NodeRecord& r = n.record;
@@ -260,6 +325,10 @@ std::string fleetText(const FleetSummary& s) {
         std::vector<std::string> details;
         if (r.computedWrongly()) details.push_back(wrongRowsText(r));
         if (isIncomplete(r)) details.push_back(incompleteText(r));
+        if (!r.unreadable.empty()) details.push_back(oneLine(r.unreadable, 80));
+        for (const NodeFlag& f : n.flags) {
+            if (f.kind == FlagKind::partial) details.push_back(f.text);
+        }
         if (!r.error.empty()) details.push_back("error: " + oneLine(r.error, 60));
         if (r.score && !r.comparable) details.push_back("not compared (repeated processors)");
         if (const std::string w = warningsText(r); !w.empty()) details.push_back(w);
@@ -268,7 +337,7 @@ std::string fleetText(const FleetSummary& s) {
         std::string joined;
         for (const std::string& d : details) joined += (joined.empty() ? "" : "; ") + d;
         text += format("%-2s ", mark) + padToWidth(oneLine(r.node), nameWidth) + "  " +
-                padToWidth(terminalLine(r.mode), 9) + "  " +
+                padToWidth(r.mode.empty() ? std::string("-") : terminalLine(r.mode), 9) + "  " +
                 padToWidth(terminalLine(resultOf(r)), 10) +
                 format("  %8s  ", r.score ? format("%.0f", *r.score).c_str() : "-") +
                 terminalLine(joined) + "\n";
@@ -291,18 +360,29 @@ std::string fleetText(const FleetSummary& s) {
         text += "\n";
     }
     text += "outlier rule: " + ruleText(s.rule) + "\n";
+    for (const SharedMachineId& shared : s.sharedMachineIds) {
+        std::string names;
+        for (const std::string& name : shared.nodes) {
+            names += (names.empty() ? "" : ", ") + oneLine(name);
+        }
+        text += "note: nodes " + names + " share machine id " + oneLine(shared.machineId, 40) +
+                " (cloned system images?); each is judged as a node of its own\n";
+    }
 
     if (flagged > 0) {
         text += format("\nflagged (%zu of %zu):\n", flagged, s.nodes.size());
         for (const NodeSummary& n : s.nodes) {
             for (const NodeFlag& f : n.flags) {
                 text += "  " + oneLine(n.record.node) + ": " + terminalLine(f.text) + " [" +
-                        oneLine(n.record.file) + "]\n";
+                        (n.record.missing ? std::string("expected") : oneLine(n.record.file)) +
+                        "]\n";
             }
         }
     }
-    text += "\n" + plural(s.nodes.size(), "document", "documents") + ", " +
-            plural(s.groups.size(), "group", "groups") + ": ";
+    text += "\n" + plural(s.documents, "document", "documents");
+    if (s.nodeCount != s.documents) text += " of " + plural(s.nodeCount, "node", "nodes");
+    if (s.expected) text += format(" (%zu expected)", s.expected->size());
+    text += ", " + plural(s.groups.size(), "group", "groups") + ": ";
     if (s.computedWrongly == 0 && s.flaggedOtherwise == 0) {
         text += "no node flagged\n";
     } else {
@@ -335,12 +415,17 @@ ordered_json fleetJson(const FleetSummary& s) {
         }
         nodes.push_back({
             {"node", r.node},
-            {"file", r.file},
+            {"file", r.missing ? ordered_json(nullptr) : ordered_json(r.file)},
             {"hostName", textOrNull(r.hostName)},
             {"machineId", textOrNull(r.machineId)},
             {"job", textOrNull(r.job)},
-            {"mode", r.mode},
+            {"mode", textOrNull(r.mode)},
             {"result", resultOf(r)},
+            {"unreadable", textOrNull(r.unreadable)},
+            {"machineProcessors",
+             r.machineProcessors > 0 ? ordered_json(r.machineProcessors) : ordered_json(nullptr)},
+            {"testedProcessors",
+             r.testedProcessors > 0 ? ordered_json(r.testedProcessors) : ordered_json(nullptr)},
             {"score", r.score ? ordered_json(*r.score) : ordered_json(nullptr)},
             {"workers", r.workers},
             {"group", n.group ? ordered_json(*n.group + 1) : ordered_json(nullptr)},
@@ -354,11 +439,27 @@ ordered_json fleetJson(const FleetSummary& s) {
             {"warnings", warnings},
             {"flags", flags},
         });
-        if (r.computedWrongly()) {
-            wrong.push_back(r.node);
+    }
+    // Each node name once, as summarizeFleet counts them.
+    std::set<std::string> wrongNames;
+    for (const NodeSummary& n : s.nodes) {
+        if (n.record.computedWrongly()) wrongNames.insert(n.record.node);
+    }
+    std::set<std::string> listed;
+    for (const NodeSummary& n : s.nodes) {
+        const std::string& name = n.record.node;
+        if (listed.count(name) != 0) continue;
+        if (wrongNames.count(name) != 0) {
+            wrong.push_back(name);
+            listed.insert(name);
         } else if (!n.flags.empty()) {
-            otherwise.push_back(r.node);
+            otherwise.push_back(name);
+            listed.insert(name);
         }
+    }
+    ordered_json shared = ordered_json::array();
+    for (const SharedMachineId& m : s.sharedMachineIds) {
+        shared.push_back({{"machineId", m.machineId}, {"nodes", m.nodes}});
     }
     ordered_json groups = ordered_json::array();
     for (std::size_t g = 0; g < s.groups.size(); ++g) {
@@ -385,8 +486,12 @@ ordered_json fleetJson(const FleetSummary& s) {
               {"madScale", kMadToStandardDeviation},
               {"minDeviationFraction", s.rule.minDeviationFraction},
               {"minGroupSize", s.rule.minGroupSize}}},
-            {"documents", s.nodes.size()},
+            {"allowPartial", s.allowPartial},
+            {"expectedNodes", s.expected ? ordered_json(*s.expected) : ordered_json(nullptr)},
+            {"documents", s.documents},
+            {"nodeCount", s.nodeCount},
             {"nodes", nodes},
+            {"sharedMachineIds", shared},
             {"groups", groups},
             {"flagged", {{"computedWrongly", wrong}, {"otherwise", otherwise}}},
             {"exitStatus", s.exitStatus}};

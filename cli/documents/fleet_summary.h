@@ -28,7 +28,27 @@ struct OutlierRule {
 
 inline constexpr double kMadToStandardDeviation = 1.4826;
 
-enum class FlagKind { computedWrongly, failed, stopped, incomplete, outlier };
+enum class FlagKind {
+    computedWrongly,
+    failed,
+    stopped,
+    incomplete,
+    outlier,
+    partial,     // a stability test on fewer processors than the machine has
+    noDocument,  // an expected node that wrote no document
+    unreadable,  // a document that cannot be read
+};
+
+// What summarizeFleet judges by besides the outlier rule.
+struct FleetRules {
+    FleetRules(OutlierRule rule = {}) : outliers(rule) {}  // NOLINT: an outlier rule is rules
+    OutlierRule outliers;
+    // A stability test of part of a machine is what the site means (no "partial" flag).
+    bool allowPartial = false;
+    // The nodes that should each have written a document; none when not known, and then a
+    // node that wrote none cannot be told.
+    std::optional<std::vector<std::string>> expected;
+};
 
 struct NodeFlag {
     FlagKind kind;
@@ -58,17 +78,32 @@ struct NodeSummary {
     std::vector<NodeFlag> flags;
 };
 
+// Machines that more than one node name claims (cloned system images share machine ids):
+// noted, never merged or flagged.
+struct SharedMachineId {
+    std::string machineId;
+    std::vector<std::string> nodes;
+};
+
 struct FleetSummary {
     OutlierRule rule;
-    std::vector<NodeSummary> nodes;    // by node name (numbers in names by value), then file
+    bool allowPartial = false;
+    std::optional<std::vector<std::string>> expected;
+    // One entry per document, and one per expected node without a document: by node name
+    // (numbers in names by value), then file. The documents of one node name are one node.
+    std::vector<NodeSummary> nodes;
     std::vector<ScoreGroup> groups;    // in the order of their first node
-    std::size_t computedWrongly = 0;   // nodes
+    std::size_t documents = 0;         // entries that stand for a file, read or not
+    std::size_t nodeCount = 0;         // distinct node names, missing ones included
+    std::size_t computedWrongly = 0;   // nodes: any of their documents computed wrongly
     std::size_t flaggedOtherwise = 0;  // flagged nodes that did not compute wrongly
+    std::vector<SharedMachineId> sharedMachineIds;
     int exitStatus = 0;  // 0 nothing flagged, 3 a node computed wrongly, 5 flagged otherwise
 };
 
-// Groups, judges and flags the nodes.
-FleetSummary summarizeFleet(std::vector<NodeRecord> nodes, const OutlierRule& rule);
+// Groups, judges and flags the nodes. A group's statistics take one score per node name (the
+// median of its documents); a node's worst document decides how it counts.
+FleetSummary summarizeFleet(std::vector<NodeRecord> nodes, const FleetRules& rules);
 
 // The median absolute deviation of `values` around `median`.
 double medianAbsoluteDeviation(const std::vector<double>& values, double median);

@@ -261,6 +261,20 @@ void readWrongRows(const FieldReader& r, const json& document, NodeRecord& node)
             }
         }
     }
+    // The stability test's list of every processor not tested at full load, with the reason
+    // ("low-load", "moved", ...).
+    if (const json* list = r.array(document, "notFullyTested", "")) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const std::string at = indexed("notFullyTested", i);
+            const json& entry = (*list)[i];
+            if (!entry.is_object()) r.mistyped(at, entry, "an object");
+            const auto processor = r.count(entry, "processor", at);
+            if (!processor) r.fail(member(at, "processor"), "missing");
+            untested.insert(*processor);
+            const auto reason = r.text(entry, "reason", at);
+            if (reason && node.notTestedReason.empty()) node.notTestedReason = *reason;
+        }
+    }
     node.wrongProcessors.assign(processors.begin(), processors.end());
     node.notTested.assign(untested.begin(), untested.end());
     if (node.wrongRows == 0 && !node.wrongProcessors.empty()) node.wrongRows = 1;
@@ -279,11 +293,13 @@ void readSettings(const FieldReader& r, const json& document, NodeRecord& node) 
             node.comparable = false;
         }
     }
+    node.testedProcessors = seen.size();
 }
 
 }  // namespace
 
 bool NodeRecord::computedWrongly() const {
+    if (missing || !unreadable.empty()) return false;
     return wrongRows > 0 || verdict == "unstable" || verdict == "mismatch" || exitStatus == 3;
 }
 
@@ -311,6 +327,7 @@ NodeRecord readNodeRecord(const json& document, const std::string& file) {
     readIdentity(r, document, node);
     if (const json* machine = r.object(document, "machine", "")) {
         node.processorModel = r.text(*machine, "processor", "machine").value_or("");
+        node.machineProcessors = r.count(*machine, "logicalProcessors", "machine").value_or(0);
     }
     if (const json* library = r.object(document, "library", "")) {
         node.instructionSet = r.text(*library, "instructionSet", "library").value_or("");

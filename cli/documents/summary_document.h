@@ -61,6 +61,16 @@ struct NodeRecord {
     bool stopped = false;  // ended by a signal
     std::vector<WarningCount> warnings;
 
+    // How many processors the machine has (machine.logicalProcessors) and how many the test
+    // ran on (settings.processors, each once); 0 when the document does not say.
+    std::uint64_t machineProcessors = 0;
+    std::uint64_t testedProcessors = 0;
+
+    // Entries that stand for no readable document: a file that could not be read (the
+    // reason, its node named after the file), or an expected node that wrote none.
+    std::string unreadable;
+    bool missing = false;
+
     // True when the machine computed wrongly: a wrong row, a wrong picture or exit status 3.
     bool computedWrongly() const;
 };

@@ -81,16 +81,61 @@ size=$(identify -format '%w %h' "$work/fleet.png")
   fail "the chart does not circle the two flagged nodes (and the legend's mark)"
 grep -q '>n7</text>' "$work/fleet.svg" && grep -q '>n8</text>' "$work/fleet.svg" || fail "the chart does not name them"
 
-# Bad input: named file and field, exit 2, nothing on standard output, no chart.
+# Bad documents: each is an entry of its own, flagged with the file and the field, and the
+# rest is summarised; the wrong row of n8 still decides the status.
 cp -r "$work/fleet" "$work/bad"
 sed 's/"workers": 2/"workers": "two"/' "$work/fleet/n2.json" >"$work/bad/n2.json"
 head -c 50 "$work/fleet/n3.json" >"$work/bad/n3.json"
-summarize 2 "$work/bad" --chart "$work/bad.svg"
-grep -q "$work/bad/n2.json: summary\[0\].workers: expected a whole number" "$work/err" ||
-  fail "a wrong type: $(cat "$work/err")"
-grep -q "$work/bad/n3.json: not JSON" "$work/err" || fail "a cut file: $(cat "$work/err")"
-grep -q "2 of 8 documents could not be read; nothing was summarised" "$work/err" || fail "$(cat "$work/err")"
-[[ ! -s "$work/out" && ! -e "$work/bad.svg" ]] || fail "bad input still summarised"
+echo '{}' >"$work/bad/n4.json"
+: >"$work/bad/n5.json"
+summarize 3 "$work/bad" --chart "$work/bad.svg"
+grep -q "n2: cannot be read: summary\[0\].workers: expected a whole number.* \[$work/bad/n2.json\]" "$work/out" ||
+  fail "a wrong type: $(cat "$work/out")"
+grep -q "^  n3: cannot be read: not JSON" "$work/out" || fail "a cut file: $(cat "$work/out")"
+grep -q "n4: cannot be read: schemaVersion: missing" "$work/out" || fail "{}: $(cat "$work/out")"
+grep -q "n5: cannot be read: not JSON" "$work/out" || fail "an empty file: $(cat "$work/out")"
+grep -q "n8: computed wrongly: 1 wrong row on processor 3" "$work/out" || fail "the wrong row is hidden: $(cat "$work/out")"
+[[ -s "$work/bad.svg" ]] || fail "no chart"
+rm "$work/bad/n8.json"
+summarize 5 "$work/bad"
+# Nothing readable: nothing summarised.
+mkdir "$work/unreadable"
+cp "$work/bad/n3.json" "$work/bad/n4.json" "$work/unreadable/"
+summarize 2 "$work/unreadable"
+grep -q "none of the 2 documents could be read; nothing was summarised" "$work/err" || fail "$(cat "$work/err")"
+[[ ! -s "$work/out" ]] || fail "nothing readable, yet summarised"
+
+# The expected nodes: from --expect, else from a folder's expected-nodes; each without a
+# document is flagged. Without a list, the first line says a missing node cannot be told.
+mkdir "$work/some"
+cp "$work/fleet/n1.json" "$work/fleet/n2.json" "$work/fleet/n3.json" "$work/some/"
+summarize 0 "$work/some"
+head -n 1 "$work/out" | grep -q "^expected nodes not known" || fail "no word of the missing list: $(cat "$work/out")"
+printf 'n1\nn2\n\n# spare\n  n3  \nn4\n' >"$work/some/expected-nodes"
+summarize 5 "$work/some"
+grep -q "^  n4: no document \[expected\]" "$work/out" || fail "the silent node: $(cat "$work/out")"
+grep -q "3 documents of 4 nodes (4 expected)" "$work/out" || fail "$(cat "$work/out")"
+printf 'n1\nn2\nn3\n' >"$work/three"
+summarize 0 "$work/some" --expect "$work/three"
+summarize 5 "$work/some" --expect <(printf 'n1\nn2\nn3\nn5\n')
+grep -q "^  n5: no document" "$work/out" || fail "a list through a pipe: $(cat "$work/out")"
+summarize 2 "$work/some" --expect "$work"
+# A document cut short stands under its node, as the sbatch scripts name it.
+head -c 30 "$work/fleet/n3.json" >"$work/some/n3-17_2.json"
+rm "$work/some/n3.json"
+summarize 5 "$work/some" --expect "$work/three"
+grep -q "^  n3: cannot be read: not JSON .*\[$work/some/n3-17_2.json\]" "$work/out" && ! grep -q "n3: no document" "$work/out" ||
+  fail "the cut document of n3: $(cat "$work/out")"
+cp "$work/fleet/n3.json" "$work/some/n3.json"
+rm "$work/some/n3-17_2.json"
+summarize 2 "$work/some" --expect "$work/nothing-here"
+grep -q "nothing-here: cannot read the list of expected nodes: No such file" "$work/err" || fail "$(cat "$work/err")"
+# A stability test of part of the machine: flagged, unless allowed.
+sed 's/"machine": {"processor": "Test CPU"}/"machine": {"processor": "Test CPU", "logicalProcessors": 4}/' \
+  "$work/fleet/n1.json" >"$work/some/n1.json"
+summarize 0 "$work/some" --expect "$work/three" --allow-partial
+summarize 5 "$work/some" --expect "$work/three"
+grep -q "^  n1: partial: 2 of 4 processors" "$work/out" || fail "the partial node: $(cat "$work/out")"
 mkdir "$work/empty"
 summarize 2 "$work/empty"
 grep -q "the folder holds no \*.json document" "$work/err" || fail "empty folder: $(cat "$work/err")"

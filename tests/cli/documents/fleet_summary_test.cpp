@@ -326,5 +326,128 @@ TEST(FleetSummary, ADocumentThatRecordsNoOutcomeIsFlagged) {
     }
 }
 
+
+// A node named in the expected list without a document is flagged; without a list, the text
+// says on its first line that such a node cannot be told.
+TEST(FleetSummary, AnExpectedNodeWithoutADocumentIsFlagged) {
+    FleetRules rules;
+    rules.expected = std::vector<std::string>{"n1", "n2", "n3", "n4", "n9"};
+    const FleetSummary s = summarizeFleet(soundFleet(4), rules);
+    EXPECT_EQ(s.exitStatus, kExitNodeFlagged);
+    EXPECT_EQ(s.flaggedOtherwise, 1u);
+    EXPECT_THAT(kinds(find(s, "n9")), ElementsAre(FlagKind::noDocument));
+    EXPECT_EQ(s.documents, 4u);
+    EXPECT_EQ(s.nodeCount, 5u);
+    const std::string text = fleetText(s);
+    EXPECT_THAT(text, HasSubstr("n9: no document [expected]"));
+    EXPECT_THAT(text, HasSubstr("4 documents of 5 nodes (5 expected), 1 group"));
+    EXPECT_THAT(text, Not(HasSubstr("cannot be told")));
+    // A document that cannot be read stands for its node: no second flag of it.
+    NodeRecord cut;
+    cut.file = "n9-4_2.json";
+    cut.node = "n9";
+    cut.unreadable = "not JSON";
+    std::vector<NodeRecord> withCut = soundFleet(4);
+    withCut.push_back(cut);
+    EXPECT_THAT(kinds(find(summarizeFleet(withCut, rules), "n9")),
+                ElementsAre(FlagKind::unreadable));
+    EXPECT_EQ(fleetJson(s)["flagged"]["otherwise"], nlohmann::ordered_json::array({"n9"}));
+
+    const std::string unknown = fleetText(summarizeFleet(soundFleet(4), {}));
+    EXPECT_EQ(unknown.substr(0, unknown.find('\n')),
+              "expected nodes not known (--expect FILE, or expected-nodes in a results folder): "
+              "a node that wrote no document cannot be told");
+}
+
+// A document that cannot be read is an entry of its own: it hides no wrong row of another.
+TEST(FleetSummary, AnUnreadableDocumentIsFlaggedAndTheWrongRowStillDecides) {
+    std::vector<NodeRecord> fleet = soundFleet(3);
+    NodeRecord cut;
+    cut.file = "n7-12_6.json";
+    cut.node = "n7-12_6";
+    cut.unreadable = "not JSON (at byte 50)";
+    fleet.push_back(cut);
+    FleetSummary s = summarizeFleet(fleet, {});
+    EXPECT_EQ(s.exitStatus, kExitNodeFlagged);
+    EXPECT_THAT(kinds(find(s, "n7-12_6")), ElementsAre(FlagKind::unreadable));
+    EXPECT_THAT(fleetText(s),
+                HasSubstr("n7-12_6: cannot be read: not JSON (at byte 50) [n7-12_6.json]"));
+    fleet[1].wrongRows = 2;
+    fleet[1].wrongProcessors = {1};
+    s = summarizeFleet(fleet, {});
+    EXPECT_EQ(s.exitStatus, kExitPictureMismatch);
+    EXPECT_THAT(fleetText(s), HasSubstr("n2: computed wrongly: 2 wrong rows on processor 1"));
+}
+
+// A stability test of fewer processors than the machine has leaves the rest unscreened; a
+// benchmark of fewer workers is a score of its own.
+TEST(FleetSummary, AStabilityTestOfPartOfAMachineIsFlaggedUnlessAllowed) {
+    const struct {
+        const char* mode;
+        std::uint64_t tested, machine;
+        bool allow, flagged;
+    } cases[] = {
+        {"stress", 2, 4, false, true},  {"stress", 4, 4, false, false},
+        {"stress", 2, 4, true, false},  {"benchmark", 1, 4, false, false},
+        {"stress", 2, 0, false, false},  // a document that does not say
+    };
+    for (const auto& c : cases) {
+        std::vector<NodeRecord> fleet = soundFleet(3);
+        fleet[0].mode = c.mode;
+        if (std::string(c.mode) == "benchmark") fleet[0].verdict = "verified";
+        fleet[0].testedProcessors = c.tested;
+        fleet[0].machineProcessors = c.machine;
+        FleetRules rules;
+        rules.allowPartial = c.allow;
+        const FleetSummary s = summarizeFleet(fleet, rules);
+        const std::string what = std::string(c.mode) + " " + std::to_string(c.tested) + " of " +
+                                 std::to_string(c.machine) + (c.allow ? " allowed" : "");
+        EXPECT_EQ(!find(s, "n1").flags.empty(), c.flagged) << what;
+        EXPECT_EQ(s.exitStatus, c.flagged ? kExitNodeFlagged : kExitSuccess) << what;
+        if (c.flagged) {
+            EXPECT_THAT(kinds(find(s, "n1")), ElementsAre(FlagKind::partial));
+            EXPECT_THAT(fleetText(s), HasSubstr("n1: partial: 2 of 4 processors [n1.json]"));
+        }
+    }
+}
+
+// The documents of one node name are one node: its worst document counts, and its group
+// takes one score of it, the median of its documents. Node names that share a machine id
+// are noted and judged apart.
+TEST(FleetSummary, TheDocumentsOfOneNodeAreOneNode) {
+    std::vector<NodeRecord> fleet = soundFleet(3);  // 1000, 1004, 1008
+    NodeRecord again = node("n1", 1000.0);
+    again.file = "n1-2.json";
+    NodeRecord third = node("n1", 1000.0);
+    third.file = "n1-3.json";
+    third.wrongRows = 1;
+    third.wrongProcessors = {0};
+    fleet.push_back(again);
+    fleet.push_back(third);
+    FleetSummary s = summarizeFleet(fleet, {});
+    EXPECT_EQ(s.documents, 5u);
+    EXPECT_EQ(s.nodeCount, 3u);
+    EXPECT_EQ(s.computedWrongly, 1u);
+    ASSERT_EQ(s.groups.size(), 1u);
+    EXPECT_EQ(s.groups[0].nodes, 3u) << "three nodes, not five documents";
+    EXPECT_DOUBLE_EQ(s.groups[0].median, 1004.0);
+    EXPECT_THAT(fleetText(s), HasSubstr("5 documents of 3 nodes, 1 group"));
+    EXPECT_EQ(fleetJson(s)["flagged"]["computedWrongly"], nlohmann::ordered_json::array({"n1"}));
+
+    // One node tested three times does not outweigh two others.
+    fleet = soundFleet(2);
+    for (int i = 0; i < 3; ++i) fleet.push_back(node("n3", 3000.0));
+    EXPECT_DOUBLE_EQ(summarizeFleet(fleet, {}).groups[0].median, 1004.0);
+
+    fleet = soundFleet(3);
+    fleet[0].machineId = fleet[2].machineId = "0123abcd";
+    s = summarizeFleet(fleet, {});
+    EXPECT_EQ(s.exitStatus, kExitSuccess);
+    ASSERT_EQ(s.sharedMachineIds.size(), 1u);
+    EXPECT_THAT(s.sharedMachineIds[0].nodes, ElementsAre("n1", "n3"));
+    EXPECT_THAT(fleetText(s), HasSubstr("note: nodes n1, n3 share machine id 0123abcd"));
+    EXPECT_EQ(s.nodeCount, 3u);
+}
+
 }  // namespace
 }  // namespace quarn::cli

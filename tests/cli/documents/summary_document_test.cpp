@@ -63,6 +63,20 @@ TEST(SummaryDocument, AStableTestKeepsItsIdentityScoreGroupAndWarningCodes) {
     EXPECT_EQ(r.exitStatus, 0);
 }
 
+// How many processors the machine has and how many the test ran on: what tells a test of
+// part of a machine.
+TEST(SummaryDocument, TheMachinesProcessorsAndTheTestedOnesAreKept) {
+    json document = stressDocument();
+    EXPECT_EQ(read(document).machineProcessors, 0u) << "a document that does not say";
+    document["machine"]["logicalProcessors"] = 8;
+    document["settings"]["processors"] = {4, 5, 5};
+    const NodeRecord r = read(document);
+    EXPECT_EQ(r.machineProcessors, 8u);
+    EXPECT_EQ(r.testedProcessors, 2u) << "each processor once";
+    document["machine"]["logicalProcessors"] = "eight";
+    EXPECT_THROW(read(document), SummaryInputError);
+}
+
 TEST(SummaryDocument, TheNodeIsNamedByTheBestSourceTheDocumentHas) {
     json kubernetes = stressDocument();
     kubernetes["identity"]["jobEngine"] = {{"kind", "kubernetes"},
@@ -145,6 +159,16 @@ TEST(SummaryDocument, UntestedProcessorsComeFromTheListAndTheTableWithTheirReaso
     EXPECT_THAT(r.notTested, ElementsAre(4u, 7u, 9u));
     EXPECT_EQ(r.notTestedReason, "taken away during the test");
     EXPECT_FALSE(r.computedWrongly());
+
+    // A processor not loaded fully: in the list of those not fully tested, with its reason.
+    json low = stressDocument();
+    low["verdict"] = "incomplete";
+    low["notFullyTested"] = json::parse(R"([{"processor": 5, "reason": "low-load"}])");
+    const NodeRecord l = read(low);
+    EXPECT_THAT(l.notTested, ElementsAre(5u));
+    EXPECT_EQ(l.notTestedReason, "low-load");
+    low["notFullyTested"] = json::parse(R"([5])");
+    EXPECT_THROW(read(low), SummaryInputError);
 }
 
 TEST(SummaryDocument, AScoreThatCannotBeComparedIsMarkedSo) {
