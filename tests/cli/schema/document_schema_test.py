@@ -50,6 +50,12 @@ bench_file = os.path.join(work, "bench.json")
 stress_file = os.path.join(work, "stress.json")
 json.dump(bench, open(bench_file, "w"))
 json.dump(stress, open(stress_file, "w"))
+# A summary with an unreadable document and an expected node that wrote none: entries of their
+# own, with no file or no mode.
+cut_file = os.path.join(work, "cut.json")
+open(cut_file, "w").write(json.dumps(bench)[:50])
+expected_file = os.path.join(work, "expected-nodes")
+open(expected_file, "w").write("quarn-schema-silent-node\n")
 documents = {
     "benchmark": ("result", bench),
     "stress": ("result", stress),
@@ -60,6 +66,8 @@ documents = {
     "compare": ("compare", run(["compare", "--json", bench_file, bench_file], [0])),
     "compare-failed": ("compare", run(["compare", "--json", bench_file], [2])),
     "summarize": ("summarize", run(["summarize", "--json", bench_file, stress_file], [0, 5])),
+    "summarize-flagged": ("summarize", run(["summarize", "--json", "--expect", expected_file,
+                                            bench_file, cut_file], [5])),
     "summarize-failed": ("summarize",
                          run(["summarize", "--json", os.path.join(work, "none.json")], [2])),
 }
@@ -166,6 +174,8 @@ mutations = [
     ("summarize", "exit status 0 with a flagged node",
      [(SET, "/exitStatus", 0), (SET, "/flagged/otherwise", ["node-1"])]),
     ("summarize-failed", "a failure with exit status 0", [(SET, "/exitStatus", 0)]),
+    ("summarize-flagged", "an unknown mode of an entry", [(SET, "/nodes/0/mode", "oops")]),
+    ("summarize-flagged", "no expected list field", [(REMOVE, "/expectedNodes")]),
 ]
 
 # Python's validator: each schema checked against the metaschema first.
