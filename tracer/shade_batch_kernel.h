@@ -14,7 +14,7 @@
 // Included only by the per-instruction-set files. Those are compiled with their own
 // instruction-set flags, so this header must not make them emit any function that other
 // files could share: it holds templates over the file's own lane type and constants only,
-// and calls nothing but fmath::pow (compiled elsewhere).
+// and calls nothing but fmath::pow and planShadows (compiled elsewhere).
 //
 // The lane type L supplies, besides what PowKernel needs: lanes; Float from a float
 // (broadcast); + - * / on Float; < <= > == on Float giving a Mask; & | on Mask; andNot(a, b) =
@@ -42,6 +42,7 @@ struct BatchKernel {
     static_assert(kShadeBatch % kLanes == 0);
     // Lights whose directions the light loop computes ahead of their shadow tests.
     static constexpr std::int32_t kLightRun = 32;
+    static_assert(kLightRun % kLightGroup == 0);
     // Whether each light's shadow query is issued before the previous light's branch on its
     // result, so that the branch's input is ready when it is reached and a mispredicted
     // branch costs little more than the refill. It keeps one more light's values live: a
@@ -107,19 +108,6 @@ struct BatchKernel {
                       L::select(out.floorNumerator < Float(0.0f), Float(-1.0f), Float(0.0f)));
     }
 
-    // Lane by lane a where m is set, else b: what prepare computes from that lane's origin,
-    // since each lane's values come from the same operations on the same inputs.
-    static void choose(const ShadeScene& scene, Mask m, const Origin& a, const Origin& b,
-                       Origin& out) {
-        out.o = select(m, a.o, b.o);
-        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
-            out.toCenter[s] = select(m, a.toCenter[s], b.toCenter[s]);
-            out.centerDistance2[s] = L::select(m, a.centerDistance2[s], b.centerDistance2[s]);
-        }
-        out.floorNumerator = L::select(m, a.floorNumerator, b.floorNumerator);
-        out.floorSide = L::select(m, a.floorSide, b.floorSide);
-    }
-
     // The rest of intersectSphere past its miss test (d2 > r2): its distance t, the near one
     // or the far one when the near lies behind, and the lanes where that beats `nearest`. A
     // distance behind the origin too is a miss, and the strict comparison keeps the earlier
@@ -149,16 +137,36 @@ struct BatchKernel {
     // The shadow test of shadeLights: the lanes whose ray from o along unit direction d meets
     // a surface (Scene::intersect finds one) and whose light lies farther than that surface
     // from o. The scene's hit point and decision are all the test reads, so nothing else of
-    // the hit is formed.
-    static Mask blocked(const ShadeScene& scene, const Radii& radii, const Origin& origin,
-                        const V3& d, Float lightDistance) {
+    // the hit is formed. The spheres whose bit is set in skip are left out: the batch's plan
+    // has shown that their tests cannot change the result (tracer/shadow_plan.cpp).
+    // With kMixed, the lanes in fromA take their origin's values from a and the others from
+    // b: what prepare computes from that lane's origin, since each lane's values come from
+    // the same operations on the same inputs; without it every lane takes a's.
+    template <bool kMixed = false>
+    [[gnu::always_inline]] static Mask blocked(const ShadeScene& scene, const Radii& radii,
+                                               const Origin& a, const Origin& b, Mask fromA,
+                                               const V3& d, Float lightDistance,
+                                               std::uint32_t skip) {
+        const auto pick = [&](Float x, Float y) __attribute__((always_inline)) {
+            if constexpr (kMixed) {
+                return L::select(fromA, x, y);
+            } else {
+                return x;
+            }
+        };
         // Spheres in list order; a strict comparison keeps the earlier of two equal
         // distances and rejects a NaN one.
         Float nearest(kNoHit);
         for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
+            if ((skip >> s) & 1u) {
+                continue;
+            }
             const Float r2 = radii.squared[s];
-            const Float tca = dot(d, origin.toCenter[s]);
-            const Float d2 = origin.centerDistance2[s] - tca * tca;
+            const V3 toCenter = {pick(a.toCenter[s].x, b.toCenter[s].x),
+                                 pick(a.toCenter[s].y, b.toCenter[s].y),
+                                 pick(a.toCenter[s].z, b.toCenter[s].z)};
+            const Float tca = dot(d, toCenter);
+            const Float d2 = pick(a.centerDistance2[s], b.centerDistance2[s]) - tca * tca;
             const Mask missed = d2 > r2;
             // The sphere test returns before its square root in these lanes; when that holds
             // for all of them the root is not needed at all.
@@ -178,11 +186,11 @@ struct BatchKernel {
         // below 0 is one below -m, so a steep d.y of the numerator's sign is one whose
         // product with the side (1 or -1, exact) is above m; a side of 0, for a numerator of
         // 0 or NaN, passes no d.y, and a NaN d.y none.
-        const V3& o = origin.o;
+        const V3 o = {pick(a.o.x, b.o.x), pick(a.o.y, b.o.y), pick(a.o.z, b.o.z)};
         const Float zero(0.0f);
-        const Float num = origin.floorNumerator;
+        const Float num = pick(a.floorNumerator, b.floorNumerator);
         const Float minSlope(kFloorMinSlopeFloat);
-        const Mask ahead = origin.floorSide * d.y > minSlope;
+        const Mask ahead = pick(a.floorSide, b.floorSide) * d.y > minSlope;
         Float hitDistance = nearest;
         if (L::any(ahead)) {
             const Mask steep = L::abs(d.y) > minSlope;
@@ -339,6 +347,11 @@ struct BatchKernel {
         const V3 twoN = {Float(2.0f) * n.x, Float(2.0f) * n.y, Float(2.0f) * n.z};
         Radii radii;
         spread(scene, radii);
+        // Which sphere tests no light group needs, and the hits whose own sphere shadows them
+        // wherever the light lies below their surface.
+        ShadowPlan plan;
+        planShadows(scene, hits, first, kLanes, plan);
+        const Mask own = L::load(plan.own) > Float(0.0f);
 
         // The lights in runs. Each light's direction, distance and l . n are computed, with no
         // branches, one run ahead of its shadow test and lighting, in between the tests of the
@@ -361,17 +374,22 @@ struct BatchKernel {
                 std::clamp(scene.lightCount - run - kLightRun, 0, kLightRun);
             // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
             // values from the origin they use.
+            // The plan's lanes on their own sphere are shadowed where they take the inside
+            // origin, as that sphere's test, left out, would have found.
             const auto query = [&](std::int32_t k) __attribute__((always_inline)) {
+                const std::uint32_t skip = plan.skip[(run + k) / kLightGroup];
                 const Mask below = lights.ln[k] < Float(0.0f);
+                const V3& l = lights.l[k];
+                const Float distance = lights.distance[k];
                 if (L::none(below)) {
-                    return blocked(scene, radii, outside, lights.l[k], lights.distance[k]);
+                    return blocked(scene, radii, outside, outside, below, l, distance, skip);
                 }
+                const Mask self = below & own;
                 if (L::all(below)) {
-                    return blocked(scene, radii, inside, lights.l[k], lights.distance[k]);
+                    return blocked(scene, radii, inside, inside, below, l, distance, skip) | self;
                 }
-                Origin mixed;
-                choose(scene, below, inside, outside, mixed);
-                return blocked(scene, radii, mixed, lights.l[k], lights.distance[k]);
+                return blocked<true>(scene, radii, inside, outside, below, l, distance, skip) |
+                       self;
             };
             if constexpr (kQueryAhead) {
                 // Light k + 1's query runs before light k's branch; the lighting adds the
@@ -440,8 +458,8 @@ struct BatchKernel {
             Origin origin;
             prepare(scene, load(rays.ox, rays.oy, rays.oz, first), origin);
             const V3 d = load(rays.dx, rays.dy, rays.dz, first);
-            const auto lanes =
-                L::bitmask(blocked(scene, radii, origin, d, L::load(rays.lightDistance + first)));
+            const auto lanes = L::bitmask(blocked(scene, radii, origin, origin, L::allLanes(), d,
+                                                  L::load(rays.lightDistance + first), 0u));
             for (int i = 0; i < kLanes; ++i) {
                 rays.blocked[first + i] = static_cast<std::uint8_t>((lanes >> i) & 1);
             }
