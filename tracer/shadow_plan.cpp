@@ -157,7 +157,7 @@ void planShadows(const ShadeScene& scene, const ShadeHits& hits, std::int32_t fi
     for (std::int32_t g = 0; g < groups; ++g) {
         plan.skip[g] = 0;
     }
-    const double faultSlack = shadowPlanFaults.slack.load(std::memory_order_relaxed);
+    const double faultScale = 1.0 - shadowPlanFaults.tighter.load(std::memory_order_relaxed);
     const bool forgetSelfShadow = shadowPlanFaults.forgetSelfShadow.load(std::memory_order_relaxed);
 
     D3 p[16];
@@ -227,11 +227,11 @@ void planShadows(const ShadeScene& scene, const ShadeHits& hits, std::int32_t fi
         }
         const double rb = std::sqrt(rb2) * (1.0 + 0x1p-40) + kOffsetReach;
         const double m = 0x1p-9 * (norm(minus(c, cb)) + rb + radius);
-        const double base = radius + m + reach + faultSlack;
+        const double base = radius + m + reach;
         // All lights at once first: one test often settles every group.
-        const double needAll = base + std::max(rb, static_cast<double>(bounds.allRadius));
-        if (needAll >= 0.0 &&
-            farFromSegment(c, cb, {bounds.allX, bounds.allY, bounds.allZ}, needAll)) {
+        const double needAll =
+            (base + std::max(rb, static_cast<double>(bounds.allRadius))) * faultScale;
+        if (farFromSegment(c, cb, {bounds.allX, bounds.allY, bounds.allZ}, needAll)) {
             for (std::int32_t g = 0; g < groups; ++g) {
                 plan.skip[g] |= bit;
             }
@@ -239,7 +239,7 @@ void planShadows(const ShadeScene& scene, const ShadeHits& hits, std::int32_t fi
         }
         for (std::int32_t g = 0; g < groups; ++g) {
             const double need =
-                std::max(0.0, base + std::max(rb, static_cast<double>(bounds.radius[g])));
+                (base + std::max(rb, static_cast<double>(bounds.radius[g]))) * faultScale;
             const bool far = farFromSegment(c, cb, {bounds.x[g], bounds.y[g], bounds.z[g]}, need);
             plan.skip[g] = static_cast<std::uint16_t>(plan.skip[g] | (far ? bit : 0));
         }

@@ -8,11 +8,11 @@
 
 namespace Native {
 
-// slack is added to every distance a bound requires (negative: too tight); forgetSelfShadow
+// tighter shrinks every distance a bound requires by that fraction; forgetSelfShadow
 // leaves out a hit's own sphere without setting its shadow. Set them only while nothing
 // renders.
 struct ShadowPlanFaults {
-    std::atomic<float> slack{0.0f};
+    std::atomic<float> tighter{0.0f};
     std::atomic<bool> forgetSelfShadow{false};
 };
 extern ShadowPlanFaults shadowPlanFaults;
