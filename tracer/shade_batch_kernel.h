@@ -190,9 +190,8 @@ struct BatchKernel {
         const Float zero(0.0f);
         const Float num = pick(a.floorNumerator, b.floorNumerator);
         const Float minSlope(kFloorMinSlopeFloat);
-        const Mask ahead = pick(a.floorSide, b.floorSide) * d.y > minSlope;
         Float hitDistance = nearest;
-        if (L::any(ahead)) {
+        if ((skip & kFloorSkip) == 0u && L::any(pick(a.floorSide, b.floorSide) * d.y > minSlope)) {
             const Mask steep = L::abs(d.y) > minSlope;
             const Float t = num / d.y;
             const Float fx = o.x + d.x * t;
@@ -352,6 +351,7 @@ struct BatchKernel {
         ShadowPlan plan;
         planShadows(scene, hits, first, kLanes, plan);
         const Mask own = L::load(plan.own) > Float(0.0f);
+        const std::uint32_t everything = ((1u << spheresOf(scene)) - 1u) | kFloorSkip;
 
         // The lights in runs. Each light's direction, distance and l . n are computed, with no
         // branches, one run ahead of its shadow test and lighting, in between the tests of the
@@ -379,6 +379,9 @@ struct BatchKernel {
             const auto query = [&](std::int32_t k) __attribute__((always_inline)) {
                 const std::uint32_t skip = plan.skip[(run + k) / kLightGroup];
                 const Mask below = lights.ln[k] < Float(0.0f);
+                if (skip == everything) {
+                    return below & own;
+                }
                 const V3& l = lights.l[k];
                 const Float distance = lights.distance[k];
                 if (L::none(below)) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/floor.h"
 #include "tracer/shade_batch.h"
 #include "tracer/shadow_plan_faults.h"
 #include "tracer/surface.h"
@@ -45,6 +46,13 @@
 // From inside: c2 < r2 by that gap, so the far distance is above 0, below 2R and, since
 // every light lies at least 0.01 outside the sphere, below lambda by more than the 0.0022
 // of the two offsets: the light is blocked whatever else the ray meets.
+//
+// 3. The floor. Its test counts only where the floor side of the origin times d.y exceeds
+// the slope bound. An origin above the floor (o.y > -4, computed here with the kernel's own
+// float operations) has side -1, and a light no lower than p gives d.y >= 0 (the sign of a
+// float difference is exact), so the product is not above the bound. A lane whose origin
+// inside its surface lies below the floor takes it only where l . n < 0; with n exactly
+// (0, 1, 0), as on the floor, l . n is l.y, which is >= 0 for such a light.
 namespace Native {
 
 ShadowPlanFaults shadowPlanFaults;
@@ -120,8 +128,12 @@ void makeShadowBounds(const ShadeScene& view, ShadowBounds& bounds) {
     }
     for (std::int32_t g = 0; g < bounds.groupCount; ++g) {
         const std::int32_t begin = g * kLightGroup;
-        lightBall(view, begin, std::min(view.lightCount, begin + kLightGroup), bounds.x[g],
-                  bounds.y[g], bounds.z[g], bounds.radius[g]);
+        const std::int32_t end = std::min(view.lightCount, begin + kLightGroup);
+        lightBall(view, begin, end, bounds.x[g], bounds.y[g], bounds.z[g], bounds.radius[g]);
+        bounds.lowest[g] = view.lights[begin].y;
+        for (std::int32_t i = begin; i < end; ++i) {
+            bounds.lowest[g] = std::min(bounds.lowest[g], view.lights[i].y);
+        }
     }
     lightBall(view, 0, view.lightCount, bounds.allX, bounds.allY, bounds.allZ, bounds.allRadius);
     for (std::int32_t s = 0; s < view.sphereCount; ++s) {
@@ -159,6 +171,7 @@ void planShadows(const ShadeScene& scene, const ShadeHits& hits, std::int32_t fi
     }
     const double faultScale = 1.0 - shadowPlanFaults.tighter.load(std::memory_order_relaxed);
     const bool forgetSelfShadow = shadowPlanFaults.forgetSelfShadow.load(std::memory_order_relaxed);
+    const float floorFault = shadowPlanFaults.lowerLights.load(std::memory_order_relaxed);
 
     D3 p[16];
     double n2[16];
@@ -176,6 +189,25 @@ void planShadows(const ShadeScene& scene, const ShadeHits& hits, std::int32_t fi
             return;
         }
     }
+    // The floor (see 3 above): whether every lane's shadow rays start above it.
+    bool aboveFloor = true;
+    float highest = -HUGE_VALF;
+    for (std::int32_t i = 0; i < lanes; ++i) {
+        const float py = hits.py[first + i];
+        const float ny = hits.ny[first + i];
+        const float offset = ny * kSurfaceOffset;
+        const bool outsideAbove = py + offset > kFloorY;
+        const bool insideAbove = py - offset > kFloorY;
+        const bool up = hits.nx[first + i] == 0.0f && ny == 1.0f && hits.nz[first + i] == 0.0f;
+        aboveFloor = aboveFloor && outsideAbove && (insideAbove || up);
+        highest = std::max(highest, py);
+    }
+    if (aboveFloor) {
+        for (std::int32_t g = 0; g < groups; ++g) {
+            plan.skip[g] = bounds.lowest[g] >= highest - floorFault ? kFloorSkip : 0u;
+        }
+    }
+
     const double scale = pScale + bounds.scale + 1.0;
     const double reach = 0x1p-16 * scale + kOffsetReach + 0x1p-30 * scale;  // T, 0.0011, slack
 
@@ -208,7 +240,7 @@ void planShadows(const ShadeScene& scene, const ShadeHits& hits, std::int32_t fi
         if (!forgetSelfShadow) {
             ownLanes |= on;
         }
-        const auto bit = static_cast<std::uint16_t>(1u << s);
+        const std::uint32_t bit = 1u << s;
         const std::int32_t offCount = lanes - std::popcount(on);
         if (offCount == 0) {
             for (std::int32_t g = 0; g < groups; ++g) {
@@ -241,7 +273,7 @@ void planShadows(const ShadeScene& scene, const ShadeHits& hits, std::int32_t fi
             const double need =
                 (base + std::max(rb, static_cast<double>(bounds.radius[g]))) * faultScale;
             const bool far = farFromSegment(c, cb, {bounds.x[g], bounds.y[g], bounds.z[g]}, need);
-            plan.skip[g] = static_cast<std::uint16_t>(plan.skip[g] | (far ? bit : 0));
+            plan.skip[g] |= far ? bit : 0u;
         }
     }
     for (std::int32_t i = 0; i < lanes; ++i) {

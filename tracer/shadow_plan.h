@@ -22,7 +22,9 @@ struct ShadowBounds {
     // (x[g], y[g], z[g]) (the radius rounded up).
     float x[kMaxGroups], y[kMaxGroups], z[kMaxGroups], radius[kMaxGroups];
     std::int32_t groupCount;
-    // The same for all lights at once.
+    // The lowest light of each group.
+    float lowest[kMaxGroups];
+    // The same ball for all lights at once.
     float allX, allY, allZ, allRadius;
     // Above every |x| + |y| + |z| of a light, and of a sphere centre plus its radius; 0 when
     // the scene is not planned for (a value out of range): then nothing is left out.
@@ -35,13 +37,16 @@ struct ShadowBounds {
 // Fills bounds for the scene's lights and spheres (view.lights, view.spheres).
 void makeShadowBounds(const ShadeScene& view, ShadowBounds& bounds);
 
+// Bit kFloorSkip of a plan's skip: no light of the group needs the floor tested.
+inline constexpr std::uint32_t kFloorSkip = 1u << 16;
+
 // One batch's plan. skip[g] bit s: no light of group g needs sphere s tested for any hit of
-// the batch. own[i] is 1 where hit i lies on a self-shadowing sphere: the test of that sphere
-// is left out for it too, and its shadow is set where the light lies below its surface
-// (l . n < 0), which is what the test would have found.
+// the batch; bit kFloorSkip: nor the floor. own[i] is 1 where hit i lies on a self-shadowing
+// sphere: the test of that sphere is left out for it too, and its shadow is set where the light
+// lies below its surface (l . n < 0), which is what the test would have found.
 struct ShadowPlan {
     alignas(64) float own[16];
-    std::uint16_t skip[ShadowBounds::kMaxGroups];
+    std::uint32_t skip[ShadowBounds::kMaxGroups];
 };
 
 // The plan for hits first .. first + lanes - 1 (lanes at most 16).

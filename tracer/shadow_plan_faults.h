@@ -9,11 +9,13 @@
 namespace Native {
 
 // tighter shrinks every distance a bound requires by that fraction; forgetSelfShadow
-// leaves out a hit's own sphere without setting its shadow. Set them only while nothing
+// leaves out a hit's own sphere without setting its shadow; lowerLights lets the floor's
+// test be left out for lights up to that far below the highest hit. Set them only while nothing
 // renders.
 struct ShadowPlanFaults {
     std::atomic<float> tighter{0.0f};
     std::atomic<bool> forgetSelfShadow{false};
+    std::atomic<float> lowerLights{0.0f};
 };
 extern ShadowPlanFaults shadowPlanFaults;
 

@@ -117,13 +117,15 @@ bool batchDiffers(const Scene& scene, const ShadeScene& view, float (&a)[13][16]
 }
 
 struct PlantedFault {
-    PlantedFault(float tighter, bool forgetSelfShadow) {
+    PlantedFault(float tighter, bool forgetSelfShadow, float lowerLights) {
         shadowPlanFaults.tighter = tighter;
         shadowPlanFaults.forgetSelfShadow = forgetSelfShadow;
+        shadowPlanFaults.lowerLights = lowerLights;
     }
     ~PlantedFault() {
         shadowPlanFaults.tighter = 0.0f;
         shadowPlanFaults.forgetSelfShadow = false;
+        shadowPlanFaults.lowerLights = 0.0f;
     }
 };
 
@@ -141,7 +143,8 @@ TEST(ShadowPlan, ScenesWithSpheresElsewhereGiveTheScalarBytes) {
 // balls are as small as they get), and a sphere whose surface passes the shadow segment at
 // offsets from 3 % inside to 3 % outside its radius; then hits on a sphere's own surface,
 // lit from both sides of it. Every hit's sums come out of each vector form as shadeLights
-// computes them; the number of batches where some form differs.
+// computes them; then hits on and above the floor with lights a little lower. The number of
+// batches where some form differs.
 int edgeBatchesThatDiffer(std::string& where) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -217,11 +220,31 @@ int edgeBatchesThatDiffer(std::string& where) {
         }
         differ += batchDiffers(scene, view, a, where, trial, 100) ? 1 : 0;
     }
+    // Hits on the floor and just above it, lit by lights a little lower, beyond the floor's
+    // edge or under it: the floor's test is needed.
+    for (int trial = 0; trial < 8; ++trial) {
+        Scene scene(settings);
+        const float lightY = -4.004f + 0.001f * static_cast<float>(trial % 4);
+        scene.lights.assign(8,
+                            PointLight{Vec3(unit(random), lightY, -12.0f - unit(random)), 0.25f});
+        ShadeSceneStorage storage;
+        ShadeScene view{};
+        EXPECT_TRUE(flattenScene(scene, storage, view));
+        float a[13][16];
+        for (int i = 0; i < 16; ++i) {
+            const Vec3 q(0.1f * unit(random), i % 2 == 0 ? -4.0f : -3.997f, -6.0f + unit(random));
+            const Vec3 d = randomUnit();
+            const float values[11] = {q.x, q.y, q.z, 0.0f, 1.0f, 0.0f, d.x, d.y, d.z, 0.0f, 0.0f};
+            for (int c = 0; c < 11; ++c) a[c][i] = values[c];
+        }
+        differ += batchDiffers(scene, view, a, where, trial, 200) ? 1 : 0;
+    }
     return differ;
 }
 
 // What the plans may leave out: each planted fault, a bound too tight by 1 % or a hit's own
-// shadow forgotten, changes some batch's sums, and without them none changes.
+// shadow forgotten or the floor's test left out for lights a little too low, changes some
+// batch's sums, and without them none changes.
 TEST(ShadowPlan, BatchesAtTheEdgeOfTheBoundsGiveTheScalarSums) {
     std::string where;
     EXPECT_EQ(edgeBatchesThatDiffer(where), 0) << where;
@@ -229,12 +252,14 @@ TEST(ShadowPlan, BatchesAtTheEdgeOfTheBoundsGiveTheScalarSums) {
         const char* what;
         float tighter;
         bool forgetSelfShadow;
+        float lowerLights;
     } faults[] = {
-        {"every bound 1 % too tight", 0.01f, false},
-        {"own shadows forgotten", 0.0f, true},
+        {"every bound 1 % too tight", 0.01f, false, 0.0f},
+        {"own shadows forgotten", 0.0f, true, 0.0f},
+        {"the floor left out for lights 0.01 below the hits", 0.0f, false, 0.01f},
     };
     for (const auto& fault : faults) {
-        const PlantedFault planted(fault.tighter, fault.forgetSelfShadow);
+        const PlantedFault planted(fault.tighter, fault.forgetSelfShadow, fault.lowerLights);
         std::string ignored;
         EXPECT_GT(edgeBatchesThatDiffer(ignored), 0) << fault.what;
     }
