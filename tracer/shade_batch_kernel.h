@@ -286,12 +286,19 @@ struct BatchKernel {
 
     // One light's two terms, added where the light is not shadowed: l is its direction, ln
     // l . n, d the view ray's direction, twoN reflect's 2 n.
+    // With kPowerOne every lane's exponent is 0, so every power is 1 whatever its base (NaN
+    // included), and 1 * intensity is intensity: the base is not needed.
+    template <bool kPowerOne>
     [[gnu::always_inline]] static void addLight(Float intensity, const V3& l, Float ln,
                                                 Mask shadowed, const V3& d, const V3& twoN,
                                                 const Exponents& exponent, Float& diffuse,
                                                 Float& specular) {
         const Mask lit = L::andNot(shadowed, L::allLanes());
         diffuse = addWhere(lit, diffuse, positivePart(ln) * intensity);
+        if constexpr (kPowerOne) {
+            specular = addWhere(lit, specular, intensity);
+            return;
+        }
 
         // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
         // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
@@ -328,7 +335,9 @@ struct BatchKernel {
         run.ln[k] = dot(run.l[k], n);
     }
 
-    // shadeLights for the hits first .. first + kLanes - 1.
+    // shadeLights for the hits first .. first + kLanes - 1; kPowerOne where all their
+    // exponents are 0.
+    template <bool kPowerOne>
     static void shade(const ShadeScene& scene, const ShadeHits& hits, std::int32_t first) {
         const V3 p = load(hits.px, hits.py, hits.pz, first);
         const V3 n = load(hits.nx, hits.ny, hits.nz, first);
@@ -409,8 +418,9 @@ struct BatchKernel {
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, diffuse, specular);
+                    addLight<kPowerOne>(Float(scene.lights[run + k].intensity), lights.l[k],
+                                        lights.ln[k], shadowed, d, twoN, exponent, diffuse,
+                                        specular);
                 }
             } else {
                 // Each light's query, then its branch and lighting: the same work, and with
@@ -423,8 +433,9 @@ struct BatchKernel {
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, diffuse, specular);
+                    addLight<kPowerOne>(Float(scene.lights[run + k].intensity), lights.l[k],
+                                        lights.ln[k], shadowed, d, twoN, exponent, diffuse,
+                                        specular);
                 }
             }
         }
@@ -441,7 +452,15 @@ struct BatchKernel {
             }
         }
         for (std::int32_t first = 0; first < count; first += kLanes) {
-            shade(scene, hits, first);
+            bool powerOne = true;
+            for (std::int32_t i = first; i < first + kLanes; ++i) {
+                powerOne = powerOne && hits.exponent[i] == 0.0f;
+            }
+            if (powerOne) {
+                shade<true>(scene, hits, first);
+            } else {
+                shade<false>(scene, hits, first);
+            }
         }
     }
 
