@@ -215,15 +215,52 @@ struct BatchKernel {
     // What pow needs of its exponents y alone, found once for every base that goes with them
     // (the light loop's exponents are its hits'): the cut of the shortcuts (see powCut), the
     // lanes where y == 0, whose powers are all 1, and what integerPower takes of y.
+    // shared: the integer from 1 to 1023 that every lane's y is, else 0.
     struct Exponents {
         Float y;
         Float cut;
         Mask one;
         typename Pow::IntegerExponent integer;
+        std::int32_t shared;
     };
     // zeroBelow: each lane's powZeroBelow of y, or 0.
-    static Exponents exponents(Float y, Float zeroBelow) {
-        return {y, powCut(y, zeroBelow), y == Float(0.0f), Pow::integerExponent(y)};
+    static Exponents exponents(Float y, Float zeroBelow, std::int32_t shared = 0) {
+        return {y, powCut(y, zeroBelow), y == Float(0.0f), Pow::integerExponent(y), shared};
+    }
+    // The shared integer exponent of ys[0 .. kLanes - 1] (0: none), as integerExponent finds
+    // each lane's.
+    static std::int32_t sharedExponent(const float* ys) {
+        const float y = ys[0];
+        if (!(y >= 1.0f && y <= 1023.0f && y == static_cast<float>(static_cast<std::int32_t>(y)))) {
+            return 0;
+        }
+        for (int i = 1; i < kLanes; ++i) {
+            if (!(ys[i] == y)) {
+                return 0;
+            }
+        }
+        return static_cast<std::int32_t>(y);
+    }
+
+    // Pow::integerPower for lanes that all have the integer exponent n: the same products in
+    // the same order, so the same bits (its first product into the result is by 1, exact,
+    // and it squares on past n's highest bit only for other lanes), without its per-lane
+    // selects.
+    static typename L::Double sharedPower(Float x, std::int32_t n) {
+        using Double = typename L::Double;
+        Double power = L::widen(x);
+        Double result(1.0);
+        bool first = true;
+        for (int bit = 0; (n >> bit) != 0; ++bit) {
+            if (bit > 0) {
+                power = power * power;
+            }
+            if ((n >> bit) & 1) {
+                result = first ? power : result * power;
+                first = false;
+            }
+        }
+        return result;
     }
 
     // fmath::pow(x, e.y) lane by lane: the shared kernel, and the scalar function for the
@@ -260,9 +297,10 @@ struct BatchKernel {
         const Mask one = e.one;
         // Integer exponents (every exponent of the default scene) with bases up to 1 take
         // the shorter kernel when every lane still open is one of them.
-        const auto r = L::any(L::andNot(Pow::integerDomain(x, e.integer), open))
-                           ? Pow::approx(x, y)
-                           : Pow::integerPower(x, e.integer);
+        const auto r =
+            L::any(L::andNot(Pow::integerDomain(x, e.integer), open))
+                ? Pow::approx(x, y)
+                : (e.shared != 0 ? sharedPower(x, e.shared) : Pow::integerPower(x, e.integer));
         // The settled lanes take their values here: the kernel that ran need not cover them.
         Float result = L::select(one, Float(1.0f), L::select(toZero, Float(0.0f), L::narrow(r)));
         const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), open);
@@ -343,7 +381,8 @@ struct BatchKernel {
         const V3 n = load(hits.nx, hits.ny, hits.nz, first);
         const V3 d = load(hits.dx, hits.dy, hits.dz, first);
         const Exponents exponent =
-            exponents(L::load(hits.exponent + first), L::load(hits.powZeroBelow + first));
+            exponents(L::load(hits.exponent + first), L::load(hits.powZeroBelow + first),
+                      sharedExponent(hits.exponent + first));
 
         // The two places offsetOrigin can move p to, with what the shadow query derives from
         // each, and reflect's 2 n.
