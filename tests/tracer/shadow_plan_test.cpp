@@ -265,49 +265,69 @@ TEST(ShadowPlan, BatchesAtTheEdgeOfTheBoundsGiveTheScalarSums) {
     }
 }
 
-// What a plan may leave out: nothing for a scene it cannot bound, and for the default
-// scene's batches of sixteen neighbouring camera hits, most sphere tests.
-TEST(ShadowPlan, PlansNothingOutOfRangeAndMostForTheDefaultScene) {
+// What a plan leaves out of the default scene's light loop for two batches whose answer the
+// geometry makes plain, and that it plans nothing for hits or scenes out of its range.
+TEST(ShadowPlan, PlansTheDefaultSceneAndNothingOutOfRange) {
     const BenchmarkSettings settings;
     Scene scene(settings);
     ShadeSceneStorage storage;
     ShadeScene view{};
     ASSERT_TRUE(flattenScene(scene, storage, view));
-    EXPECT_NE(view.shadowBounds->scale, 0.0f);
-    EXPECT_EQ(view.shadowBounds->selfShadowing, 0xFu);
+    const ShadowBounds& bounds = *view.shadowBounds;
+    ASSERT_EQ(bounds.groupCount, 1152 / kLightGroup);
+    EXPECT_NE(bounds.scale, 0.0f);
+    EXPECT_EQ(bounds.selfShadowing, 0xFu);  // every light lies far outside every sphere
 
-    // Sixteen hits on the floor near the middle of the picture, normals up.
+    // Sixteen floor hits at z = -10 near x = 0, normals up: every segment to a light passes
+    // far from every sphere and starts above the floor, every light higher, so nothing is
+    // left to test.
     float px[16], py[16], pz[16], nx[16], ny[16], nz[16], unused[16] = {};
+    const auto setHit = [&](int i, const Vec3& p, const Vec3& n) {
+        px[i] = p.x, py[i] = p.y, pz[i] = p.z, nx[i] = n.x, ny[i] = n.y, nz[i] = n.z;
+    };
     for (int i = 0; i < 16; ++i) {
-        px[i] = -0.5f + 0.05f * static_cast<float>(i);
-        py[i] = -4.0f;
-        pz[i] = -10.0f;
-        nx[i] = 0.0f;
-        ny[i] = 1.0f;
-        nz[i] = 0.0f;
+        setHit(i, Vec3(-0.5f + 0.05f * static_cast<float>(i), -4.0f, -10.0f), Vec3(0, 1, 0));
     }
     const ShadeHits hits = {px,     py,     pz,     nx,     ny,     nz,    unused,
                             unused, unused, unused, unused, unused, unused};
     ShadowPlan plan;
     planShadows(view, hits, 0, 16, plan);
-    int skipped = 0;
-    for (std::int32_t g = 0; g < view.shadowBounds->groupCount; ++g) {
-        skipped += std::popcount(static_cast<unsigned>(plan.skip[g]));
-    }
-    std::printf("skipped %d of %d\n", skipped, 4 * view.shadowBounds->groupCount);
-    EXPECT_GE(skipped, 3 * view.shadowBounds->groupCount);
+    for (std::int32_t g = 0; g < bounds.groupCount; ++g) ASSERT_EQ(plan.skip[g], 0xFu | kFloorSkip);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(plan.own[i], 0.0f);
 
-    // A NaN normal, and a light far out of range: no plan at all.
-    ny[3] = std::nanf("");
+    // Sixteen hits on top of sphere 2, normals out: its own test is left out for every
+    // light, and each hit is its own shadow's judge.
+    const Sphere& sphere = scene.spheres[2];
+    for (int i = 0; i < 16; ++i) {
+        Vec3 n(0.02f * static_cast<float>(i % 4), 1.0f, 0.02f * static_cast<float>(i / 4));
+        n.normalize();
+        const Vec3 p = sphere.center + n * sphere.radius;
+        Vec3 normal = p - sphere.center;
+        normal.normalize();
+        setHit(i, p, normal);
+    }
     planShadows(view, hits, 0, 16, plan);
-    for (std::int32_t g = 0; g < view.shadowBounds->groupCount; ++g) ASSERT_EQ(plan.skip[g], 0);
+    for (std::int32_t g = 0; g < bounds.groupCount; ++g) ASSERT_TRUE(plan.skip[g] & 4u) << g;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(plan.own[i], 1.0f) << i;
+
+    // A NaN normal, a normal far from unit length, a light far out of range: no plan at all.
+    const auto planned = [&] {
+        planShadows(view, hits, 0, 16, plan);
+        bool any = false;
+        for (std::int32_t g = 0; g < view.shadowBounds->groupCount; ++g) any |= plan.skip[g] != 0;
+        for (int i = 0; i < 16; ++i) any |= plan.own[i] != 0.0f;
+        return any;
+    };
+    ny[3] = std::nanf("");
+    EXPECT_FALSE(planned());
+    ny[3] = 1.1f;
+    EXPECT_FALSE(planned());
     ny[3] = 1.0f;
+    EXPECT_TRUE(planned());
     scene.lights[5].position.x = 1e6f;
     ASSERT_TRUE(flattenScene(scene, storage, view));
     EXPECT_EQ(view.shadowBounds->scale, 0.0f);
-    planShadows(view, hits, 0, 16, plan);
-    for (std::int32_t g = 0; g < view.shadowBounds->groupCount; ++g) ASSERT_EQ(plan.skip[g], 0);
+    EXPECT_FALSE(planned());
 }
 
 }  // namespace
