@@ -107,7 +107,7 @@ struct alignas(64) Scratch {
 };
 
 // It lives on the stack of the thread that renders (renderBandFast's description says so).
-static_assert(sizeof(Scratch) <= 144 * 1024);
+static_assert(sizeof(Scratch) <= 160 * 1024);
 
 class SpanRenderer {
    public:

@@ -15,7 +15,7 @@ struct ShadeKernels;
 // camera rays made by the scalar code, every ray's scene query and the mirror and refraction
 // rays made by the kernels of `isa`, a supported vector form), runs the light loop of all the
 // shaded hits with those kernels, and mixes the colours from the leaves up as trace does. Its
-// working memory is a fixed block on the calling thread's stack (at most 144 KB); nothing is
+// working memory is a fixed block on the calling thread's stack (at most 160 KB); nothing is
 // allocated. Returns false, having written nothing, when the scene or the settings exceed that
 // block (more than 2048 lights or 16 spheres, more than 16 x 16 samples per pixel) or `isa` has no
 // kernels: the caller then uses the scalar form. A span whose trees outgrow the block is split,

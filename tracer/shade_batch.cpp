@@ -48,6 +48,8 @@ bool flattenScene(const Scene& scene, ShadeSceneStorage& storage, ShadeScene& vi
     }
     view.powCuts = storage.powCuts;
     view.powCutCount = count;
+    makeShadowBounds(view, storage.shadowBounds);
+    view.shadowBounds = &storage.shadowBounds;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "tracer/isa.h"
+#include "tracer/shadow_plan.h"
 
 namespace Native {
 
@@ -42,6 +43,7 @@ struct ShadeScene {
     std::int32_t sphereCount;
     const PowCut* powCuts;  // one for each exponent a hit can have
     std::int32_t powCutCount;
+    const ShadowBounds* shadowBounds;  // null: the light loop leaves no sphere test out
 };
 
 // Room for a flattened scene; scenes with more lights or spheres take the scalar form.
@@ -51,7 +53,10 @@ struct ShadeSceneStorage {
     alignas(64) ShadeLight lights[kMaxLights];
     ShadeSphere spheres[kMaxSpheres];
     PowCut powCuts[kMaxSpheres + 1];  // the spheres' exponents and the default material's
+    ShadowBounds shadowBounds;
 };
+static_assert(ShadeSceneStorage::kMaxLights == ShadowBounds::kMaxGroups * kLightGroup);
+static_assert(ShadeSceneStorage::kMaxSpheres <= 16);  // a plan's sphere bits
 
 // Copies the scene's lights and spheres into storage and points view at them; false when
 // they do not fit.

@@ -14,7 +14,7 @@
 // Included only by the per-instruction-set files. Those are compiled with their own
 // instruction-set flags, so this header must not make them emit any function that other
 // files could share: it holds templates over the file's own lane type and constants only,
-// and calls nothing but fmath::pow (compiled elsewhere).
+// and calls nothing but fmath::pow and planShadows (compiled elsewhere).
 //
 // The lane type L supplies, besides what PowKernel needs: lanes; Float from a float
 // (broadcast); + - * / on Float; < <= > == on Float giving a Mask; & | on Mask; andNot(a, b) =
@@ -42,6 +42,7 @@ struct BatchKernel {
     static_assert(kShadeBatch % kLanes == 0);
     // Lights whose directions the light loop computes ahead of their shadow tests.
     static constexpr std::int32_t kLightRun = 32;
+    static_assert(kLightRun % kLightGroup == 0);
     // Whether each light's shadow query is issued before the previous light's branch on its
     // result, so that the branch's input is ready when it is reached and a mispredicted
     // branch costs little more than the refill. It keeps one more light's values live: a
@@ -107,19 +108,6 @@ struct BatchKernel {
                       L::select(out.floorNumerator < Float(0.0f), Float(-1.0f), Float(0.0f)));
     }
 
-    // Lane by lane a where m is set, else b: what prepare computes from that lane's origin,
-    // since each lane's values come from the same operations on the same inputs.
-    static void choose(const ShadeScene& scene, Mask m, const Origin& a, const Origin& b,
-                       Origin& out) {
-        out.o = select(m, a.o, b.o);
-        for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
-            out.toCenter[s] = select(m, a.toCenter[s], b.toCenter[s]);
-            out.centerDistance2[s] = L::select(m, a.centerDistance2[s], b.centerDistance2[s]);
-        }
-        out.floorNumerator = L::select(m, a.floorNumerator, b.floorNumerator);
-        out.floorSide = L::select(m, a.floorSide, b.floorSide);
-    }
-
     // The rest of intersectSphere past its miss test (d2 > r2): its distance t, the near one
     // or the far one when the near lies behind, and the lanes where that beats `nearest`. A
     // distance behind the origin too is a miss, and the strict comparison keeps the earlier
@@ -149,16 +137,36 @@ struct BatchKernel {
     // The shadow test of shadeLights: the lanes whose ray from o along unit direction d meets
     // a surface (Scene::intersect finds one) and whose light lies farther than that surface
     // from o. The scene's hit point and decision are all the test reads, so nothing else of
-    // the hit is formed.
-    static Mask blocked(const ShadeScene& scene, const Radii& radii, const Origin& origin,
-                        const V3& d, Float lightDistance) {
+    // the hit is formed. The spheres whose bit is set in skip are left out: the batch's plan
+    // has shown that their tests cannot change the result (tracer/shadow_plan.cpp).
+    // With kMixed, the lanes in fromA take their origin's values from a and the others from
+    // b: what prepare computes from that lane's origin, since each lane's values come from
+    // the same operations on the same inputs; without it every lane takes a's.
+    template <bool kMixed = false>
+    [[gnu::always_inline]] static Mask blocked(const ShadeScene& scene, const Radii& radii,
+                                               const Origin& a, const Origin& b, Mask fromA,
+                                               const V3& d, Float lightDistance,
+                                               std::uint32_t skip) {
+        const auto pick = [&](Float x, Float y) __attribute__((always_inline)) {
+            if constexpr (kMixed) {
+                return L::select(fromA, x, y);
+            } else {
+                return x;
+            }
+        };
         // Spheres in list order; a strict comparison keeps the earlier of two equal
         // distances and rejects a NaN one.
         Float nearest(kNoHit);
         for (std::int32_t s = 0; s < spheresOf(scene); ++s) {
+            if ((skip >> s) & 1u) {
+                continue;
+            }
             const Float r2 = radii.squared[s];
-            const Float tca = dot(d, origin.toCenter[s]);
-            const Float d2 = origin.centerDistance2[s] - tca * tca;
+            const V3 toCenter = {pick(a.toCenter[s].x, b.toCenter[s].x),
+                                 pick(a.toCenter[s].y, b.toCenter[s].y),
+                                 pick(a.toCenter[s].z, b.toCenter[s].z)};
+            const Float tca = dot(d, toCenter);
+            const Float d2 = pick(a.centerDistance2[s], b.centerDistance2[s]) - tca * tca;
             const Mask missed = d2 > r2;
             // The sphere test returns before its square root in these lanes; when that holds
             // for all of them the root is not needed at all.
@@ -178,13 +186,12 @@ struct BatchKernel {
         // below 0 is one below -m, so a steep d.y of the numerator's sign is one whose
         // product with the side (1 or -1, exact) is above m; a side of 0, for a numerator of
         // 0 or NaN, passes no d.y, and a NaN d.y none.
-        const V3& o = origin.o;
+        const V3 o = {pick(a.o.x, b.o.x), pick(a.o.y, b.o.y), pick(a.o.z, b.o.z)};
         const Float zero(0.0f);
-        const Float num = origin.floorNumerator;
+        const Float num = pick(a.floorNumerator, b.floorNumerator);
         const Float minSlope(kFloorMinSlopeFloat);
-        const Mask ahead = origin.floorSide * d.y > minSlope;
         Float hitDistance = nearest;
-        if (L::any(ahead)) {
+        if ((skip & kFloorSkip) == 0u && L::any(pick(a.floorSide, b.floorSide) * d.y > minSlope)) {
             const Mask steep = L::abs(d.y) > minSlope;
             const Float t = num / d.y;
             const Float fx = o.x + d.x * t;
@@ -208,15 +215,52 @@ struct BatchKernel {
     // What pow needs of its exponents y alone, found once for every base that goes with them
     // (the light loop's exponents are its hits'): the cut of the shortcuts (see powCut), the
     // lanes where y == 0, whose powers are all 1, and what integerPower takes of y.
+    // shared: the integer from 1 to 1023 that every lane's y is, else 0.
     struct Exponents {
         Float y;
         Float cut;
         Mask one;
         typename Pow::IntegerExponent integer;
+        std::int32_t shared;
     };
     // zeroBelow: each lane's powZeroBelow of y, or 0.
-    static Exponents exponents(Float y, Float zeroBelow) {
-        return {y, powCut(y, zeroBelow), y == Float(0.0f), Pow::integerExponent(y)};
+    static Exponents exponents(Float y, Float zeroBelow, std::int32_t shared = 0) {
+        return {y, powCut(y, zeroBelow), y == Float(0.0f), Pow::integerExponent(y), shared};
+    }
+    // The shared integer exponent of ys[0 .. kLanes - 1] (0: none), as integerExponent finds
+    // each lane's.
+    static std::int32_t sharedExponent(const float* ys) {
+        const float y = ys[0];
+        if (!(y >= 1.0f && y <= 1023.0f && y == static_cast<float>(static_cast<std::int32_t>(y)))) {
+            return 0;
+        }
+        for (int i = 1; i < kLanes; ++i) {
+            if (!(ys[i] == y)) {
+                return 0;
+            }
+        }
+        return static_cast<std::int32_t>(y);
+    }
+
+    // Pow::integerPower for lanes that all have the integer exponent n: the same products in
+    // the same order, so the same bits (its first product into the result is by 1, exact,
+    // and it squares on past n's highest bit only for other lanes), without its per-lane
+    // selects.
+    static typename L::Double sharedPower(Float x, std::int32_t n) {
+        using Double = typename L::Double;
+        Double power = L::widen(x);
+        Double result(1.0);
+        bool first = true;
+        for (int bit = 0; (n >> bit) != 0; ++bit) {
+            if (bit > 0) {
+                power = power * power;
+            }
+            if ((n >> bit) & 1) {
+                result = first ? power : result * power;
+                first = false;
+            }
+        }
+        return result;
     }
 
     // fmath::pow(x, e.y) lane by lane: the shared kernel, and the scalar function for the
@@ -253,9 +297,10 @@ struct BatchKernel {
         const Mask one = e.one;
         // Integer exponents (every exponent of the default scene) with bases up to 1 take
         // the shorter kernel when every lane still open is one of them.
-        const auto r = L::any(L::andNot(Pow::integerDomain(x, e.integer), open))
-                           ? Pow::approx(x, y)
-                           : Pow::integerPower(x, e.integer);
+        const auto r =
+            L::any(L::andNot(Pow::integerDomain(x, e.integer), open))
+                ? Pow::approx(x, y)
+                : (e.shared != 0 ? sharedPower(x, e.shared) : Pow::integerPower(x, e.integer));
         // The settled lanes take their values here: the kernel that ran need not cover them.
         Float result = L::select(one, Float(1.0f), L::select(toZero, Float(0.0f), L::narrow(r)));
         const Mask careful = L::andNot(Pow::fastDomain(x, y) & Pow::roundsSafely(r), open);
@@ -279,12 +324,19 @@ struct BatchKernel {
 
     // One light's two terms, added where the light is not shadowed: l is its direction, ln
     // l . n, d the view ray's direction, twoN reflect's 2 n.
+    // With kPowerOne every lane's exponent is 0, so every power is 1 whatever its base (NaN
+    // included), and 1 * intensity is intensity: the base is not needed.
+    template <bool kPowerOne>
     [[gnu::always_inline]] static void addLight(Float intensity, const V3& l, Float ln,
                                                 Mask shadowed, const V3& d, const V3& twoN,
                                                 const Exponents& exponent, Float& diffuse,
                                                 Float& specular) {
         const Mask lit = L::andNot(shadowed, L::allLanes());
         diffuse = addWhere(lit, diffuse, positivePart(ln) * intensity);
+        if constexpr (kPowerOne) {
+            specular = addWhere(lit, specular, intensity);
+            return;
+        }
 
         // The scalar term is max(0, -reflect(-l, n) . d). Negation is exact and rounding is
         // symmetric, so dot(-l, n) is -dot(l, n) and -reflect(-l, n) is reflect(l, n)
@@ -321,13 +373,16 @@ struct BatchKernel {
         run.ln[k] = dot(run.l[k], n);
     }
 
-    // shadeLights for the hits first .. first + kLanes - 1.
+    // shadeLights for the hits first .. first + kLanes - 1; kPowerOne where all their
+    // exponents are 0.
+    template <bool kPowerOne>
     static void shade(const ShadeScene& scene, const ShadeHits& hits, std::int32_t first) {
         const V3 p = load(hits.px, hits.py, hits.pz, first);
         const V3 n = load(hits.nx, hits.ny, hits.nz, first);
         const V3 d = load(hits.dx, hits.dy, hits.dz, first);
         const Exponents exponent =
-            exponents(L::load(hits.exponent + first), L::load(hits.powZeroBelow + first));
+            exponents(L::load(hits.exponent + first), L::load(hits.powZeroBelow + first),
+                      sharedExponent(hits.exponent + first));
 
         // The two places offsetOrigin can move p to, with what the shadow query derives from
         // each, and reflect's 2 n.
@@ -339,6 +394,12 @@ struct BatchKernel {
         const V3 twoN = {Float(2.0f) * n.x, Float(2.0f) * n.y, Float(2.0f) * n.z};
         Radii radii;
         spread(scene, radii);
+        // Which sphere tests no light group needs, and the hits whose own sphere shadows them
+        // wherever the light lies below their surface.
+        ShadowPlan plan;
+        planShadows(scene, hits, first, kLanes, plan);
+        const Mask own = L::load(plan.own) > Float(0.0f);
+        const std::uint32_t everything = ((1u << spheresOf(scene)) - 1u) | kFloorSkip;
 
         // The lights in runs. Each light's direction, distance and l . n are computed, with no
         // branches, one run ahead of its shadow test and lighting, in between the tests of the
@@ -361,17 +422,25 @@ struct BatchKernel {
                 std::clamp(scene.lightCount - run - kLightRun, 0, kLightRun);
             // offsetOrigin's choice; lanes on both sides of their surfaces take the query's
             // values from the origin they use.
+            // The plan's lanes on their own sphere are shadowed where they take the inside
+            // origin, as that sphere's test, left out, would have found.
             const auto query = [&](std::int32_t k) __attribute__((always_inline)) {
+                const std::uint32_t skip = plan.skip[(run + k) / kLightGroup];
                 const Mask below = lights.ln[k] < Float(0.0f);
+                if (skip == everything) {
+                    return below & own;
+                }
+                const V3& l = lights.l[k];
+                const Float distance = lights.distance[k];
                 if (L::none(below)) {
-                    return blocked(scene, radii, outside, lights.l[k], lights.distance[k]);
+                    return blocked(scene, radii, outside, outside, below, l, distance, skip);
                 }
+                const Mask self = below & own;
                 if (L::all(below)) {
-                    return blocked(scene, radii, inside, lights.l[k], lights.distance[k]);
+                    return blocked(scene, radii, inside, inside, below, l, distance, skip) | self;
                 }
-                Origin mixed;
-                choose(scene, below, inside, outside, mixed);
-                return blocked(scene, radii, mixed, lights.l[k], lights.distance[k]);
+                return blocked<true>(scene, radii, inside, outside, below, l, distance, skip) |
+                       self;
             };
             if constexpr (kQueryAhead) {
                 // Light k + 1's query runs before light k's branch; the lighting adds the
@@ -388,8 +457,9 @@ struct BatchKernel {
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, diffuse, specular);
+                    addLight<kPowerOne>(Float(scene.lights[run + k].intensity), lights.l[k],
+                                        lights.ln[k], shadowed, d, twoN, exponent, diffuse,
+                                        specular);
                 }
             } else {
                 // Each light's query, then its branch and lighting: the same work, and with
@@ -402,8 +472,9 @@ struct BatchKernel {
                     if (L::all(shadowed)) {
                         continue;
                     }
-                    addLight(Float(scene.lights[run + k].intensity), lights.l[k], lights.ln[k],
-                             shadowed, d, twoN, exponent, diffuse, specular);
+                    addLight<kPowerOne>(Float(scene.lights[run + k].intensity), lights.l[k],
+                                        lights.ln[k], shadowed, d, twoN, exponent, diffuse,
+                                        specular);
                 }
             }
         }
@@ -420,7 +491,15 @@ struct BatchKernel {
             }
         }
         for (std::int32_t first = 0; first < count; first += kLanes) {
-            shade(scene, hits, first);
+            bool powerOne = true;
+            for (std::int32_t i = first; i < first + kLanes; ++i) {
+                powerOne = powerOne && hits.exponent[i] == 0.0f;
+            }
+            if (powerOne) {
+                shade<true>(scene, hits, first);
+            } else {
+                shade<false>(scene, hits, first);
+            }
         }
     }
 
@@ -440,8 +519,8 @@ struct BatchKernel {
             Origin origin;
             prepare(scene, load(rays.ox, rays.oy, rays.oz, first), origin);
             const V3 d = load(rays.dx, rays.dy, rays.dz, first);
-            const auto lanes =
-                L::bitmask(blocked(scene, radii, origin, d, L::load(rays.lightDistance + first)));
+            const auto lanes = L::bitmask(blocked(scene, radii, origin, origin, L::allLanes(), d,
+                                                  L::load(rays.lightDistance + first), 0u));
             for (int i = 0; i < kLanes; ++i) {
                 rays.blocked[first + i] = static_cast<std::uint8_t>((lanes >> i) & 1);
             }
