@@ -62,23 +62,33 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     const json doc = json::parse(out);
     EXPECT_EQ(doc["verdict"], "unstable");
     EXPECT_EQ(doc["exitStatus"], 3);
-    ASSERT_EQ(doc["runs"].size(), 1u) << "a one-second test runs once";
-    const json& wrong = doc["runs"][0]["wrongRows"];
-    ASSERT_EQ(wrong.size(), 1u) << wrong.dump();
-    EXPECT_EQ(wrong[0]["row"], row);
-    EXPECT_EQ(wrong[0]["thread"], 1);
-    EXPECT_EQ(wrong[0]["processor"], second);
+    // Worker 1 flips a bit of the first row it renders in each run: one wrong row a run, on
+    // its processor, however many runs the second held (a fast machine renders several).
+    const json& runs = doc["runs"];
+    ASSERT_GE(runs.size(), 1u);
+    const std::size_t runCount = runs.size();
+    for (std::size_t r = 0; r < runCount; ++r) {
+        const json& wrong = runs[r]["wrongRows"];
+        ASSERT_EQ(wrong.size(), 1u) << "run " << r + 1 << ": " << wrong.dump();
+        if (r == 0) {
+            EXPECT_EQ(wrong[0]["row"], row);
+        }
+        EXPECT_EQ(wrong[0]["thread"], 1);
+        EXPECT_EQ(wrong[0]["processor"], second);
+    }
 
-    // The table counts the wrong row on worker 1's processor alone, and every row once.
+    // The table counts the wrong rows on worker 1's processor alone, and every row once a run.
     const json& table = doc["perProcessor"];
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0]["processor"], first);
     EXPECT_EQ(table[0]["rowsWrong"], 0);
     EXPECT_EQ(table[1]["processor"], second);
-    EXPECT_EQ(table[1]["rowsWrong"], 1);
-    EXPECT_EQ(table[0]["rowsRendered"].get<int>() + table[1]["rowsRendered"].get<int>(), 480);
+    EXPECT_EQ(table[1]["rowsWrong"], runCount);
+    EXPECT_EQ(
+        table[0]["rowsRendered"].get<std::size_t>() + table[1]["rowsRendered"].get<std::size_t>(),
+        480 * runCount);
     EXPECT_GT(table[1]["rowsRendered"].get<int>(), 0);
-    EXPECT_EQ(doc["wrongRowCount"], 1);
+    EXPECT_EQ(doc["wrongRowCount"], runCount);
     EXPECT_GT(doc["summary"][0]["score"]["first"].get<double>(), 0.0);
 }
 
