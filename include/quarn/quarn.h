@@ -72,11 +72,14 @@ typedef enum quarn_event_type {
 
 /* Receives the events of a run with the pointer the host registered it with, one at a time,
  * on worker threads (progress) and on the thread inside quarn_launch (log lines and the final
- * 100 % progress event). `type` is a quarn_event_type. No lock of the library is held during
- * the call and no worker waits for it: progress that comes while one is in the handler
- * reaches it afterwards as one event with the count as it stands, so percentages never go
- * back but may skip. Numbers in log lines are plain ASCII with a '.' decimal point and no
- * grouping, whatever locale the host has set. A C++ handler that throws stops the run:
+ * 100 % progress event). `type` is a quarn_event_type. Every row a worker finishes gives one
+ * progress event from that worker, sent under the run's callback lock: a worker that finishes
+ * a row while the handler is busy waits for it, and both the handler's time and that wait
+ * count in the worker's busy time, so a slow handler lowers the score. The count is read under
+ * the lock, so percentages never go back; a run of 480 rows sends 480 of them, and a completed
+ * run then 100 once more from quarn_launch. A row that was being rendered when a stop came is
+ * finished and reported too. Numbers in log lines are plain ASCII with a '.' decimal point and
+ * no grouping, whatever locale the host has set. A C++ handler that throws stops the run:
  * quarn_launch returns the failure once the run has ended, and the object stays usable; the
  * handler then gets no further event of the run. */
 typedef void (*quarn_event_handler)(void* user, int32_t type, int32_t param1, const char* param2);
