@@ -15,7 +15,10 @@
  * Structs the library fills carry their size in bytes in their first field, set by the caller:
  * a host built against an older, smaller form of a struct (at least its *_MIN_SIZE) gets the
  * fields its form has, and one built against a newer, larger form gets its extra fields
- * zeroed. So the library and its hosts can grow apart. */
+ * zeroed. So the library and its hosts can grow apart. A size (or an element size) above
+ * QUARN_MAX_STRUCT_SIZE is refused with QUARN_ERROR_INVALID_ARGUMENT and nothing is written:
+ * it is a size field that was never set. The library writes as many bytes as a size says, so
+ * the caller's struct must really have them. */
 #ifndef QUARN_QUARN_H
 #define QUARN_QUARN_H
 
@@ -60,6 +63,10 @@ extern "C" {
 
 /* The longest pause after a row quarn_set_row_pause takes, in milliseconds (one minute). */
 #define QUARN_MAX_ROW_PAUSE_MILLISECONDS 60000
+
+/* The largest size of a struct the library fills, and of an element of an array of them, that
+ * a caller may give: far above every form the structs will grow to. */
+#define QUARN_MAX_STRUCT_SIZE 1024
 
 /* One benchmark object. Opaque; created by quarn_create, released by quarn_destroy. */
 typedef struct quarn_benchmark quarn_benchmark;
@@ -217,9 +224,10 @@ typedef struct quarn_run_report {
  * array of elements of `worker_size` bytes each (sizeof(quarn_worker_report) of the caller's
  * header), filled as *report is. `workers` may be null only with capacity 0. Any thread; a
  * launch in progress is not reported until it ends. QUARN_OK; QUARN_ERROR_INVALID_ARGUMENT for
- * a null or dead handle, a null report, a report->size below QUARN_RUN_REPORT_MIN_SIZE, a null
- * array with a capacity, or (with a capacity) a worker_size below
- * QUARN_WORKER_REPORT_MIN_SIZE; QUARN_ERROR_OUT_OF_MEMORY. */
+ * a null or dead handle, a null report, a report->size below QUARN_RUN_REPORT_MIN_SIZE or
+ * above QUARN_MAX_STRUCT_SIZE, a null array with a capacity, or (with a capacity) a
+ * worker_size below QUARN_WORKER_REPORT_MIN_SIZE or above QUARN_MAX_STRUCT_SIZE;
+ * QUARN_ERROR_OUT_OF_MEMORY. */
 QUARN_API quarn_status quarn_get_run_report(const quarn_benchmark* benchmark,
                                             quarn_run_report* report, quarn_worker_report* workers,
                                             size_t worker_size, size_t capacity);
@@ -295,8 +303,8 @@ typedef struct quarn_picture_verdict {
  * With wrong_rows, also copies the first `capacity` wrong row numbers there, top first
  * (wrong_rows may be null only when capacity is 0). Read it when no run is in progress.
  * QUARN_OK; QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle, a null verdict, a
- * verdict->size below QUARN_PICTURE_VERDICT_MIN_SIZE, or a null wrong_rows with a capacity;
- * QUARN_ERROR_OUT_OF_MEMORY. */
+ * verdict->size below QUARN_PICTURE_VERDICT_MIN_SIZE or above QUARN_MAX_STRUCT_SIZE, or a null
+ * wrong_rows with a capacity; QUARN_ERROR_OUT_OF_MEMORY. */
 QUARN_API quarn_status quarn_verify_picture(const quarn_benchmark* benchmark,
                                             quarn_picture_verdict* verdict, uint64_t* wrong_rows,
                                             size_t capacity);
