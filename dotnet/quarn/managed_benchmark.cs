@@ -136,7 +136,11 @@ namespace Quarn
 
         /// <summary>
         /// Sets the logical processors (counted across processor groups) for the next run: one
-        /// worker per entry, numbered in list order.
+        /// worker per entry, numbered in list order. A number past the machine's processors is
+        /// taken: with one processor group its worker runs where the system lets it and
+        /// LastRunReport marks it not PlacedAsAsked (MeasuredOnRequestedProcessors is false);
+        /// with several groups, a number past them all makes the run end GaveUp. A null list
+        /// throws NullReferenceException and changes nothing.
         /// </summary>
         public void SetAffinity(List<ulong> affinityMasks)
         {

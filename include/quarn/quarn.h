@@ -130,6 +130,11 @@ QUARN_API quarn_status quarn_set_event_handler(quarn_benchmark* benchmark,
                                                quarn_event_handler handler, void* user);
 /* Copies `count` processor numbers (counted across processor groups) for the next run: one
  * worker per entry, numbered in this order. `processors` may be null only when count is 0.
+ * A number past the machine's processors is taken: on a machine of one processor group only
+ * its value mod 64 reaches the placement, and a worker the system cannot place there runs
+ * wherever it lets it, reported with placed_as_asked 0 (so workers_misplaced is above 0); on
+ * one of several groups, a number past the processors of them all makes the run give up
+ * (QUARN_OUTCOME_GAVE_UP).
  * Any thread, any time: a run in progress keeps the list it began with. QUARN_OK;
  * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle, a null list with a count, or a
  * count above QUARN_MAX_WORKERS; QUARN_ERROR_OUT_OF_MEMORY when the copy cannot be made.
@@ -168,8 +173,9 @@ typedef enum quarn_outcome {
     QUARN_OUTCOME_STOPPED = 2,                 /* quarn_stop ended it early */
     QUARN_OUTCOME_REFUSED_VENDOR = 3,          /* another processor vendor than the build's */
     QUARN_OUTCOME_REFUSED_RUN_IN_PROGRESS = 4, /* this object was already running */
-    QUARN_OUTCOME_GAVE_UP = 5, /* the library ended the run early; message says why (an entry
-                                  of no processor group, no memory for a worker) */
+    QUARN_OUTCOME_GAVE_UP = 5, /* the library ended the run early; message says why (on a
+                                  machine of several processor groups an entry past the
+                                  processors of them all; no memory for a worker) */
     QUARN_OUTCOME_FAILED = 6   /* quarn_launch failed with `status`; message says why */
 } quarn_outcome;
 
