@@ -87,6 +87,9 @@ namespace Quarn
         // The failure record of the wrapper whose delegate this thread is inside, if any.
         [ThreadStatic] private static CallbackFailure deliveringFor;
 
+        /// <summary>Set when the process exits: no delegate is called any more.</summary>
+        public static volatile bool ProcessExiting;
+
         // True while this thread, one of the library's workers, is inside a host delegate.
         [ThreadStatic] private static bool onWorker;
 
@@ -122,6 +125,7 @@ namespace Quarn
         private void OnNativeEvent(IntPtr user, int type, int param1, string param2)
         {
             // Nothing may leave for the native caller.
+            if (ProcessExiting) return;
             try
             {
                 EventPump pump = currentPump();
@@ -175,9 +179,10 @@ namespace Quarn
     /// Environment.Exit on a library worker, inside a progress delegate: Mono's exit suspends
     /// every other thread of the runtime before the process ends, and so waits for the thread
     /// inside the native launch, which waits in native code (where it cannot be suspended) for
-    /// this very worker to come back: neither ever does. So on Unix the process's exit handler
-    /// finishes the exit there, with the code Environment.Exit was given, once the standard
-    /// streams are flushed; ProcessExit handlers registered after the binding's do not run then.
+    /// this very worker to come back: neither ever does. The same holds for a run whose delegate
+    /// does not return. So on Unix the process's exit handler finishes the exit then, with the
+    /// code Environment.Exit was given, once the standard streams are flushed; ProcessExit
+    /// handlers registered after the binding's do not run then.
     /// </summary>
     internal static class ProcessEnd
     {

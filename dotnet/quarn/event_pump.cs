@@ -33,6 +33,37 @@ namespace Quarn
         /// <summary>The thread that runs the native launch; its events come here.</summary>
         public Thread Launcher;
 
+        /// <summary>The thread that called Launch.</summary>
+        public Thread Caller;
+
+        private bool finished;
+
+        /// <summary>Called by Launch as it leaves: the run is over for the binding too.</summary>
+        public void Finish()
+        {
+            lock (gate)
+            {
+                finished = true;
+                Monitor.PulseAll(gate);
+            }
+        }
+
+        /// <summary>Waits up to `milliseconds` for Launch to leave; true when it has.</summary>
+        public bool WaitFinished(int milliseconds)
+        {
+            var deadline = DateTime.UtcNow.AddMilliseconds(milliseconds);
+            lock (gate)
+            {
+                while (!finished)
+                {
+                    int left = (int)Math.Max(0, (deadline - DateTime.UtcNow).TotalMilliseconds);
+                    if (left == 0) return false;
+                    Monitor.Wait(gate, left);
+                }
+                return true;
+            }
+        }
+
         /// <summary>On the launcher thread: hands one event over and waits until the thread inside
         /// Launch has delivered it, or has given up the run's events.</summary>
         public void PostAndWait(GuardedCallback target, int type, int param1, string param2)

@@ -16,7 +16,11 @@ namespace Quarn
     /// time under the run's callback lock, and the delegate's time counts in that worker's busy
     /// time (a slow delegate lowers the score); the run report and the final 100 % reach it on
     /// the thread that called Launch. The process's exit (Environment.Exit, also from inside the
-    /// delegate) stops every run in progress and does not wait for it.
+    /// delegate) calls no delegate any more and ends every run in progress first: it stops them
+    /// and waits for them (a row each, at most 10 s in all). Inside a delegate on a worker, whose
+    /// run cannot end while it exits, or when a delegate does not return in that time, it ends
+    /// the process itself on Unix (_exit with the exit code, after flushing the standard
+    /// streams), since Mono's own exit would wait for ever for the library's threads.
     /// </summary>
     public class ManagedBenchmark<T> : IDisposable where T : struct, Native.INativeBenchmark
     {
@@ -56,39 +60,49 @@ namespace Quarn
         private Thread launchThread;
         private bool delegateFailedInLastRun;
 
-        // The native objects whose runs are in progress in this process, each with the thread
-        // inside its native launch. The process's exit stops each of them and waits for none: a
-        // delegate that calls Environment.Exit on a worker holds the run's callback lock, so
-        // the run cannot end before the process does.
-        private static readonly Dictionary<IntPtr, Thread> running = new Dictionary<IntPtr, Thread>();
+        // The native objects whose runs are in progress in this process, each with the pump of
+        // its Launch. Mono's exit suspends every thread of the runtime it can: a worker it
+        // suspends inside a delegate keeps the run's callback lock, the other workers then wait
+        // for that lock in native code, where Mono cannot suspend them, and the exit waits for
+        // ever. So the process's exit first ends every run: no delegate is called any more, the
+        // runs are stopped and their native launches waited for (a band of rows each, at most
+        // ExitWaitMilliseconds in all). On a worker inside a delegate it cannot wait for its own
+        // run and ends the process itself (ProcessEnd).
+        private static readonly Dictionary<IntPtr, EventPump> running = new Dictionary<IntPtr, EventPump>();
+        private const int ExitWaitMilliseconds = 10000;
 
         static ManagedBenchmark()
         {
-            AppDomain.CurrentDomain.ProcessExit += (sender, arguments) =>
-            {
-                StopEveryRun();
-                if (GuardedCallback.InsideWorkerDelegate) ProcessEnd.FromWorker();
-            };
+            AppDomain.CurrentDomain.ProcessExit += (sender, arguments) => EndEveryRun();
         }
 
-        private static void StopEveryRun()
+        private static void EndEveryRun()
         {
-            KeyValuePair<IntPtr, Thread>[] runs;
+            GuardedCallback.ProcessExiting = true;
+            KeyValuePair<IntPtr, EventPump>[] runs;
             lock (running)
             {
-                runs = new KeyValuePair<IntPtr, Thread>[running.Count];
-                ((ICollection<KeyValuePair<IntPtr, Thread>>)running).CopyTo(runs, 0);
+                runs = new KeyValuePair<IntPtr, EventPump>[running.Count];
+                ((ICollection<KeyValuePair<IntPtr, EventPump>>)running).CopyTo(runs, 0);
             }
-            foreach (KeyValuePair<IntPtr, Thread> run in runs)
+            foreach (KeyValuePair<IntPtr, EventPump> run in runs)
             {
-                try
-                {
-                    native.Stop(run.Key);
-                }
-                catch (Exception)
-                {
-                    // Destroyed meanwhile: its run is over.
-                }
+                // The thread inside Launch may be the one exiting: its launcher must not wait for it.
+                run.Value.Abandon();
+                StopQuietly(run.Key);
+            }
+            if (GuardedCallback.InsideWorkerDelegate) ProcessEnd.FromWorker();
+            var deadline = DateTime.UtcNow.AddMilliseconds(ExitWaitMilliseconds);
+            foreach (KeyValuePair<IntPtr, EventPump> run in runs)
+            {
+                // Its Launch too: Mono's exit can deadlock suspending a thread that is just coming
+                // out of a wait, as the one inside Launch does when its run ends. A delegate that
+                // never returns keeps its run going: the exit is finished here then.
+                int left = (int)Math.Max(0, (deadline - DateTime.UtcNow).TotalMilliseconds);
+                bool over = run.Value.Caller == Thread.CurrentThread
+                                ? run.Value.WaitComplete(left) && run.Value.Launcher.Join(left)
+                                : run.Value.WaitFinished(left);
+                if (!over) ProcessEnd.FromWorker();
             }
         }
 
@@ -215,11 +229,12 @@ namespace Quarn
             });
             launcher.IsBackground = true;
             pump.Launcher = launcher;
+            pump.Caller = Thread.CurrentThread;
             bool started = false;
             bool ended = false;
             try
             {
-                lock (running) running[target] = launcher;
+                lock (running) running[target] = pump;
                 launcher.Start();
                 started = true;
                 pump.Run();
@@ -254,6 +269,7 @@ namespace Quarn
                 }
                 Leave();
                 GC.KeepAlive(this);
+                pump.Finish();
                 if (failure != null) failure.Throw();
             }
             if (nativeFailure != null) nativeFailure.Throw();

@@ -831,12 +831,13 @@ namespace Quarn.Tests
 
 
         // Environment.Exit inside the delegate ends the process with its code at every kind of
-        // event: no thread of the library or of Launch keeps the runtime from exiting.
+        // event, and so does one on the main thread while workers are inside a slow delegate: no
+        // thread of the library or of Launch keeps the runtime from exiting.
         [Test, Category("FullRun")]
         public void ExitInsideTheDelegateEndsTheProcessWithItsCode()
         {
             RequireRunnableProcessor();
-            foreach (string kind in new[] { "progress", "log", "final" })
+            foreach (string kind in new[] { "progress", "log", "final", "main" })
             {
                 var start = new System.Diagnostics.ProcessStartInfo("mono", "QuarnExitHost.exe " + kind)
                 {
