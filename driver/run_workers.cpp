@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/processor_placement.h"
-#include "driver/progress_relay.h"
 #include "driver/run_report.h"
 #include "driver/thread_start.h"
 #include "driver/work_bands.h"
@@ -95,12 +95,12 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
                  static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.height)));
     cutBands(image, scene, settings, runControl);
     runControl.shuffleWork(settings.seed);
-    ProgressRelay progress(runControl, callback);
+    std::mutex callbackLock;
     const std::vector<std::uint64_t>& entries = settings.affinityMasks;
     const auto workerCount = static_cast<std::int32_t>(entries.size());
     const GroupTable groups = readGroupTable();
-    // Declared after progress, so that on every way out the workers are gone before the
-    // relay they share is.
+    // Declared after callbackLock, so that on every way out the workers are gone before the
+    // lock they share is.
     StartedWorkers workers(runControl, entries.size());
     runControl.beginRun(workerCount);
 
@@ -123,9 +123,13 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
         const CoreResolution where = resolveCoreIndex(groups, entry);
         if (!where.valid) {
             const std::string text = invalidEntryMessage(where);
-            // The workers are gone before the line is sent: no event is in flight then.
+            // The workers are stopped and gone before the line is sent, so it is the run's
+            // last event; the lock is the one every event of a running run is sent under.
             workers.abandon();
-            if (callback) callback(LOG_MESSAGE, 0, text.c_str());
+            if (callback) {
+                const std::lock_guard<std::mutex> lock(callbackLock);
+                callback(LOG_MESSAGE, 0, text.c_str());
+            }
             giveUp(text);
             return 0.0;
         }
@@ -135,7 +139,8 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
         placement.indexInGroup = where.processor;
         placement.tried = true;
         const platform::GroupAffinity affinity = groupAffinityOf(where);
-        ThreadStart* start = newThreadStart({i, affinity.mask, &runControl, &progress});
+        ThreadStart* start =
+            newThreadStart({i, affinity.mask, &runControl, callback, &callbackLock});
         if (!start) {
             workers.abandon();
             giveUp("no memory for the start record of worker " + std::to_string(i));

@@ -48,8 +48,13 @@ struct RunTally {
 // threads as well as the run, so the slots after it are neither started nor counted as
 // failed.
 //
+// Every worker sends one PROGRESS_EVENT per band it finishes, under the run's callbackLock
+// (created here and shared with the workers), so the callback is never entered by two
+// workers at once and a worker waits for one in progress; that wait and the callback's own
+// time count in the worker's busy time.
+//
 // A callback that throws on a worker thread stops the run: the exception is kept in
-// runControl (failRun) for the caller, and no report is sent to that callback any more.
+// runControl (failRun) for the caller, and that callback gets no further event of the run.
 //
 // An entry that names no processor (reported, once the workers are gone, as "Core index v
 // resolved to invalid group index 4") or a ThreadStart that cannot be allocated ends the run early

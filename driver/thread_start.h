@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
+#include "benchmark/events.h"
 #include "benchmark/run_control.h"
 
 namespace Native {
-
-class ProgressRelay;
 
 // What the driver hands to one worker thread. The worker owns it from the moment its thread
 // exists and releases it as soon as it has copied the values out.
@@ -15,7 +15,8 @@ struct ThreadStart {
     std::int32_t threadIndex = 0;    // the worker's slot: its entry's position in affinityMasks
     std::uint64_t affinityMask = 0;  // one bit: the worker's processor within its group
     RunControl* runControl = nullptr;
-    ProgressRelay* progress = nullptr;  // where the worker reports finished bands
+    EventSink callback;                  // the run's callback; may be none
+    std::mutex* callbackLock = nullptr;  // the run's callbackLock, held around every call of it
 };
 
 // Where ThreadStart records come from. allocate returns room for `size` bytes, or null when

@@ -5,11 +5,35 @@
 #include <cstdlib>
 #endif
 
+#include <exception>
+
 #include "driver/thread_start.h"
 #include "platform/threads.h"
 #include "tracer/render_band.h"
 
 namespace Native {
+
+namespace {
+
+// One band's progress event. callbackLock makes the workers' events one at a time, and since
+// the count is read under it the percentages reach the host in non-decreasing order; the
+// run control's mutex is taken inside it, never the other way round.
+void reportProgress(RunControl& runControl, const EventSink& callback, std::mutex& callbackLock) {
+    const std::lock_guard<std::mutex> lock(callbackLock);
+    // A callback that threw has given up on the run: it hears no more of it.
+    if (runControl.hasFailure()) return;
+    // An exception must not end this thread (nor the process): it stops the run and goes to
+    // the thread inside Launch, which hands it to the host.
+    try {
+        const std::int32_t total = runControl.getTotalItems();
+        const std::int32_t done = runControl.getCompletedItems();
+        callback(PROGRESS_EVENT, done * 100 / total, nullptr);
+    } catch (...) {
+        runControl.failRun(std::current_exception());
+    }
+}
+
+}  // namespace
 
 #ifdef QUARN_FAULT_INJECTION
 namespace {
@@ -33,12 +57,13 @@ std::uint32_t workerThreadMain(void* start) {
     ThreadStart* record = static_cast<ThreadStart*>(start);
     const ThreadStart values = *record;
     deleteThreadStart(record);
-    workerLoop(values.threadIndex, values.affinityMask, values.runControl, values.progress);
+    workerLoop(values.threadIndex, values.affinityMask, values.runControl, values.callback,
+               values.callbackLock);
     return 0;
 }
 
 void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl* runControl,
-                ProgressRelay* progress) {
+                EventSink callback, std::mutex* callbackLock) {
     // The driver placed the thread on this processor before it first ran. Pinned to one
     // processor, the thread runs there from now on unless the system moves it (a process
     // moved into a smaller set of processors): every row finished elsewhere is counted, so
@@ -53,13 +78,14 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
     bool faultDone = false;
 #endif
     // A stop empties the stack, so an empty stack ends the worker in both cases; an item
-    // taken just before the stop is dropped without being rendered or counted.
+    // taken just before the stop is dropped without being rendered or counted, while one
+    // already being rendered is finished, counted and reported.
     while (runControl->popWork(item) && !runControl->isStopRequested()) {
         runControl->beginThreadWork(threadIndex);
         renderBand(*item.scene, *item.settings, item.firstPixel, item.rowStride, item.firstRow,
                    item.endRow);
         runControl->incrementCompleted();
-        progress->bandDone();
+        if (callback) reportProgress(*runControl, callback, *callbackLock);
         runControl->endThreadWork(threadIndex);
         if (!pinned || (home >= 0 && platform::currentProcessorId() != home)) ++offProcessor;
         // Outside the busy time, and one plain store per row into an array sized before the

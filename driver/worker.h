@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
+#include "benchmark/events.h"
 #include "benchmark/run_control.h"
-#include "driver/progress_relay.h"
 
 namespace Native {
 
@@ -13,10 +14,14 @@ std::uint32_t workerThreadMain(void* start);
 
 // Pins the calling thread to affinityMask within its group, then takes bands from the work
 // stack and renders them until the stack is empty or a stop was requested. Per band it
-// keeps the slot's statistics, counts the band, reports it to `progress`, then pauses
-// settings.pauseMilliseconds outside the busy time; a stop ends the pause at once. Touches
-// no thread-local variable, so that a thread needs no memory beyond what its creation gave it.
+// renders, counts the band and, when callback is set, sends its own PROGRESS_EVENT under
+// callbackLock; the band's busy time runs from before the rendering to after that event, so
+// it holds the wait for the lock and the host's time in the callback. Then it pauses
+// settings.pauseMilliseconds outside the busy time; a stop ends the pause at once. A band
+// that was being rendered when a stop came is finished, counted and reported like any
+// other. Touches no thread-local variable, so that a thread needs no memory beyond what its
+// creation gave it.
 void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl* runControl,
-                ProgressRelay* progress);
+                EventSink callback, std::mutex* callbackLock);
 
 }  // namespace Native

@@ -75,6 +75,9 @@ static_assert(std::is_same_v<quarn_event_handler, Native::EventHandlerFn>);
 static_assert(sizeof(quarn_worker_report) == QUARN_WORKER_REPORT_MIN_SIZE);
 static_assert(sizeof(quarn_run_report) == QUARN_RUN_REPORT_MIN_SIZE);
 static_assert(sizeof(quarn_picture_verdict) == QUARN_PICTURE_VERDICT_MIN_SIZE);
+static_assert(sizeof(quarn_run_report) <= QUARN_MAX_STRUCT_SIZE &&
+              sizeof(quarn_picture_verdict) <= QUARN_MAX_STRUCT_SIZE &&
+              sizeof(quarn_worker_report) <= QUARN_MAX_STRUCT_SIZE);
 static_assert(QUARN_VERSION == QUARN_VERSION_NUMBER,
               "the header's version and the build's (read from the header) differ");
 
@@ -122,6 +125,9 @@ const char* verdictArgumentError(const quarn_picture_verdict* verdict, const uin
     if (verdict == nullptr) return "verdict is null";
     if (verdict->size < QUARN_PICTURE_VERDICT_MIN_SIZE) {
         return "verdict->size is below QUARN_PICTURE_VERDICT_MIN_SIZE";
+    }
+    if (verdict->size > QUARN_MAX_STRUCT_SIZE) {
+        return "verdict->size is above QUARN_MAX_STRUCT_SIZE (1024)";
     }
     if (wrongRows == nullptr && capacity != 0) return "wrong_rows is null but capacity is not 0";
     return nullptr;
@@ -246,12 +252,20 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
         return nullArgument(
             "quarn_get_run_report: report->size is below QUARN_RUN_REPORT_MIN_SIZE");
     }
+    if (callerReport->size > QUARN_MAX_STRUCT_SIZE) {
+        return nullArgument(
+            "quarn_get_run_report: report->size is above QUARN_MAX_STRUCT_SIZE (1024)");
+    }
     if (workers == nullptr && capacity != 0) {
         return nullArgument("quarn_get_run_report: workers is null but capacity is not 0");
     }
     if (capacity != 0 && worker_size < QUARN_WORKER_REPORT_MIN_SIZE) {
         return nullArgument(
             "quarn_get_run_report: worker_size is below QUARN_WORKER_REPORT_MIN_SIZE");
+    }
+    if (capacity != 0 && worker_size > QUARN_MAX_STRUCT_SIZE) {
+        return nullArgument(
+            "quarn_get_run_report: worker_size is above QUARN_MAX_STRUCT_SIZE (1024)");
     }
     return guardedCall([&] {
         const Native::LaunchRecord launch = live(benchmark, "quarn_get_run_report")->LastLaunch();

@@ -1,6 +1,7 @@
 using System;
 using System.Runtime.ExceptionServices;
 using System.Runtime.InteropServices;
+using System.Threading;
 
 namespace Quarn
 {
@@ -68,52 +69,97 @@ namespace Quarn
 
     /// <summary>
     /// Stands between the native run and one host delegate: the native side calls Thunk on any
-    /// of its threads, which only posts the event to the run's pump; the thread inside Launch
-    /// then calls Deliver, which calls the host's delegate and catches whatever it throws, so
-    /// that no managed exception unwinds through native frames. Once a delegate of the object
-    /// has thrown, no delegate of it is called again until that run's Launch has taken the
-    /// failure.
+    /// of its threads. On a worker thread (progress) the host's delegate is called right there,
+    /// inside the worker's busy time and under the run's callback lock; on the thread of the
+    /// native launch (the report and the final 100 %) the event is handed to the thread inside
+    /// Launch, which delivers it. Whatever the delegate throws is caught, so that no managed
+    /// exception unwinds through native frames. Once a delegate of the object has thrown, no
+    /// delegate of it is called again until that run's Launch has taken the failure; after
+    /// disposal none is called at all.
     /// </summary>
     internal sealed class GuardedCallback
     {
         private readonly BenchmarkEventCallback host;
         private readonly CallbackFailure failure;
         private readonly Func<EventPump> currentPump;
+        private readonly Func<bool> live;
+
+        // The failure record of the wrapper whose delegate this thread is inside, if any.
+        [ThreadStatic] private static CallbackFailure deliveringFor;
+
+        /// <summary>Set when the process exits: no delegate is called any more.</summary>
+        public static volatile bool ProcessExiting;
+
+        // True while this thread, one of the library's workers, is inside a host delegate.
+        [ThreadStatic] private static bool onWorker;
+
+        /// <summary>True on a library worker thread while it is inside a host delegate.</summary>
+        public static bool InsideWorkerDelegate
+        {
+            get { return onWorker; }
+        }
+
+        /// <summary>True on a thread that is inside a delegate of the wrapper owning `failure`.</summary>
+        public static bool IsDeliveringFor(CallbackFailure failure)
+        {
+            return deliveringFor == failure;
+        }
 
         /// <summary>The delegate whose function pointer the native object receives.</summary>
         public readonly NativeEventHandler Thunk;
 
         /// <param name="host">The host's delegate.</param>
         /// <param name="failure">Where an exception of the delegate is recorded.</param>
-        /// <param name="currentPump">The pump of the run in progress (null: none, and the event
-        /// is dropped).</param>
-        public GuardedCallback(BenchmarkEventCallback host, CallbackFailure failure, Func<EventPump> currentPump)
+        /// <param name="currentPump">The pump of the Launch in progress (null: none).</param>
+        /// <param name="live">False once the wrapper is disposed: the event is dropped.</param>
+        public GuardedCallback(BenchmarkEventCallback host, CallbackFailure failure, Func<EventPump> currentPump,
+                               Func<bool> live)
         {
             this.host = host;
             this.failure = failure;
             this.currentPump = currentPump;
-            Thunk = Post;
+            this.live = live;
+            Thunk = OnNativeEvent;
         }
 
-        private void Post(IntPtr user, int type, int param1, string param2)
+        private void OnNativeEvent(IntPtr user, int type, int param1, string param2)
         {
             // Nothing may leave for the native caller.
+            if (ProcessExiting) return;
             try
             {
                 EventPump pump = currentPump();
-                if (pump != null) pump.Post(this, type, param1, param2);
+                if (pump != null && pump.Launcher == Thread.CurrentThread)
+                {
+                    pump.PostAndWait(this, type, param1, param2);
+                }
+                else
+                {
+                    bool outer = onWorker;
+                    onWorker = true;
+                    try
+                    {
+                        Deliver(type, param1, param2);
+                    }
+                    finally
+                    {
+                        onWorker = outer;
+                    }
+                }
             }
             catch (Exception)
             {
             }
         }
 
-        /// <summary>On the thread inside Launch: the host's delegate gets the event.</summary>
+        /// <summary>The host's delegate gets the event, on the calling thread.</summary>
         public void Deliver(int type, int param1, string param2)
         {
             // The rest of a failed run's events are dropped: the host's delegate has given up on
             // the run, and a second exception must not replace the first.
-            if (failure.HasFailed) return;
+            if (failure.HasFailed || !live()) return;
+            CallbackFailure outer = deliveringFor;
+            deliveringFor = failure;
             try
             {
                 host(type, param1, param2);
@@ -122,6 +168,40 @@ namespace Quarn
             {
                 failure.Record(exception);
             }
+            finally
+            {
+                deliveringFor = outer;
+            }
+        }
+    }
+
+    /// <summary>
+    /// Environment.Exit on a library worker, inside a progress delegate: Mono's exit suspends
+    /// every other thread of the runtime before the process ends, and so waits for the thread
+    /// inside the native launch, which waits in native code (where it cannot be suspended) for
+    /// this very worker to come back: neither ever does. The same holds for a run whose delegate
+    /// does not return. So on Unix the process's exit handler finishes the exit then, with the
+    /// code Environment.Exit was given, once the standard streams are flushed; ProcessExit
+    /// handlers registered after the binding's do not run then.
+    /// </summary>
+    internal static class ProcessEnd
+    {
+        [DllImport("libc", EntryPoint = "_exit")]
+        private static extern void ExitNow(int status);
+
+        public static void FromWorker()
+        {
+            if (Environment.OSVersion.Platform != PlatformID.Unix) return;
+            try
+            {
+                Console.Out.Flush();
+                Console.Error.Flush();
+            }
+            catch (Exception)
+            {
+                // A stream that cannot be flushed must not keep the process alive.
+            }
+            ExitNow(Environment.ExitCode);
         }
     }
 }

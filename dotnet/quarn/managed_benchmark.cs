@@ -12,10 +12,15 @@ namespace Quarn
     /// and SetAffinity are meant for the time between runs. After disposal every operation
     /// throws NullReferenceException without reaching the native object. No exception of the
     /// host's delegate ever reaches the native object: Launch throws it instead.
-    /// Every event of a run reaches the delegate on the thread that called Launch, in order,
-    /// while Launch runs the native launch on a thread of its own: the library's threads never
-    /// wait for host code. The process's exit (Environment.Exit, also from inside the delegate)
-    /// stops every run in progress, so that it ends the process at once.
+    /// Progress reaches the delegate on the worker thread that finished the row, one event at a
+    /// time under the run's callback lock, and the delegate's time counts in that worker's busy
+    /// time (a slow delegate lowers the score); the run report and the final 100 % reach it on
+    /// the thread that called Launch. The process's exit (Environment.Exit, also from inside the
+    /// delegate) calls no delegate any more and ends every run in progress first: it stops them
+    /// and waits for them (a row each, at most 10 s in all). Inside a delegate on a worker, whose
+    /// run cannot end while it exits, or when a delegate does not return in that time, it ends
+    /// the process itself on Unix (_exit with the exit code, after flushing the standard
+    /// streams), since Mono's own exit would wait for ever for the library's threads.
     /// </summary>
     public class ManagedBenchmark<T> : IDisposable where T : struct, Native.INativeBenchmark
     {
@@ -55,48 +60,49 @@ namespace Quarn
         private Thread launchThread;
         private bool delegateFailedInLastRun;
 
-        // The native objects whose runs are in progress in this process, each with the thread
-        // inside its native launch. Environment.Exit waits for every thread of the runtime to
-        // come back from native code, and a library thread calling into the runtime while it
-        // shuts down aborts the process, so the process's exit stops every run and waits for
-        // its launch to return (bounded: a stop ends a run within a band of rows).
-        private static readonly Dictionary<IntPtr, Thread> running = new Dictionary<IntPtr, Thread>();
-        private const int ExitWaitMilliseconds = 20000;
+        // The native objects whose runs are in progress in this process, each with the pump of
+        // its Launch. Mono's exit suspends every thread of the runtime it can: a worker it
+        // suspends inside a delegate keeps the run's callback lock, the other workers then wait
+        // for that lock in native code, where Mono cannot suspend them, and the exit waits for
+        // ever. So the process's exit first ends every run: no delegate is called any more, the
+        // runs are stopped and their native launches waited for (a band of rows each, at most
+        // ExitWaitMilliseconds in all). On a worker inside a delegate it cannot wait for its own
+        // run and ends the process itself (ProcessEnd).
+        private static readonly Dictionary<IntPtr, EventPump> running = new Dictionary<IntPtr, EventPump>();
+        private const int ExitWaitMilliseconds = 10000;
 
         static ManagedBenchmark()
         {
-            AppDomain.CurrentDomain.ProcessExit += (sender, arguments) => StopEveryRun();
+            AppDomain.CurrentDomain.ProcessExit += (sender, arguments) => EndEveryRun();
         }
 
-        private static void StopEveryRun()
+        private static void EndEveryRun()
         {
-            KeyValuePair<IntPtr, Thread>[] runs;
+            GuardedCallback.ProcessExiting = true;
+            KeyValuePair<IntPtr, EventPump>[] runs;
             lock (running)
             {
-                runs = new KeyValuePair<IntPtr, Thread>[running.Count];
-                ((ICollection<KeyValuePair<IntPtr, Thread>>)running).CopyTo(runs, 0);
+                runs = new KeyValuePair<IntPtr, EventPump>[running.Count];
+                ((ICollection<KeyValuePair<IntPtr, EventPump>>)running).CopyTo(runs, 0);
             }
-            foreach (KeyValuePair<IntPtr, Thread> run in runs)
+            foreach (KeyValuePair<IntPtr, EventPump> run in runs)
             {
-                try
-                {
-                    native.Stop(run.Key);
-                }
-                catch (Exception)
-                {
-                    // Destroyed meanwhile: its run is over.
-                }
+                // The thread inside Launch may be the one exiting: its launcher must not wait for it.
+                run.Value.Abandon();
+                StopQuietly(run.Key);
             }
-            foreach (KeyValuePair<IntPtr, Thread> run in runs)
+            if (GuardedCallback.InsideWorkerDelegate) ProcessEnd.FromWorker();
+            var deadline = DateTime.UtcNow.AddMilliseconds(ExitWaitMilliseconds);
+            foreach (KeyValuePair<IntPtr, EventPump> run in runs)
             {
-                try
-                {
-                    if (run.Value != Thread.CurrentThread) run.Value.Join(ExitWaitMilliseconds);
-                }
-                catch (ThreadStateException)
-                {
-                    // Not started yet: its launch never reaches native code.
-                }
+                // Its Launch too: Mono's exit can deadlock suspending a thread that is just coming
+                // out of a wait, as the one inside Launch does when its run ends. A delegate that
+                // never returns keeps its run going: the exit is finished here then.
+                int left = (int)Math.Max(0, (deadline - DateTime.UtcNow).TotalMilliseconds);
+                bool over = run.Value.Caller == Thread.CurrentThread
+                                ? run.Value.WaitComplete(left) && run.Value.Launcher.Join(left)
+                                : run.Value.WaitFinished(left);
+                if (!over) ProcessEnd.FromWorker();
             }
         }
 
@@ -122,14 +128,17 @@ namespace Quarn
         }
 
         /// <summary>
-        /// Registers the delegate for later runs (null: no events). It is kept alive until the
-        /// next SetCallback or disposal. The native object calls it through a guard that catches
+        /// Registers the delegate (null: no events). Any thread, any time: a run in progress
+        /// keeps sending its progress and its report to the delegate it began with, and only its
+        /// final 100 % goes to the one registered now; later runs send everything here. It is
+        /// kept alive until the next SetCallback or disposal (and the one a run began with until
+        /// that run's Launch is over). The native object calls it through a guard that catches
         /// any exception it throws: that stops the run, no further event of the run reaches the
         /// delegate, and Launch throws the exception when the run is over.
         /// </summary>
         public void SetCallback(BenchmarkEventCallback callback)
         {
-            GuardedCallback guard = callback == null ? null : new GuardedCallback(callback, callbackFailure, CurrentPump);
+            GuardedCallback guard = callback == null ? null : new GuardedCallback(callback, callbackFailure, CurrentPump, IsLive);
             IntPtr pointer = guard == null ? IntPtr.Zero : Marshal.GetFunctionPointerForDelegate(guard.Thunk);
             CallNative(target => { native.SetCallback(target, pointer); return true; });
             lock (gate)
@@ -141,7 +150,11 @@ namespace Quarn
 
         /// <summary>
         /// Sets the logical processors (counted across processor groups) for the next run: one
-        /// worker per entry, numbered in list order.
+        /// worker per entry, numbered in list order. A number past the machine's processors is
+        /// taken: with one processor group its worker runs where the system lets it and
+        /// LastRunReport marks it not PlacedAsAsked (MeasuredOnRequestedProcessors is false);
+        /// with several groups, a number past them all makes the run end GaveUp. A null list
+        /// throws NullReferenceException and changes nothing.
         /// </summary>
         public void SetAffinity(List<ulong> affinityMasks)
         {
@@ -158,8 +171,13 @@ namespace Quarn
 
         /// <summary>
         /// Runs the benchmark and blocks until the run is over; returns the score, or -1.0 when
-        /// the run was refused (another processor vendor, a Launch of this object in progress)
-        /// or stopped.
+        /// the run was refused (another processor vendor, a Launch of this object in progress),
+        /// stopped, given up, or when the system would not start the worker thread of some
+        /// processors: the delegate then gets a LOG_MESSAGE naming those processors before
+        /// Launch returns, and LastRunReport says Failed with the library's message. The native
+        /// run goes on a thread of the binding's own while the calling thread waits: when that
+        /// wait is broken (Thread.Interrupt, Thread.Abort), Launch stops the run and waits for it
+        /// to end before the exception leaves it.
         /// </summary>
         /// <exception cref="Exception">
         /// The exception the registered delegate threw during this run, rethrown as the very
@@ -174,6 +192,7 @@ namespace Quarn
         {
             var pump = new EventPump();
             IntPtr target;
+            GuardedCallback runCallback;
             // Claimed before the native call reads the callback, so that whichever guard it
             // reads stays reachable until the call is over (see replacedDuringLaunch).
             lock (gate)
@@ -189,6 +208,7 @@ namespace Quarn
                 launchThread = Thread.CurrentThread;
                 ++callsInProgress;
                 target = instance;
+                runCallback = callback;
             }
             float score = -1.0f;
             ExceptionDispatchInfo nativeFailure = null;
@@ -208,19 +228,33 @@ namespace Quarn
                 }
             });
             launcher.IsBackground = true;
+            pump.Launcher = launcher;
+            pump.Caller = Thread.CurrentThread;
             bool started = false;
+            bool ended = false;
             try
             {
-                lock (running) running[target] = launcher;
+                lock (running) running[target] = pump;
                 launcher.Start();
                 started = true;
-                // After disposal no event reaches the delegate (see Dispose).
-                pump.Run(() => { lock (gate) return instance != IntPtr.Zero; });
+                pump.Run();
+                ended = true;
+                launcher.Join();
+                if (nativeFailure != null)
+                {
+                    string line = DescribeWorkersNotStarted(nativeFailure.SourceException);
+                    if (line != null)
+                    {
+                        nativeFailure = null;
+                        score = -1.0f;
+                        if (runCallback != null) runCallback.Deliver(LOG_MESSAGE, 0, line);
+                    }
+                }
             }
             finally
             {
-                // Every event of the run has been delivered once the native call has returned.
-                if (started) launcher.Join();
+                // Left early (interrupted, aborted): the run is stopped, and over, first.
+                if (started && !ended) StopUntilOver(target, pump);
                 lock (running) running.Remove(target);
                 ExceptionDispatchInfo failure = callbackFailure.Take();
                 lock (gate)
@@ -235,10 +269,51 @@ namespace Quarn
                 }
                 Leave();
                 GC.KeepAlive(this);
+                pump.Finish();
                 if (failure != null) failure.Throw();
             }
             if (nativeFailure != null) nativeFailure.Throw();
             return score;
+        }
+
+        // A stop that comes before the native launch has reset its run is forgotten, so it is
+        // repeated until the launch has returned. No event reaches the delegate meanwhile.
+        private void StopUntilOver(IntPtr target, EventPump pump)
+        {
+            pump.Abandon();
+            while (true)
+            {
+                try
+                {
+                    native.Stop(target);
+                    if (pump.WaitComplete(20)) break;
+                }
+                catch (ThreadInterruptedException)
+                {
+                    // Interrupted once more: the first interruption is already on its way out.
+                }
+                catch (Exception)
+                {
+                    // The stop itself failed (a lock): try again.
+                }
+            }
+            pump.Launcher.Join();
+        }
+
+        /// <summary>
+        /// For a native failure of Launch: the log line to send when it was the system refusing
+        /// to start the worker threads of some processors (Launch then returns -1.0), or null
+        /// for any other failure, which Launch throws. Called on the thread inside Launch once
+        /// the native launch has returned.
+        /// </summary>
+        protected virtual string DescribeWorkersNotStarted(Exception failure)
+        {
+            return null;
+        }
+
+        private bool IsLive()
+        {
+            lock (gate) return instance != IntPtr.Zero;
         }
 
         private EventPump CurrentPump()
@@ -265,20 +340,27 @@ namespace Quarn
             get { lock (gate) return refusedDuringLaunch; }
         }
 
-        /// <summary>Asks a run in progress to end early; returns at once.</summary>
+        /// <summary>
+        /// Asks a run in progress to end early and returns at once: the workers finish the row
+        /// they are rendering (and report it), and Launch returns -1.0. A stop that comes before
+        /// the run has begun (before Launch, or in its first moments, while it is still getting
+        /// the run ready) is forgotten: the run then goes to its end. A host that must be sure
+        /// repeats it until IsRunning has been true and then false, or until Launch has returned.
+        /// </summary>
         public void Stop()
         {
             CallNative(target => { native.Stop(target); return true; });
         }
 
         /// <summary>
-        /// Releases the native object, stopping a run in progress, and waits until that run's
-        /// Launch has ended, so that no event reaches the delegate once Dispose has returned.
-        /// Called from inside the delegate (on the thread inside Launch, which cannot wait for
-        /// itself) it returns at once, and the rest of the run's events are dropped: none
-        /// reaches the delegate after the call either. A second Dispose does nothing. A delegate
-        /// that waits for the thread calling Dispose (a synchronous Invoke onto it, say) would
-        /// wait for ever: hand events over asynchronously (BeginInvoke).
+        /// Releases the native object, ending a run in progress whatever phase it is in (the stop
+        /// is repeated until the run has ended, so one that is still getting ready cannot miss
+        /// it), and waits until that run's Launch has ended, so that no event reaches the delegate
+        /// once Dispose has returned. Called from inside the delegate (which its run waits for)
+        /// it returns at once, and the rest of the run's events are dropped: none reaches the
+        /// delegate after the call either. A second Dispose does nothing. A delegate that waits
+        /// for the thread calling Dispose (a synchronous Invoke onto it, say) would wait for ever:
+        /// hand events over asynchronously (BeginInvoke).
         /// </summary>
         public void Dispose()
         {
@@ -351,15 +433,32 @@ namespace Quarn
                     // Once the wrapper is disposed nobody can stop a run any more, so the
                     // disposal ends it. The gate is still held: no call can leave and destroy
                     // the object before Stop has returned.
-                    native.Stop(target);
-                    if (waitForRun && launchThread != null && launchThread != Thread.CurrentThread)
+                    StopQuietly(target);
+                    if (waitForRun && launchThread != null && launchThread != Thread.CurrentThread &&
+                        !GuardedCallback.IsDeliveringFor(callbackFailure))
                     {
-                        while (launchInProgress) Monitor.Wait(gate);
+                        // Repeated: a stop before the run has begun is forgotten.
+                        while (launchInProgress)
+                        {
+                            if (!Monitor.Wait(gate, 20)) StopQuietly(target);
+                        }
                     }
                     return;
                 }
             }
             Destroy(target);
+        }
+
+        private static void StopQuietly(IntPtr target)
+        {
+            try
+            {
+                native.Stop(target);
+            }
+            catch (Exception)
+            {
+                // A failed lock: the next round tries again.
+            }
         }
 
         private void Destroy(IntPtr target)

@@ -47,6 +47,33 @@ namespace Quarn
         }
 
         /// <summary>
+        /// A Launch whose worker threads the system would not all start ends with -1.0 and this
+        /// line, naming the processors of the workers that could not start; LastRunReport keeps
+        /// the outcome (Failed, with the library's status and message).
+        /// </summary>
+        protected override string DescribeWorkersNotStarted(Exception failure)
+        {
+            if (!(failure is System.ComponentModel.Win32Exception)) return null;
+            RunReport report;
+            try
+            {
+                report = LastRunReport();
+            }
+            catch (Exception)
+            {
+                return null;
+            }
+            var missing = new System.Collections.Generic.List<string>();
+            foreach (WorkerReport worker in report.Workers)
+            {
+                if (!worker.Started) missing.Add(worker.Processor.ToString(System.Globalization.CultureInfo.InvariantCulture));
+            }
+            if (report.Outcome != LaunchOutcome.Failed || missing.Count == 0) return null;
+            return "Worker threads could not be started on processors " + string.Join(", ", missing) +
+                   " (" + missing.Count + " of " + report.Workers.Count + "): " + report.Message;
+        }
+
+        /// <summary>
         /// The last Launch of this object that has ended: how it ended (LaunchOutcome.None before
         /// any), its score, each worker's placement, busy time and rows, and their totals. A
         /// Launch in progress is reported once it has ended; a second Launch refused during a

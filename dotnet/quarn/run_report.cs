@@ -19,8 +19,10 @@ namespace Quarn
         RefusedVendor = 3,
         /// <summary>A Launch of the same object was already in progress.</summary>
         RefusedRunInProgress = 4,
-        /// <summary>The library ended the run early; RunReport.Message says why (a processor
-        /// number of no processor group, no memory for a worker).</summary>
+        /// <summary>The library ended the run early; RunReport.Message says why (on a machine of
+        /// several processor groups a processor number past the processors of them all; no
+        /// memory for a worker). On a machine of one group such a number is not refused: its
+        /// worker runs where the system lets it and is reported not PlacedAsAsked.</summary>
         GaveUp = 5,
         /// <summary>Launch failed; RunReport.Status and RunReport.Message say how.</summary>
         Failed = 6

@@ -24,6 +24,9 @@ namespace Quarn.Viewer
         // list that does not fit in memory.
         public const ulong LargestProcessor = 65535;
 
+        // The most entries a run takes (the library's QUARN_MAX_WORKERS): one worker each.
+        public const int MostEntries = 4096;
+
         public static List<ulong> Parse(string text)
         {
             if (string.IsNullOrEmpty(text)) throw new ProcessorListException("the processor list is empty");
@@ -42,6 +45,11 @@ namespace Quarn.Viewer
                     if (last < first) throw new ProcessorListException("the range \"" + item + "\" runs backwards");
                 }
                 if (position != item.Length) throw NotANumber(item);
+                if (last - first >= (ulong)(MostEntries - processors.Count))
+                {
+                    throw new ProcessorListException("the processor list \"" + text + "\" has more than " +
+                                                     MostEntries + " entries (one worker each)");
+                }
                 for (ulong processor = first; processor <= last; ++processor) processors.Add(processor);
             }
             return processors;

@@ -163,8 +163,30 @@ namespace Quarn.Viewer
 
         private void OnShown()
         {
-            if (options.LayoutFile != null) WriteLayout(options.LayoutFile);
+            if (options.LayoutFile != null && !WriteOutput("--layout-file", () => WriteLayout(options.LayoutFile)))
+                return;
             if (options.Auto) StartRun();
+        }
+
+        // Writes one of the files the command line asked for; a failure is said on standard error
+        // and closes the window with a failing status, since the caller is waiting for that file.
+        private bool WriteOutput(string option, Action write)
+        {
+            try
+            {
+                write();
+                return true;
+            }
+            catch (Exception e)
+            {
+                if (!(e is IOException || e is UnauthorizedAccessException || e is ArgumentException ||
+                      e is NotSupportedException || e is System.Security.SecurityException))
+                    throw;
+                Console.Error.WriteLine("QuarnViewer: " + option + ": " + e.Message);
+                ExitCode = RunOutcome.Failure;
+                Close();
+                return false;
+            }
         }
 
         // Throws ProcessorListException with a message for the user.
@@ -436,12 +458,13 @@ namespace Quarn.Viewer
                 status.Text = "Done in " + Clock(runClock.Elapsed);
             }
 
-            if (options.PictureOut != null) WritePicture(options.PictureOut);
+            if (options.PictureOut != null && !WriteOutput("--picture-out", () => WritePicture(options.PictureOut)))
+                return;
             if (options.ReadyFile != null)
             {
                 // Paint now, so that the picture is on the screen when the file appears.
                 Refresh();
-                WriteLayout(options.ReadyFile);
+                if (!WriteOutput("--ready-file", () => WriteLayout(options.ReadyFile))) return;
             }
             if (options.Auto && options.QuitFile == null) Close();
         }

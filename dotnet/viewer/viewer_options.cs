@@ -89,7 +89,30 @@ namespace Quarn.Viewer
                         throw new ArgumentException("unknown argument \"" + args[i] + "\" (see --help)");
                 }
             }
+            CheckOutputFile("--layout-file", options.LayoutFile);
+            CheckOutputFile("--picture-out", options.PictureOut);
+            CheckOutputFile("--ready-file", options.ReadyFile);
             return options;
+        }
+
+        // A file the viewer writes must be one it can make: not a folder, in a folder that exists.
+        private static void CheckOutputFile(string option, string path)
+        {
+            if (path == null) return;
+            string full;
+            try
+            {
+                full = System.IO.Path.GetFullPath(path);
+            }
+            catch (Exception e)
+            {
+                throw new ArgumentException(option + ": \"" + path + "\" is not a file name (" + e.Message + ")");
+            }
+            if (System.IO.Directory.Exists(full))
+                throw new ArgumentException(option + ": \"" + path + "\" is a folder, not a file");
+            string folder = System.IO.Path.GetDirectoryName(full);
+            if (folder != null && !System.IO.Directory.Exists(folder))
+                throw new ArgumentException(option + ": the folder of \"" + path + "\" does not exist");
         }
 
         /// <summary>"all", one number, or a processor list.</summary>

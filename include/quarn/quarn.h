@@ -15,7 +15,10 @@
  * Structs the library fills carry their size in bytes in their first field, set by the caller:
  * a host built against an older, smaller form of a struct (at least its *_MIN_SIZE) gets the
  * fields its form has, and one built against a newer, larger form gets its extra fields
- * zeroed. So the library and its hosts can grow apart. */
+ * zeroed. So the library and its hosts can grow apart. A size (or an element size) above
+ * QUARN_MAX_STRUCT_SIZE is refused with QUARN_ERROR_INVALID_ARGUMENT and nothing is written:
+ * it is a size field that was never set. The library writes as many bytes as a size says, so
+ * the caller's struct must really have them. */
 #ifndef QUARN_QUARN_H
 #define QUARN_QUARN_H
 
@@ -61,6 +64,10 @@ extern "C" {
 /* The longest pause after a row quarn_set_row_pause takes, in milliseconds (one minute). */
 #define QUARN_MAX_ROW_PAUSE_MILLISECONDS 60000
 
+/* The largest size of a struct the library fills, and of an element of an array of them, that
+ * a caller may give: far above every form the structs will grow to. */
+#define QUARN_MAX_STRUCT_SIZE 1024
+
 /* One benchmark object. Opaque; created by quarn_create, released by quarn_destroy. */
 typedef struct quarn_benchmark quarn_benchmark;
 
@@ -72,11 +79,14 @@ typedef enum quarn_event_type {
 
 /* Receives the events of a run with the pointer the host registered it with, one at a time,
  * on worker threads (progress) and on the thread inside quarn_launch (log lines and the final
- * 100 % progress event). `type` is a quarn_event_type. No lock of the library is held during
- * the call and no worker waits for it: progress that comes while one is in the handler
- * reaches it afterwards as one event with the count as it stands, so percentages never go
- * back but may skip. Numbers in log lines are plain ASCII with a '.' decimal point and no
- * grouping, whatever locale the host has set. A C++ handler that throws stops the run:
+ * 100 % progress event). `type` is a quarn_event_type. Every row a worker finishes gives one
+ * progress event from that worker, sent under the run's callback lock: a worker that finishes
+ * a row while the handler is busy waits for it, and both the handler's time and that wait
+ * count in the worker's busy time, so a slow handler lowers the score. The count is read under
+ * the lock, so percentages never go back; a run of 480 rows sends 480 of them, and a completed
+ * run then 100 once more from quarn_launch. A row that was being rendered when a stop came is
+ * finished and reported too. Numbers in log lines are plain ASCII with a '.' decimal point and
+ * no grouping, whatever locale the host has set. A C++ handler that throws stops the run:
  * quarn_launch returns the failure once the run has ended, and the object stays usable; the
  * handler then gets no further event of the run. */
 typedef void (*quarn_event_handler)(void* user, int32_t type, int32_t param1, const char* param2);
@@ -120,6 +130,11 @@ QUARN_API quarn_status quarn_set_event_handler(quarn_benchmark* benchmark,
                                                quarn_event_handler handler, void* user);
 /* Copies `count` processor numbers (counted across processor groups) for the next run: one
  * worker per entry, numbered in this order. `processors` may be null only when count is 0.
+ * A number past the machine's processors is taken: on a machine of one processor group only
+ * its value mod 64 reaches the placement, and a worker the system cannot place there runs
+ * wherever it lets it, reported with placed_as_asked 0 (so workers_misplaced is above 0); on
+ * one of several groups, a number past the processors of them all makes the run give up
+ * (QUARN_OUTCOME_GAVE_UP).
  * Any thread, any time: a run in progress keeps the list it began with. QUARN_OK;
  * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle, a null list with a count, or a
  * count above QUARN_MAX_WORKERS; QUARN_ERROR_OUT_OF_MEMORY when the copy cannot be made.
@@ -158,8 +173,9 @@ typedef enum quarn_outcome {
     QUARN_OUTCOME_STOPPED = 2,                 /* quarn_stop ended it early */
     QUARN_OUTCOME_REFUSED_VENDOR = 3,          /* another processor vendor than the build's */
     QUARN_OUTCOME_REFUSED_RUN_IN_PROGRESS = 4, /* this object was already running */
-    QUARN_OUTCOME_GAVE_UP = 5, /* the library ended the run early; message says why (an entry
-                                  of no processor group, no memory for a worker) */
+    QUARN_OUTCOME_GAVE_UP = 5, /* the library ended the run early; message says why (on a
+                                  machine of several processor groups an entry past the
+                                  processors of them all; no memory for a worker) */
     QUARN_OUTCOME_FAILED = 6   /* quarn_launch failed with `status`; message says why */
 } quarn_outcome;
 
@@ -214,9 +230,10 @@ typedef struct quarn_run_report {
  * array of elements of `worker_size` bytes each (sizeof(quarn_worker_report) of the caller's
  * header), filled as *report is. `workers` may be null only with capacity 0. Any thread; a
  * launch in progress is not reported until it ends. QUARN_OK; QUARN_ERROR_INVALID_ARGUMENT for
- * a null or dead handle, a null report, a report->size below QUARN_RUN_REPORT_MIN_SIZE, a null
- * array with a capacity, or (with a capacity) a worker_size below
- * QUARN_WORKER_REPORT_MIN_SIZE; QUARN_ERROR_OUT_OF_MEMORY. */
+ * a null or dead handle, a null report, a report->size below QUARN_RUN_REPORT_MIN_SIZE or
+ * above QUARN_MAX_STRUCT_SIZE, a null array with a capacity, or (with a capacity) a
+ * worker_size below QUARN_WORKER_REPORT_MIN_SIZE or above QUARN_MAX_STRUCT_SIZE;
+ * QUARN_ERROR_OUT_OF_MEMORY. */
 QUARN_API quarn_status quarn_get_run_report(const quarn_benchmark* benchmark,
                                             quarn_run_report* report, quarn_worker_report* workers,
                                             size_t worker_size, size_t capacity);
@@ -292,8 +309,8 @@ typedef struct quarn_picture_verdict {
  * With wrong_rows, also copies the first `capacity` wrong row numbers there, top first
  * (wrong_rows may be null only when capacity is 0). Read it when no run is in progress.
  * QUARN_OK; QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle, a null verdict, a
- * verdict->size below QUARN_PICTURE_VERDICT_MIN_SIZE, or a null wrong_rows with a capacity;
- * QUARN_ERROR_OUT_OF_MEMORY. */
+ * verdict->size below QUARN_PICTURE_VERDICT_MIN_SIZE or above QUARN_MAX_STRUCT_SIZE, or a null
+ * wrong_rows with a capacity; QUARN_ERROR_OUT_OF_MEMORY. */
 QUARN_API quarn_status quarn_verify_picture(const quarn_benchmark* benchmark,
                                             quarn_picture_verdict* verdict, uint64_t* wrong_rows,
                                             size_t capacity);

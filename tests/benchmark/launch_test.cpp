@@ -156,6 +156,10 @@ TEST_F(LaunchTest, StopDuringTheRunScoresMinusOneWithoutTheFinalProgress) {
     ASSERT_FALSE(progress.empty());
     EXPECT_LT(progress.back(), 100);
     EXPECT_LE(progress.size(), processors.size()) << "a worker took a band after the stop";
+    std::int32_t rows = 0;
+    for (const WorkerRecord& worker : benchmark.LastLaunch().workers) rows += worker.rows;
+    EXPECT_EQ(progress.size(), static_cast<std::size_t>(rows))
+        << "a band finished around the stop was not reported";
     EXPECT_EQ(EventLog::lines().size(), processors.size() + 4)
         << "the report comes after a stop too";
     EXPECT_FALSE(benchmark.IsRunning());
@@ -370,11 +374,13 @@ TEST_F(LaunchFaultTest, ThreadCreationFailingFailsTheRunWithTheSystemsReason) {
                 EXPECT_THAT(e.what(), ::testing::StartsWith(c.message));
             }
             EXPECT_FALSE(benchmark.IsRunning());
-            // The workers' own events only: the last band's 100 %, and no final 100 % of Launch.
-            // (Bands finished while the other worker is in the callback share its next event.)
+            // The workers' own events only, one per band, and no final 100 % of Launch. (Two
+            // workers may both read the count at 6 of 6: the last two can both say 100.)
             const std::vector<int> progress = EventLog::progress();
-            EXPECT_LE(progress.size(), c.pictureRendered ? 6u : 0u);
-            EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), c.pictureRendered ? 1 : 0);
+            EXPECT_EQ(progress.size(), c.pictureRendered ? 6u : 0u);
+            if (c.pictureRendered) {
+                EXPECT_EQ(progress.back(), 100);
+            }
             for (std::size_t slot = 0; slot < c.entries.size(); ++slot) {
                 EXPECT_EQ(benchmark.WorkerStarted(slot), c.fails[slot] ? 0 : 1) << "slot " << slot;
             }
@@ -479,9 +485,8 @@ TEST_F(LaunchFaultTest, CallbackThatThrowsStopsTheRunAndTheExceptionReachesTheCa
     }
 }
 
-// A host callback that takes a second over the first progress event. Nothing of the
-// library's own waits on it: the other workers go on rendering (their progress reaches the
-// host, as one later event, once it returns), IsRunning and Stop answer while it blocks, and
+// A host callback that takes a second over the first progress event. The other worker waits
+// for it with its own event (callbackLock), IsRunning and Stop answer while it blocks, and
 // Launch returns only after it has returned.
 std::atomic<bool> blockNextProgress{false};
 std::atomic<bool> callbackBlocked{false};
@@ -530,24 +535,22 @@ TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
             if (c.stop) {
                 EXPECT_EQ(score, -1.0f);
                 EXPECT_LE(progress.size(), 2u) << "a worker took a band after the stop";
+                std::int32_t rows = 0;
+                for (const WorkerRecord& worker : benchmark.LastLaunch().workers)
+                    rows += worker.rows;
+                EXPECT_EQ(progress.size(), static_cast<std::size_t>(rows))
+                    << "a band finished around the stop was not reported";
                 EXPECT_EQ(EventLog::all().back().type, LOG_MESSAGE)
                     << "a stopped run sent its final 100";
             } else {
                 // The blocked worker's busy time holds the second: score = 0.125 * 144 / T.
                 EXPECT_GT(score, 0.0f);
                 EXPECT_LE(score, 0.125f * 144.0f / 1.0f);
-                // The other worker's bands done meanwhile come as one event with the count.
-                ASSERT_GE(progress.size(), 3u) << "the first band, the rest, the final 100";
-                EXPECT_LE(progress.size(), 7u) << "six bands and the final 100 at most";
+                // Every band's own event, then the final 100.
+                ASSERT_EQ(progress.size(), 7u) << "six bands and the final 100";
                 EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-                EXPECT_EQ(progress[progress.size() - 2], 100)
-                    << "the last band never reached the host";
+                EXPECT_EQ(progress[5], 100) << "the last band never reached the host";
                 EXPECT_EQ(progress.back(), 100);
-                // The other worker did not wait for the blocked one: it took every band left.
-                const LaunchRecord last = benchmark.LastLaunch();
-                ASSERT_EQ(last.workers.size(), 2u);
-                EXPECT_EQ(std::min(last.workers[0].rows, last.workers[1].rows), 1)
-                    << "a worker waited while another's callback blocked";
                 EXPECT_TRUE(testkit::pictureOf(benchmark) ==
                             testkit::referencePicture(benchmark.getSettings()));
             }
@@ -560,6 +563,106 @@ TEST_F(LaunchFaultTest, CallbackBlockingForASecond) {
             }
         }
         expectUsableAgain();
+    }
+}
+
+// --- the event contract, on a picture of 480 thin rows -----------------------------------
+
+// Records every event with its thread and whether another call was in progress; a progress
+// event from a worker takes kSlowCallback.
+constexpr auto kSlowCallback = std::chrono::milliseconds(2);
+struct ContractLog {
+    struct Entry {
+        std::int32_t type;
+        std::int32_t param1;
+        std::thread::id thread;
+    };
+    static inline std::mutex mutex;
+    static inline std::vector<Entry> entries;
+    static inline std::atomic<int> inside{0};
+    static inline std::atomic<bool> overlapped{false};
+    static inline std::thread::id launchThread;
+
+    static void event(std::int32_t type, std::int32_t param1, const char*) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            entries.push_back({type, param1, std::this_thread::get_id()});
+        }
+        if (type == PROGRESS_EVENT && std::this_thread::get_id() != launchThread)
+            std::this_thread::sleep_for(kSlowCallback);
+        inside.fetch_sub(1);
+    }
+};
+
+// With 480 bands and no stop the workers send exactly 480 progress events, one at a time on
+// their own threads; the report follows, then Launch's own 100 on its thread. The callback's
+// time (each event's, once) lies in the workers' busy time, and so in the score.
+TEST(LaunchContract, A480BandRunSends480WorkerProgressEventsAndTheFinal100) {
+    if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
+    BenchmarkSettings settings = testkit::smallSettings();
+    settings.width = 8;
+    settings.height = 480;
+    const std::vector<std::uint64_t> all = testkit::addressableProcessors();
+    const std::vector<std::uint64_t> several(
+        all.begin(), all.begin() + std::min<std::ptrdiff_t>(4, std::ssize(all)));
+    for (const std::vector<std::uint64_t>& processors :
+         {std::vector<std::uint64_t>{all[0]}, several}) {
+        SCOPED_TRACE(std::to_string(processors.size()) + " workers");
+        settings.affinityMasks = processors;
+        testkit::SmallBenchmark benchmark(settings);
+        ContractLog::entries.clear();
+        ContractLog::overlapped = false;
+        ContractLog::launchThread = std::this_thread::get_id();
+        benchmark.SetCallback(&ContractLog::event);
+        const float score = benchmark.Launch();
+        ASSERT_TRUE(std::isfinite(score) && score > 0.0f) << score;
+        EXPECT_FALSE(ContractLog::overlapped) << "the callback was entered twice at once";
+
+        const std::vector<ContractLog::Entry> events = ContractLog::entries;
+        const std::size_t reportLines = processors.size() + 4;
+        ASSERT_EQ(events.size(), 480 + reportLines + 1);
+        std::vector<int> percentages;
+        for (std::size_t i = 0; i < 480; ++i) {
+            EXPECT_EQ(events[i].type, PROGRESS_EVENT) << "event " << i;
+            EXPECT_NE(events[i].thread, ContractLog::launchThread)
+                << "worker event " << i << " came on the thread inside Launch";
+            percentages.push_back(events[i].param1);
+        }
+        EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end())) << "progress went back";
+        EXPECT_EQ(percentages.back(), 100);
+        if (processors.size() == 1) {
+            // One worker: event i counts exactly i + 1 bands (1, 4, 5, 479, 480 give 0, 0, 1, 99,
+            // 100).
+            for (std::size_t i = 0; i < 480; ++i)
+                ASSERT_EQ(percentages[i], static_cast<int>((i + 1) * 100 / 480)) << "event " << i;
+        }
+        for (std::size_t i = 480; i < 480 + reportLines; ++i) {
+            EXPECT_EQ(events[i].type, LOG_MESSAGE) << "event " << i;
+            EXPECT_EQ(events[i].thread, ContractLog::launchThread);
+        }
+        EXPECT_EQ(events.back().type, PROGRESS_EVENT);
+        EXPECT_EQ(events.back().param1, 100);
+        EXPECT_EQ(events.back().thread, ContractLog::launchThread);
+
+        // Each of the 480 callback calls lies in the busy time of exactly one worker.
+        const LaunchRecord last = benchmark.LastLaunch();
+        std::int64_t total = 0;
+        std::int64_t longest = 0;
+        for (const WorkerRecord& worker : last.workers) {
+            total += worker.busyNs;
+            longest = std::max(longest, worker.busyNs);
+        }
+        const std::int64_t callbacks =
+            480 * std::chrono::duration_cast<std::chrono::nanoseconds>(kSlowCallback).count();
+        EXPECT_GE(total, callbacks) << "the callback's time is missing from busy time";
+        const double samples = 480.0 * 8.0;
+        EXPECT_LE(score, 0.125 * samples /
+                             (static_cast<double>(callbacks) / 1e9 /
+                              static_cast<double>(processors.size())))
+            << "the score does not hold the callback's time";
+        EXPECT_FLOAT_EQ(score,
+                        static_cast<float>(0.125 * samples / (static_cast<double>(longest) / 1e9)));
     }
 }
 

@@ -16,6 +16,7 @@ namespace Quarn.Tests
         [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_next_allocation_anywhere")] public static extern void FailNextAllocationAnywhere();
         [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_next_lock")] public static extern void FailNextLock(int error);
         [DllImport("quarn_faults", EntryPoint = "quarn_fault_disarm")] public static extern int Disarm();
+        [DllImport("quarn_faults", EntryPoint = "quarn_fault_fail_thread_creations")] public static extern void FailThreadCreations(int count);
     }
 
     internal static class Os
@@ -102,6 +103,14 @@ namespace Quarn.Tests
         public static void Record(Probe benchmark)
         {
             Assert.AreEqual(0, quarn_set_row_owner_recording(benchmark.Instance, 1));
+        }
+
+        [DllImport("quarn")] private static extern int quarn_set_row_pause(IntPtr benchmark, uint milliseconds);
+
+        // No pause after a row: a whole run in about a second.
+        public static void NoPause(Probe benchmark)
+        {
+            Assert.AreEqual(0, quarn_set_row_pause(benchmark.Instance, 0));
         }
 
         public static int RenderedRows(Probe benchmark)
@@ -278,6 +287,7 @@ namespace Quarn.Tests
             {
                 benchmark.SetAffinity(new List<ulong> { 3, 1 });
                 Assert.Throws<NullReferenceException>(() => benchmark.SetAffinity(null));
+                Assert.Throws<NullReferenceException>(() => benchmark.SetAffinity(null), "a second time");
                 CollectionAssert.AreEqual(new ulong[] { 3, 1 }, benchmark.NativeAffinity());
             }
         }
@@ -659,8 +669,8 @@ namespace Quarn.Tests
             float score = benchmark.Launch();
             Assert.That(score > 0.0f && !float.IsInfinity(score), "a later Launch gave " + score);
             var events = handler.Log.Snapshot().Skip(before).ToList();
-            Assert.That(events.Count(e => e.Type == QuarnBenchmark.PROGRESS_EVENT) > 240,
-                        "the later run did not send its progress to the delegate");
+            Assert.AreEqual(481, events.Count(e => e.Type == QuarnBenchmark.PROGRESS_EVENT),
+                            "the later run did not send one event per row and the final 100");
             Assert.IsTrue(events.Any(e => e.Type == QuarnBenchmark.LOG_MESSAGE), "the later run sent no report");
         }
 
@@ -679,8 +689,8 @@ namespace Quarn.Tests
                 int launchThread = -1;
                 var launch = new BackgroundLaunch(() => { launchThread = Thread.CurrentThread.ManagedThreadId; return benchmark.Launch(); });
                 ExpectHandlerFailure(launch, handler);
-                Assert.AreEqual(launchThread, handler.Log.Snapshot()[0].Thread,
-                                "a worker's event did not reach the delegate on the thread inside Launch");
+                Assert.AreNotEqual(launchThread, handler.Log.Snapshot()[0].Thread,
+                                   "a worker's event reached the delegate on the thread inside Launch");
                 Assert.Less(RowOwners.RenderedRows(benchmark), 480, "the run was not stopped when the delegate threw");
                 LaterRunGivesAScore(benchmark, handler);
             }
@@ -729,21 +739,18 @@ namespace Quarn.Tests
                 Assert.IsFalse(benchmark.IsRunning());
                 Assert.That(score > 0.0f && !float.IsInfinity(score), "score " + score);
 
-                // Workers' progress, then the report, then the final 100 % from Launch, all on the
-                // thread inside Launch; where the workers ran the run report tells.
+                // Workers' progress on the workers' threads, then the report and the final 100 %
+                // from Launch on the thread inside it; where the workers ran the run report tells.
                 var events = log.Snapshot();
                 var workerProgress = events.TakeWhile(e => e.Type == QuarnBenchmark.PROGRESS_EVENT).ToList();
                 var report = events.Skip(workerProgress.Count).TakeWhile(e => e.Type == QuarnBenchmark.LOG_MESSAGE).ToList();
                 var rest = events.Skip(workerProgress.Count + report.Count).ToList();
-                // One event per row unless two workers finished rows at the same moment, when the
-                // later count stands for both.
-                Assert.That(workerProgress.Count > 240 && workerProgress.Count <= 480,
-                            workerProgress.Count + " progress events for 480 rows");
+                Assert.AreEqual(480, workerProgress.Count, "one progress event per row");
                 Assert.IsTrue(workerProgress.All(e => e.Param2 == null && e.Param1 >= 0 && e.Param1 <= 100));
                 CollectionAssert.IsOrdered(workerProgress.Select(e => e.Param1).ToList(), "progress went back");
                 Assert.AreEqual(100, workerProgress.Last().Param1);
-                Assert.IsTrue(workerProgress.All(e => e.Thread == launchThread),
-                              "a worker's event did not reach the delegate on the thread inside Launch");
+                Assert.IsTrue(workerProgress.All(e => e.Thread != launchThread),
+                              "a worker's event reached the delegate on the thread inside Launch");
                 Assert.AreEqual(1, rest.Count, "events after the report");
                 Assert.AreEqual(QuarnBenchmark.PROGRESS_EVENT, rest[0].Type);
                 Assert.AreEqual(100, rest[0].Param1);
@@ -835,12 +842,13 @@ namespace Quarn.Tests
 
 
         // Environment.Exit inside the delegate ends the process with its code at every kind of
-        // event: no thread of the library or of Launch keeps the runtime from exiting.
+        // event, and so does one on the main thread while workers are inside a slow delegate: no
+        // thread of the library or of Launch keeps the runtime from exiting.
         [Test, Category("FullRun")]
         public void ExitInsideTheDelegateEndsTheProcessWithItsCode()
         {
             RequireRunnableProcessor();
-            foreach (string kind in new[] { "progress", "log", "final" })
+            foreach (string kind in new[] { "progress", "log", "final", "main" })
             {
                 var start = new System.Diagnostics.ProcessStartInfo("mono", "QuarnExitHost.exe " + kind)
                 {
@@ -915,6 +923,194 @@ namespace Quarn.Tests
                 Assert.AreEqual(-1.0f, report.Score);
                 Assert.AreEqual(480, report.Rows, "the rows rendered before the delegate threw");
                 Assert.IsTrue(benchmark.VerifyPicture().Verified, "every row was rendered correctly");
+            }
+        }
+
+        // The Parts' delivery: 480 progress events, one per row, each on the worker thread that
+        // finished the row and never two at once, then the report and the final 100 on the
+        // thread inside Launch. The delegate's time counts in the workers' busy time: with 10 ms
+        // per event the slowest worker was busy at least 4.8 s / workers.
+        [Test, Category("FullRun")]
+        public void ASlowDelegateGets480WorkerEventsAndItsTimeShowsInTheScore()
+        {
+            RequireRunnableProcessor();
+            const int DelegateMilliseconds = 10;
+            List<ulong> processors = FirstProcessors(4);
+            var log = new EventLog();
+            int inside = 0;
+            bool overlapped = false;
+            using (var benchmark = new Probe())
+            {
+                RowOwners.NoPause(benchmark);
+                benchmark.SetAffinity(processors);
+                int launchThread = Thread.CurrentThread.ManagedThreadId;
+                benchmark.SetCallback((type, param1, param2) =>
+                {
+                    if (Interlocked.Increment(ref inside) != 1) overlapped = true;
+                    log.Record(type, param1, param2);
+                    if (type == QuarnBenchmark.PROGRESS_EVENT && Thread.CurrentThread.ManagedThreadId != launchThread)
+                        Thread.Sleep(DelegateMilliseconds);
+                    Interlocked.Decrement(ref inside);
+                });
+                float score = benchmark.Launch();
+                Assert.Greater(score, 0.0f);
+                Assert.IsFalse(overlapped, "the delegate was entered twice at once");
+                var events = log.Snapshot();
+                var workerEvents = events.Where(e => e.Thread != launchThread).ToList();
+                Assert.AreEqual(480, workerEvents.Count, "worker events");
+                Assert.IsTrue(workerEvents.All(e => e.Type == QuarnBenchmark.PROGRESS_EVENT));
+                CollectionAssert.IsOrdered(workerEvents.Select(e => e.Param1).ToList(), "progress went back");
+                Assert.AreEqual(100, workerEvents.Last().Param1);
+                Assert.AreEqual(events.Count - workerEvents.Count, processors.Count + 4 + 1, "the report and the final 100");
+                Assert.AreEqual(QuarnBenchmark.PROGRESS_EVENT, events.Last().Type);
+                Assert.AreEqual(100, events.Last().Param1);
+                Assert.AreEqual(launchThread, events.Last().Thread);
+
+                RunReport report = benchmark.LastRunReport();
+                double leastSlowest = 480 * DelegateMilliseconds * 1e6 / processors.Count;
+                Assert.GreaterOrEqual(report.TotalBusyNanoseconds, 480L * DelegateMilliseconds * 1000000L,
+                                      "the delegate's time is missing from busy time");
+                Assert.GreaterOrEqual((double)report.MaxBusyNanoseconds, leastSlowest);
+                Assert.LessOrEqual(score, 0.125 * 640 * 480 * 4 / (leastSlowest / 1e9),
+                                   "the delegate's time does not show in the score");
+            }
+        }
+
+        // SetCallback during a run: the run's progress and report go to the delegate it began
+        // with, only its final 100 to the one registered meanwhile.
+        [Test, Category("FullRun")]
+        public void SetCallbackDuringARunTakesOnlyTheFinalEvent()
+        {
+            RequireRunnableProcessor();
+            var first = new EventLog();
+            var second = new EventLog();
+            using (var benchmark = new Probe())
+            {
+                RowOwners.NoPause(benchmark);
+                benchmark.SetAffinity(FirstProcessors(2));
+                var swapped = new ManualResetEvent(false);
+                benchmark.SetCallback((type, param1, param2) => { first.Record(type, param1, param2); swapped.WaitOne(); });
+                var launch = new BackgroundLaunch(benchmark.Launch);
+                Assert.IsTrue(first.WaitForProgress(60000), "no progress event arrived");
+                benchmark.SetCallback(second.Record);
+                swapped.Set();
+                Assert.IsTrue(launch.Join(120000), "Launch did not return");
+                Assert.IsNull(launch.Failure);
+                Assert.Greater(launch.Score, 0.0f);
+                var old = first.Snapshot();
+                Assert.AreEqual(480, old.Count(e => e.Type == QuarnBenchmark.PROGRESS_EVENT), "the run's own delegate lost progress");
+                Assert.AreEqual(2 + 4, old.Count(e => e.Type == QuarnBenchmark.LOG_MESSAGE), "the run's own delegate lost the report");
+                var later = second.Snapshot();
+                Assert.AreEqual(1, later.Count, "the delegate registered during the run got more than the final event");
+                Assert.AreEqual(QuarnBenchmark.PROGRESS_EVENT, later[0].Type);
+                Assert.AreEqual(100, later[0].Param1);
+            }
+        }
+
+        // Dispose from another thread at any moment of Launch, also while it is still getting the
+        // run ready (when a single stop would be forgotten), ends the run: with the empty
+        // processor list of a new object nothing else ever would.
+        [Test]
+        public void DisposeInAnyPhaseOfLaunchEndsTheRun()
+        {
+            RequireRunnableProcessor();
+            var delays = new[] { 0, 0, 0, 1, 2, 5, 10, 20, 50 };
+            foreach (int delay in delays)
+            {
+                for (int round = 0; round < 5; ++round)
+                {
+                    var benchmark = new QuarnBenchmark();
+                    var started = new ManualResetEvent(false);
+                    var launch = new BackgroundLaunch(() => { started.Set(); return benchmark.Launch(); });
+                    started.WaitOne();
+                    if (delay > 0) Thread.Sleep(delay);
+                    var dispose = new Thread(benchmark.Dispose);
+                    dispose.Start();
+                    Assert.IsTrue(dispose.Join(20000), "Dispose hung " + delay + " ms into Launch");
+                    Assert.IsTrue(launch.Join(20000), "Launch did not end after Dispose " + delay + " ms into it");
+                    if (launch.Failure != null) Assert.IsInstanceOf<NullReferenceException>(launch.Failure, "disposed before Launch began");
+                    else Assert.AreEqual(-1.0f, launch.Score);
+                }
+            }
+        }
+
+        // Thread.Interrupt and Thread.Abort of the thread inside Launch: Launch stops the run,
+        // waits for it, and only then lets the exception out; the run is reported stopped.
+        [Test]
+        public void InterruptOrAbortOfTheLaunchThreadStopsTheRunFirst()
+        {
+            RequireRunnableProcessor();
+            foreach (bool abort in new[] { false, true })
+            {
+                foreach (bool processors in new[] { false, true })
+                {
+                    string what = (abort ? "Abort" : "Interrupt") + (processors ? " with a processor" : " with no processors");
+                    using (var benchmark = new Probe())
+                    {
+                        RowOwners.Record(benchmark);
+                        benchmark.SetAffinity(processors ? FirstProcessors(1) : new List<ulong>());
+                        Exception thrown = null;
+                        bool runningAfter = true;
+                        var thread = new Thread(() =>
+                        {
+                            try
+                            {
+                                benchmark.Launch();
+                            }
+                            catch (ThreadAbortException e)
+                            {
+                                thrown = e;
+                                runningAfter = benchmark.IsRunning();
+                                Thread.ResetAbort();
+                            }
+                            catch (Exception e)
+                            {
+                                thrown = e;
+                                runningAfter = benchmark.IsRunning();
+                            }
+                        });
+                        thread.IsBackground = true;
+                        thread.Start();
+                        Assert.IsTrue(Wait.Until(benchmark.IsRunning, 10000), what + ": the run did not start");
+                        Thread.Sleep(100);
+                        if (abort) thread.Abort(); else thread.Interrupt();
+                        Assert.IsTrue(thread.Join(20000), what + ": Launch did not leave");
+                        Assert.IsInstanceOf(abort ? typeof(ThreadAbortException) : typeof(ThreadInterruptedException), thrown, what);
+                        Assert.IsFalse(runningAfter, what + ": the run was still going when Launch left");
+                        RunReport report = benchmark.LastRunReport();
+                        Assert.AreEqual(LaunchOutcome.Stopped, report.Outcome, what);
+                        Assert.Less(report.Rows, 480, what + ": the run went on to its end");
+                    }
+                }
+            }
+        }
+
+        // The system refusing the worker threads of some processors: Launch gives -1.0 and no
+        // exception, a log line names the processors, and the report says Failed.
+        [Test]
+        public void WorkersThatCannotStartGiveMinusOneAndALineNamingTheirProcessors()
+        {
+            RequireRunnableProcessor();
+            Assert.AreEqual(1, Faults.Active(), "run with LD_PRELOAD set to the fault injection library");
+            var log = new EventLog();
+            using (var benchmark = new QuarnBenchmark())
+            {
+                List<ulong> processors = FirstProcessors(2);
+                benchmark.SetCallback(log.Record);
+                benchmark.SetAffinity(processors);
+                Faults.FailThreadCreations(processors.Count);
+                float score = benchmark.Launch();
+                Assert.AreEqual(0, Faults.Disarm(), "the armed failures did not happen");
+                Assert.AreEqual(-1.0f, score);
+                var lines = log.Snapshot().Where(e => e.Type == QuarnBenchmark.LOG_MESSAGE).Select(e => e.Param2).ToList();
+                string expected = "Worker threads could not be started on processors " + string.Join(", ", processors);
+                Assert.IsTrue(lines.Any(line => line.StartsWith(expected)), "no line naming the processors:\n" + string.Join("\n", lines));
+                RunReport report = benchmark.LastRunReport();
+                Assert.AreEqual(LaunchOutcome.Failed, report.Outcome);
+                Assert.AreEqual(3, report.Status);
+                StringAssert.Contains("could not be started", report.Message);
+                Assert.IsTrue(report.Workers.All(w => !w.Started));
+                Assert.IsFalse(benchmark.IsRunning());
             }
         }
 

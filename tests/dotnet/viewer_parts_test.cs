@@ -55,6 +55,8 @@ namespace Quarn.Tests
         [TestCase("70000", "processor number in \"70000\" is too large (at most 65535)")]
         [TestCase("0-65536", "is too large")]
         [TestCase("99999999999999999999999", "is too large")]
+        [TestCase("0-4096", "has more than 4096 entries")]
+        [TestCase("0-4000,0-200", "has more than 4096 entries")]
         public void RefusesMalformedListsWithAMessageNamingTheItem(string text, string message)
         {
             var e = Assert.Throws<ProcessorListException>(() => ProcessorList.Parse(text));
@@ -78,6 +80,9 @@ namespace Quarn.Tests
         [Test]
         public void ProcessorChoices()
         {
+            // The longest list a run takes is accepted.
+            Assert.AreEqual(4096, ViewerOptions.Parse(new[] { "--cpus", "0-4095" }).ProcessorList.Count);
+
             ViewerOptions options = ViewerOptions.Parse(new string[0]);
             Assert.AreEqual(ViewerOptions.Choice.All, options.Processors);
             Assert.IsFalse(options.Auto);
@@ -102,6 +107,9 @@ namespace Quarn.Tests
         [TestCase(new[] { "--cpus" }, "--cpus needs a value")]
         [TestCase(new[] { "--ready-file" }, "--ready-file needs a value")]
         [TestCase(new[] { "--cpu", "1" }, "unknown argument \"--cpu\"")]
+        [TestCase(new[] { "--layout-file", "/no/such/folder/layout" }, "--layout-file: the folder of \"/no/such/folder/layout\" does not exist")]
+        [TestCase(new[] { "--auto", "--picture-out", "/" }, "--picture-out: \"/\" is a folder, not a file")]
+        [TestCase(new[] { "--ready-file", "/tmp" }, "--ready-file: \"/tmp\" is a folder")]
         public void BadCommandLines(string[] args, string message)
         {
             var e = Assert.Throws<ArgumentException>(() => ViewerOptions.Parse(args));

@@ -5,7 +5,8 @@
 #   the picture area already rendered (rows identical to the final picture) and part still
 #   empty. At the end the window's picture area must equal, pixel for pixel, the picture the
 #   library rendered, whose SHA-256 must be SHA256.
-# - --auto alone closes the window when the run ends and exits with status 0.
+# - --auto alone closes the window when the run ends and exits with status 0; with a picture
+#   file it cannot write it says so and exits with 1.
 # - Closing the window during a run stops it, and the exit status is 1.
 # With QUARN_VIEWER_SHOTS=DIR the chosen mid-run and final screenshots are kept there as
 # viewer-mid.png and viewer-final.png.
@@ -48,6 +49,9 @@ done <<'CASES'
 --cpus|2|--cpus needs a value
 --fast|2|unknown argument "--fast"
 --auto --cpus 65535|2|there is no processor 65535
+--auto --cpus 0-4096|2|has more than 4096 entries
+--auto --cpus 0 --picture-out /|2|--picture-out: "/" is a folder
+--layout-file /no/such/folder/layout|2|the folder of "/no/such/folder/layout" does not exist
 CASES
 
 # Which rows of an image of the picture area's size have a pixel that is not black: one line
@@ -141,6 +145,12 @@ if [[ -n "${QUARN_VIEWER_SHOTS:-}" ]]; then cp "$work/mid-$best.png" "$QUARN_VIE
 status=0
 timeout 900 "${viewer[@]}" --auto --cpus 0-1 >"$work/auto.log" 2>&1 || status=$?
 (( status == 0 )) || fail "--auto exited with $status, not 0 (124: it did not close): $(cat "$work/auto.log")"
+
+# --auto with a picture file that cannot be written: a message, the window closes, status 1.
+status=0
+timeout 900 "${viewer[@]}" --auto --cpus 0-3 --picture-out /dev/full >"$work/full.log" 2>&1 || status=$?
+(( status == 1 )) || fail "--picture-out /dev/full exited with $status, not 1 (124: it did not close)"
+grep -qF -- "--picture-out: " "$work/full.log" || fail "--picture-out /dev/full said nothing: $(cat "$work/full.log")"
 
 # Closing the window during a run stops the run: no score, and the exit status says so.
 "${viewer[@]}" --auto --cpus 0-1 --layout-file "$work/layout-stop" --quit-file "$work/quit-stop" \

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -88,14 +89,12 @@ TEST(RunWorkers, RendersEveryBandOnceAndReportsEachSlot) {
     }
     expectEveryThreadWaitedForAndClosed();
 
-    // Bands finished while another worker is inside the callback come with the next event, so
-    // there may be fewer events than bands, but never the same count twice.
+    // One event per band, each sent by the worker that finished it. The count is read under
+    // callbackLock, so a later event may already hold another worker's band: the percentages
+    // never go back, and the last one is 100.
     const std::vector<int> progress = EventLog::progress();
-    ASSERT_FALSE(progress.empty());
-    EXPECT_LE(progress.size(), 8u);
-    EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()) ==
-                progress.end())
-        << "progress went back or repeated itself";
+    ASSERT_EQ(progress.size(), 8u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << "progress went back";
     EXPECT_GE(progress.front(), 12) << "1 of 8 bands, truncated, at least";
     EXPECT_EQ(progress.back(), 100);
     const std::vector<std::string> lines = EventLog::lines();
@@ -272,13 +271,113 @@ TEST(RunWorkers, StopWhileWorkersRenderEndsTheRunAfterTheBandsInHand) {
     run.go(&StopAndCount::event);
     EXPECT_TRUE(run.control.isStopRequested());
     EXPECT_FALSE(run.control.isRunning());
-    // Another worker may go on finishing bands while the first one is inside the callback, so
-    // the bound counts from the stop: after it, each worker finishes at most the band it holds.
+    // After the stop each worker finishes at most the band it holds, and reports it.
     const std::int32_t atStop = StopAndCount::completedAtStop;
     ASSERT_GE(atStop, 1);
-    EXPECT_LE(run.control.getCompletedItems(), atStop + 2);
+    EXPECT_LE(run.control.getCompletedItems(), atStop + 1);
+    EXPECT_EQ(EventLog::progress().size(),
+              static_cast<std::size_t>(run.control.getCompletedItems()))
+        << "a band counted without its progress event";
     EXPECT_EQ(run.control.threadCompletedWorkloads(0) + run.control.threadCompletedWorkloads(1),
               run.control.getCompletedItems());
+    EXPECT_EQ(EventLog::lines().size(), 6u) << "the report is sent after a stop too";
+}
+
+// A clock that counts its readings: the run control reads it once when a worker begins a band
+// and once when it ends one, so a test can tell when a worker has begun.
+struct CountingClock {
+    static inline std::atomic<int> readings{0};
+    static std::int64_t now() {
+        ++readings;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Two workers. The first progress event of the run holds the callback until the other worker
+// has begun a band (its clock reading), then does `atFirst`. That worker is then inside its
+// band: rendering, or done and waiting for callbackLock.
+struct HoldFirstProgress {
+    static inline std::atomic<bool> armed{false};
+    static inline std::atomic<bool> sawOtherBegin{false};
+    static inline std::atomic<int> inside{0};
+    static inline std::atomic<bool> overlapped{false};
+    static inline std::function<void()> atFirst;
+
+    static void event(std::int32_t type, std::int32_t param1, const char* param2) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        EventLog::record(type, param1, param2);
+        if (type == PROGRESS_EVENT && armed.exchange(false)) {
+            // One reading is this worker's own beginning; a second is the other's.
+            sawOtherBegin = waitFor([] { return CountingClock::readings.load() >= 2; });
+            atFirst();
+        }
+        inside.fetch_sub(1);
+    }
+    static void arm(std::function<void()> action) {
+        CountingClock::readings = 0;
+        sawOtherBegin = false;
+        overlapped = false;
+        atFirst = std::move(action);
+        armed = true;
+    }
+};
+
+struct CountedRun {
+    CountedRun()
+        : settings(eightBandSettings({0, 1})), scene(settings), control(&CountingClock::now) {
+        EventLog::clear();
+    }
+    double go() { return runWorkers(image, scene, settings, control, &HoldFirstProgress::event); }
+    BenchmarkSettings settings;
+    Scene scene;
+    RgbImage image;
+    RunControl control;
+};
+
+// The other worker's band ends only after its own progress event, which waits for the held
+// callback: the wait is part of its busy time, as the callback's time is part of the holder's.
+TEST(RunWorkers, AWorkersWaitForTheCallbackAndTheCallbackItselfAreBusyTime) {
+    constexpr auto kHold = std::chrono::milliseconds(300);
+    CountedRun run;
+    HoldFirstProgress::arm([kHold] { std::this_thread::sleep_for(kHold); });
+    run.go();
+    ASSERT_TRUE(HoldFirstProgress::sawOtherBegin) << "the second worker never began a band";
+    EXPECT_FALSE(HoldFirstProgress::overlapped) << "two workers were inside the callback at once";
+    EXPECT_EQ(EventLog::progress().size(), 8u);
+    const auto held = std::chrono::duration_cast<std::chrono::nanoseconds>(kHold).count();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(run.control.threadBusyNs(i), held)
+            << "worker " << i << ": the callback or the wait for it is missing from busy time";
+    }
+}
+
+// A stop that comes while a worker renders: it finishes the band, counts it and sends its
+// progress event, then takes nothing more.
+TEST(RunWorkers, AWorkerRenderingWhenTheStopComesStillReportsItsBand) {
+    CountedRun run;
+    HoldFirstProgress::arm([&run] { run.control.requestStop(); });
+    run.go();
+    ASSERT_TRUE(HoldFirstProgress::sawOtherBegin) << "the second worker never began a band";
+    EXPECT_TRUE(run.control.isStopRequested());
+    EXPECT_EQ(run.control.getCompletedItems(), 2)
+        << "one band each, the second finished after the stop";
+    EXPECT_EQ(run.control.threadCompletedWorkloads(0), 1);
+    EXPECT_EQ(run.control.threadCompletedWorkloads(1), 1);
+    // The first event may already count the other band (the count is read when it is sent).
+    const std::vector<int> progress = EventLog::progress();
+    ASSERT_EQ(progress.size(), 2u) << "the band finished after the stop was not reported";
+    EXPECT_EQ(progress.back(), 25);
     EXPECT_EQ(EventLog::lines().size(), 6u) << "the report is sent after a stop too";
 }
 

@@ -718,9 +718,95 @@ static void testWorkersWithoutMemoryFailCleanly(void) {
 #endif
 }
 
+/* Sizes the caller gives for the structs the library fills: from the first form's size up to
+ * QUARN_MAX_STRUCT_SIZE they are taken (and the bytes past the library's form zeroed); below
+ * or above, refused before a byte is written (a size field never set, SIZE_MAX among them). */
+static void testStructSizesAreBounded(void) {
+    struct Case {
+        size_t size;
+        int taken;
+    };
+    const struct Case cases[] = {
+        {0, 0},
+        {QUARN_RUN_REPORT_MIN_SIZE - 1, 0},
+        {QUARN_RUN_REPORT_MIN_SIZE, 1},
+        {QUARN_MAX_STRUCT_SIZE, 1},
+        {QUARN_MAX_STRUCT_SIZE + 1, 0},
+        {(size_t)1 << 40, 0},
+        {SIZE_MAX, 0},
+    };
+    /* One buffer, larger than the largest size taken, filled with a mark: what a refused call
+     * would have written shows as a changed mark. */
+    static unsigned char buffer[QUARN_MAX_STRUCT_SIZE * 2];
+    quarn_benchmark* benchmark = NULL;
+    size_t i, b;
+    expectSuccess(quarn_create(&benchmark), "create");
+    if (benchmark == NULL) return;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const size_t size = cases[i].size;
+        int call;
+        for (call = 0; call < 4; ++call) {
+            /* 0: the run report; 1: its worker elements; 2, 3: the two picture verdicts. */
+            size_t intact = 0;
+            quarn_status status;
+            quarn_run_report report;
+            memset(buffer, 0xA5, sizeof buffer);
+            if (call == 0) {
+                memcpy(buffer, &size, sizeof size);
+                status =
+                    quarn_get_run_report(benchmark, (quarn_run_report*)(void*)buffer, NULL, 0, 0);
+            } else if (call == 1) {
+                memset(&report, 0, sizeof report);
+                report.size = sizeof report;
+                /* A fresh object has no workers: the element size alone is judged. */
+                status = quarn_get_run_report(benchmark, &report,
+                                              (quarn_worker_report*)(void*)buffer, size, 1);
+            } else {
+                const unsigned char pixel[3] = {0, 0, 0};
+                memcpy(buffer, &size, sizeof size);
+                status = call == 2
+                             ? quarn_verify_picture(benchmark,
+                                                    (quarn_picture_verdict*)(void*)buffer, NULL, 0)
+                             : quarn_verify_pixels(pixel, 1, 1,
+                                                   (quarn_picture_verdict*)(void*)buffer, NULL, 0);
+            }
+            /* The element of call 1 has no minimum below QUARN_WORKER_REPORT_MIN_SIZE here. */
+            const int taken =
+                call == 1 ? (size >= QUARN_WORKER_REPORT_MIN_SIZE && size <= QUARN_MAX_STRUCT_SIZE)
+                : call >= 2
+                    ? (size >= QUARN_PICTURE_VERDICT_MIN_SIZE && size <= QUARN_MAX_STRUCT_SIZE)
+                    : cases[i].taken;
+            if (taken) {
+                CHECK(status == QUARN_OK, "call %d with size %llu refused: %s", call,
+                      (unsigned long long)size, quarn_get_last_error_message());
+            } else {
+                expectFailure(status, QUARN_ERROR_INVALID_ARGUMENT, 0, "a size out of bounds");
+                if (size > QUARN_MAX_STRUCT_SIZE && call != 1) {
+                    CHECK(strstr(quarn_get_last_error_message(), "QUARN_MAX_STRUCT_SIZE") != NULL,
+                          "message \"%s\"", quarn_get_last_error_message());
+                }
+            }
+            /* Past the size field nothing beyond the size taken is written. */
+            for (b = call == 1 ? 0 : sizeof size; b < sizeof buffer; ++b) {
+                if (buffer[b] == 0xA5) ++intact;
+            }
+            if (!taken) {
+                CHECK(intact == sizeof buffer - (call == 1 ? 0 : sizeof size),
+                      "call %d with size %llu wrote into the caller's memory", call,
+                      (unsigned long long)size);
+            } else {
+                CHECK(intact >= sizeof buffer - size, "call %d with size %llu wrote past it", call,
+                      (unsigned long long)size);
+            }
+        }
+    }
+    quarn_destroy(benchmark);
+}
+
 int main(void) {
     testVersionAndVendors();
     testFormsStatusesAndVersion();
+    testStructSizesAreBounded();
     testProcessorGroups();
     testNullHandles();
     testFreshObjectAndArguments();

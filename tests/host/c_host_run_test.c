@@ -74,10 +74,9 @@ int main(void) {
     CHECK(quarn_launch(benchmark, &score) == QUARN_OK, "launch: %s",
           quarn_get_last_error_message());
     CHECK(score > 0.0f, "score %g", (double)score);
-    /* One event per row and the final 100 %, but rows finished while another worker's event
-     * was in flight come as one event. */
-    CHECK(context.progressEvents > 1 && context.progressEvents <= 481,
-          "progress events through the context: %d", context.progressEvents);
+    /* One event per row from its worker, and the final 100 % from quarn_launch. */
+    CHECK(context.progressEvents == 481, "progress events through the context: %d",
+          context.progressEvents);
     CHECK(context.lastPercent == 100, "last percent %d", context.lastPercent);
     CHECK(context.logLines == 3 + 4, "report lines %d", context.logLines);
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@ namespace {
 thread_local bool failNextAllocation = false;
 thread_local int failNextLockWith = 0;
 std::atomic<bool> failNextAllocationAnywhere{false};
+std::atomic<int> failThreadCreations{0};
 
 void* allocate(std::size_t size) {
     if (failNextAllocation) {
@@ -53,6 +55,12 @@ LockFn realLock() {
     return next;
 }
 
+using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+CreateFn realCreate() {
+    static CreateFn next = reinterpret_cast<CreateFn>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next;
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
@@ -85,6 +93,19 @@ int pthread_mutex_lock(pthread_mutex_t* mutex) {
     return realLock()(mutex);
 }
 
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+    if (isLibraryCode(__builtin_return_address(0))) {
+        int left = failThreadCreations.load();
+        while (left > 0 && !failThreadCreations.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left > 0) return EAGAIN;
+    }
+    return realCreate()(thread, attributes, start, argument);
+}
+
+void quarn_fault_fail_thread_creations(int count) { failThreadCreations = count; }
+
 int quarn_fault_active(void) {
     // The replacements are in use when the process resolves both names into this module.
     return resolvesHere("pthread_mutex_lock") && resolvesHere("_Znwm");
@@ -98,7 +119,8 @@ void quarn_fault_fail_next_lock(int error) { failNextLockWith = error; }
 
 int quarn_fault_disarm(void) {
     const int left = (failNextAllocation ? 1 : 0) + (failNextLockWith != 0 ? 1 : 0) +
-                     (failNextAllocationAnywhere.exchange(false) ? 1 : 0);
+                     (failNextAllocationAnywhere.exchange(false) ? 1 : 0) +
+                     failThreadCreations.exchange(0);
     failNextAllocation = false;
     failNextLockWith = 0;
     return left;

@@ -21,7 +21,10 @@ void quarn_fault_fail_next_allocation_anywhere(void);
 /* The thread's next pthread_mutex_lock called from the quarn library returns `error`
  * without locking. */
 void quarn_fault_fail_next_lock(int error);
-/* Disarms both; returns how many armed failures did not happen. */
+/* The process's next `count` pthread_create calls made by the quarn library, on any thread,
+ * fail with EAGAIN, as when the process may not have more threads. */
+void quarn_fault_fail_thread_creations(int count);
+/* Disarms every armed failure; returns how many did not happen. */
 int quarn_fault_disarm(void);
 
 #ifdef __cplusplus
