@@ -45,7 +45,8 @@ std::string workersText(const std::vector<std::uint64_t>& processors) {
 
 std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult>& phases) {
     std::string text = "quarn " + machine.toolVersion + " (library " + machine.libraryVersion +
-                       ", instruction set " + machine.instructionSet + ")\n";
+                       ", instruction set " + machine.instructionSet + ", scene variant " +
+                       std::to_string(machine.sceneVariant) + ")\n";
     text += "processor: " + (machine.processorBrand.empty() ? "unknown" : machine.processorBrand) +
             " (" + machine.vendor + "), " + std::to_string(machine.logicalProcessors) +
             " logical processors";
