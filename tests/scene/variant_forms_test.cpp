@@ -6,7 +6,9 @@
 //   QUARN_VARIANT_ROWS   rows of each, chosen at random, or "all" for whole pictures (3)
 //   QUARN_VARIANT_SEED   the seed that chooses variants and rows (random; printed)
 //   QUARN_VARIANT_THREADS  threads that render (every processor)
-// bench/variant-forms runs the long check; QUARN_TEST_FORMS keeps the forms it names.
+// bench/variant-forms runs the long check; QUARN_TEST_FORMS keeps the forms it names. Each
+// variant's hash of the rows compared is printed, so that runs with one seed on other
+// systems (Windows, aarch64) can be set side by side.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 
 #include "benchmark/benchmark_settings.h"
 #include "scene/scene.h"
+#include "support/sha256.h"
 #include "tests/tracer/kernel_forms.h"
 #include "tracer/render_band.h"
 #include "tracer/render_band_fast.h"
@@ -93,6 +96,10 @@ TEST(VariantForms, EveryFormGivesThePlainBitsInEveryRowSampled) {
             renderBandScalar(scene, settings, plain.data() + i * stride, stride, rows[i],
                              rows[i] + 1);
         });
+        // Runs with one seed on other machines and systems must print the same hashes.
+        std::printf("variant %llu: SHA-256 of its rows %s\n",
+                    static_cast<unsigned long long>(variant),
+                    quarn::support::sha256Hex(plain.data(), plain.size()).c_str());
         for (const testing_forms::KernelForm& form : forms) {
             std::vector<unsigned char> fast(plain.size());
             std::atomic<bool> declined{false};
