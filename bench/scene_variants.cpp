@@ -4,7 +4,9 @@
 //      shadow queries, one per light at each shaded hit, are almost all of the work), and the
 //      shaded hits among them;
 //   2. timed: the whole picture in the fastest form of this processor, on --threads threads,
-//      best of --rounds (a busy machine makes this figure noisy; the count is the measure).
+//      best of --rounds, in the process's processor time (std::clock), which leaves out the
+//      time other programs hold the processors but not their share of the caches: on a busy
+//      machine this figure stays noisy, and the count is the measure.
 // For variant 0 and --variants random others (from --seed, printed), each as a fraction of
 // variant 0's, then their least, mean and greatest.
 //
@@ -13,12 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -118,12 +120,12 @@ Work measure(std::uint64_t variant, const Options& o) {
     std::vector<unsigned char> picture(static_cast<std::size_t>(stride) *
                                        static_cast<std::size_t>(settings.height));
     for (int round = 0; round < o.rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         onThreads(o.threads, settings.height, [&](std::int32_t r) {
             Native::renderBand(scene, settings, picture.data() + r * stride, stride, r, r + 1);
         });
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        work.seconds = std::min(work.seconds, took.count());
+        const double took = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        work.seconds = std::min(work.seconds, took);
     }
     return work;
 }
@@ -139,8 +141,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::printf(
-        "rows 0, %d, ... of each picture; timed in the %s form on %u threads, best of %d;"
-        " variants from seed %llu\n",
+        "queries counted over rows 0, %d, ...; the whole picture timed in the %s form on %u "
+        "threads, best of %d, in processor seconds; variants from seed %llu\n",
         o.rowStep, Native::isaName(Native::activeIsa()), o.threads, o.rounds,
         static_cast<unsigned long long>(o.seed));
     const Work base = measure(0, o);
@@ -163,6 +165,10 @@ int main(int argc, char** argv) {
         std::printf("variant %-20llu %6.3f of the queries %6.3f of the time\n",
                     static_cast<unsigned long long>(variant), ratio, timeRatio);
     }
+    // Variant 0 once more: a machine that was slower or faster at the start shows here.
+    const Work again = measure(0, o);
+    std::printf("%-22s %14llu queries %8.3f s (again, at the end)\n", "variant 0",
+                static_cast<unsigned long long>(again.queries), again.seconds);
     if (o.variants > 0) {
         const auto count = static_cast<double>(o.variants);
         std::printf("queries: least %.3f, mean %.3f, greatest %.3f of variant 0's\n", least,
