@@ -61,7 +61,7 @@ double squaredDistance(const Vec3& a, const Vec3& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-constexpr int kAttempts = 16;
+constexpr int kAttempts = 16;  // moves tried for each sphere
 
 }  // namespace
 

@@ -34,9 +34,10 @@ inline constexpr double kFloorClearance = 0.25;
 inline constexpr double kSphereGap = 0.1;
 
 // The variant `number` of a scene with these spheres (their centres and radii), seen with
-// this vertical field of view on a picture of this aspect (width / height). A sphere whose
-// moves keep failing the rules above stays where it is, so the rules always hold when they
-// hold for the spheres given.
+// this vertical field of view on a picture of this aspect (width / height). Each sphere takes
+// the first of up to 16 moves that keeps the rules above against the moved camera and the
+// other spheres where they stand; a sphere none of them fits stays where it was (rare:
+// scene_variant_test counts it).
 SceneVariant deriveSceneVariant(std::uint64_t number, const std::vector<Sphere>& spheres,
                                 float fieldOfView, double aspect);
 

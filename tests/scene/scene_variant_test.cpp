@@ -152,6 +152,7 @@ TEST(SceneVariant, EveryVariantKeepsTheRules) {
         }
     }
     // Almost every move passes the rules on its first tries: a sphere left in place is rare.
+    std::printf("%d of %d spheres moved\n", spheresMoved, spheresChecked);
     EXPECT_GT(spheresMoved, spheresChecked * 95 / 100);
 }
 
