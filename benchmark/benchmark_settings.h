@@ -7,9 +7,9 @@
 namespace Native {
 
 // Everything a run is made of. Only affinityMasks (SetAffinity), pauseMilliseconds
-// (SetRowPause) and rowOwners (set by Launch) change after construction, between runs (a run
-// works from its own copy); the rest keeps these defaults for the object's life. All of it is
-// read without locks during a run.
+// (SetRowPause), sceneVariant (SetSceneVariant) and rowOwners (set by Launch) change after
+// construction, between runs (a run works from its own copy); the rest keeps these defaults
+// for the object's life. All of it is read without locks during a run.
 struct BenchmarkSettings {
     // 0.4 pi radians (72 degrees), spelled by its bits so that no compiler rounds it otherwise.
     float fieldOfView = std::bit_cast<float>(std::uint32_t{0x3FA0D97C});
@@ -27,6 +27,9 @@ struct BenchmarkSettings {
     // noted. Each row is written by the one worker that rendered it, and read only after the
     // run has waited for every worker.
     std::int32_t* rowOwners = nullptr;
+    // The scene variant (SetSceneVariant): 0 is the fixed default scene, whose picture is
+    // pinned; any other number derives a scene of its own from itself.
+    std::uint64_t sceneVariant = 0;
 };
 
 }  // namespace Native

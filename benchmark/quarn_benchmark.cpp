@@ -73,6 +73,16 @@ void QuarnBenchmark::SetRowPause(std::uint32_t milliseconds) {
     settings.pauseMilliseconds = static_cast<std::int32_t>(std::min(milliseconds, largest));
 }
 
+void QuarnBenchmark::SetSceneVariant(std::uint64_t variant) {
+    const std::lock_guard<std::mutex> lock(settingsMutex);
+    settings.sceneVariant = variant;
+}
+
+std::uint64_t QuarnBenchmark::SceneVariant() const {
+    const std::lock_guard<std::mutex> lock(settingsMutex);
+    return settings.sceneVariant;
+}
+
 BenchmarkSettings QuarnBenchmark::settingsForRun() const {
     const std::lock_guard<std::mutex> lock(settingsMutex);
     return settings;

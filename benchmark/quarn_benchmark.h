@@ -60,6 +60,11 @@ class QuarnBenchmark : public Benchmark {
     // The pause after every row for later runs (a run keeps the one it began with); 50 ms
     // unless set. Larger than the settings can hold is taken as the largest. Any thread.
     void SetRowPause(std::uint32_t milliseconds);
+    // The scene variant of later runs (a run keeps the one it began with): 0, the default, is
+    // the fixed scene whose picture is pinned; any other number a scene derived from it. Any
+    // thread.
+    void SetSceneVariant(std::uint64_t variant);
+    std::uint64_t SceneVariant() const;
     // The slot that rendered `row` in the last run, or -1: not recorded, not rendered (a
     // stopped run) or no such row. Between runs only.
     std::int32_t RowOwner(std::uint64_t row) const;
@@ -97,7 +102,8 @@ class QuarnBenchmark : public Benchmark {
     // The workers as the run left them.
     std::vector<WorkerRecord> workerRecords(const RunTally& tally, const BenchmarkSettings& run);
 
-    mutable std::mutex settingsMutex;  // guards settings.affinityMasks and pauseMilliseconds
+    mutable std::mutex settingsMutex;  // guards settings.affinityMasks, pauseMilliseconds and
+                                       // sceneVariant
     BenchmarkSettings settings;
     RgbImage image;
     std::unique_ptr<RunControl> runControl;

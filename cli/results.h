@@ -31,6 +31,9 @@ struct MachineInfo {
     std::string vendor;          // of this machine's processor
     std::string builtForVendor;  // the one the library runs on
     std::string instructionSet;  // the tracer's form in this process (quarn_get_instruction_set)
+    // The scene the runs render (quarn_set_scene_variant): 0, the fixed scene whose picture
+    // the library knows, is the only one the command renders.
+    std::uint64_t sceneVariant = 0;
     std::uint64_t logicalProcessors = 0;
     std::uint64_t availableProcessors = 0;
     std::vector<std::uint32_t> groupSizes;

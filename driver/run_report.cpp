@@ -19,7 +19,8 @@ void sendLine(EventSink callback, const char* label, Value value) {
 
 }  // namespace
 
-void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink callback) {
+void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink callback,
+                   std::uint64_t sceneVariant) {
     double total = 0.0;
     double min = 99999.0;
     for (std::int32_t i = 0; i < workerCount; ++i) {
@@ -38,6 +39,7 @@ void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink c
     sendLine(callback, "Max: ", runControl.maxBusySeconds());
     // No slots give 0 / 0: the stream's text for not-a-number.
     sendLine(callback, "Mean: ", total / static_cast<double>(workerCount));
+    if (sceneVariant != 0) sendLine(callback, "Scene variant: ", sceneVariant);
 }
 
 }  // namespace Native

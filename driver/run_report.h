@@ -13,6 +13,9 @@ namespace Native {
 // text stream's default formatting (six significant digits) in the classic locale: plain
 // ASCII with a '.' decimal point and no digit grouping, whatever locale the host has set. callback
 // must not be null; it is called on the calling thread, and only after the workers have ended.
-void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink callback);
+// A run of a scene variant other than 0 ends with one more line, "Scene variant: n"; the
+// default scene's report has no such line.
+void sendRunReport(RunControl& runControl, std::int32_t workerCount, EventSink callback,
+                   std::uint64_t sceneVariant = 0);
 
 }  // namespace Native

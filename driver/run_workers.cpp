@@ -177,7 +177,9 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
     workers.waitForAll();
     workers.endRun();
     // The exception stays noted for the caller; the callback that threw gets no report.
-    if (callback && !runControl.hasFailure()) sendRunReport(runControl, workerCount, callback);
+    if (callback && !runControl.hasFailure()) {
+        sendRunReport(runControl, workerCount, callback, settings.sceneVariant);
+    }
     return runControl.maxBusySeconds();
 }
 

@@ -353,6 +353,19 @@ quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t millisecon
     return guardedCall([&] { live(benchmark, "quarn_set_row_pause")->SetRowPause(milliseconds); });
 }
 
+quarn_status quarn_set_scene_variant(quarn_benchmark* benchmark, uint64_t variant) {
+    if (benchmark == nullptr) return nullArgument("quarn_set_scene_variant: benchmark is null");
+    return guardedCall(
+        [&] { live(benchmark, "quarn_set_scene_variant")->SetSceneVariant(variant); });
+}
+
+quarn_status quarn_get_scene_variant(const quarn_benchmark* benchmark, uint64_t* variant) {
+    if (benchmark == nullptr) return nullArgument("quarn_get_scene_variant: benchmark is null");
+    if (variant == nullptr) return nullArgument("quarn_get_scene_variant: variant is null");
+    return guardedCall(
+        [&] { *variant = live(benchmark, "quarn_get_scene_variant")->SceneVariant(); });
+}
+
 int32_t quarn_get_row_owner(const quarn_benchmark* benchmark, uint64_t row) {
     const ObjectRef object = liveOrNull(benchmark);
     return object == nullptr ? -1 : object->RowOwner(row);

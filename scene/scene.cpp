@@ -1,8 +1,10 @@
 #include "scene/scene.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "scene/floor.h"
+#include "scene/scene_variant.h"
 
 namespace Native {
 
@@ -36,7 +38,25 @@ Scene::Scene(const BenchmarkSettings& settings) {
     spheres.emplace_back(Vec3(-3.0f, 0.0f, -14.0f), 2.0f, grey);
     spheres.emplace_back(Vec3(1.5f, -0.5f, -20.0f), 2.0f, dark);
 
-    sampleAreaLight(Vec3(0.0f, 5.0f, -5.0f), Vec3(3.0f, 0.2f, 3.0f), 4.1f, 500.0f, settings.seed);
+    // A variant moves the camera and the spheres and samples the light with its own seed; the
+    // settings' seed still shuffles the work.
+    std::uint32_t lightSeed = settings.seed;
+    if (settings.sceneVariant != 0) {
+        const double aspect = settings.height > 0 ? static_cast<double>(settings.width) /
+                                                        static_cast<double>(settings.height)
+                                                  : 1.0;
+        const SceneVariant variant =
+            deriveSceneVariant(settings.sceneVariant, spheres, fieldOfView, aspect);
+        cameraPosition = variant.cameraPosition;
+        cameraTurned = true;
+        for (int k = 0; k < 3; ++k) cameraTurn[k] = variant.cameraTurn[k];
+        for (std::size_t i = 0; i < spheres.size(); ++i) {
+            spheres[i].center = variant.sphereCenters[i];
+        }
+        lightSeed = variant.lightSeed;
+    }
+
+    sampleAreaLight(Vec3(0.0f, 5.0f, -5.0f), Vec3(3.0f, 0.2f, 3.0f), 4.1f, 500.0f, lightSeed);
 }
 
 Scene::~Scene() = default;

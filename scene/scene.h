@@ -9,12 +9,14 @@
 
 namespace Native {
 
-// The benchmark's fixed scene: four spheres over a checkered floor, lit by an area light
-// broken into point lights. Immutable after construction, so any number of threads may
-// read it at once. Construction throws std::bad_alloc when memory runs out.
+// The benchmark's scene: four spheres over a checkered floor, lit by an area light broken
+// into point lights, as the settings' scene variant has it (0: the fixed default scene).
+// Immutable after construction, so any number of threads may read it at once. Construction
+// throws std::bad_alloc when memory runs out.
 class Scene : public SceneBase {
    public:
-    // Reads the settings' fieldOfView, maxDepth and seed.
+    // Reads the settings' fieldOfView, maxDepth, seed and sceneVariant (and for a variant
+    // other than 0 the picture's width and height, to keep every sphere in view).
     explicit Scene(const BenchmarkSettings& settings);
     ~Scene() override;
 

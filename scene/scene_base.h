@@ -23,6 +23,11 @@ class SceneBase {
     float fieldOfView = 0.0f;  // set by the derived constructor before anything reads it
     std::int32_t maxDepth = 0;
     Vec3 cameraPosition{0.0f, 0.0f, 0.0f};
+    // The camera's turn, as the rows of a rotation that every camera ray's direction goes
+    // through before it is normalized; only when cameraTurned. An unturned camera's rays skip
+    // the step, so theirs are the bits of a camera that has no turn at all.
+    bool cameraTurned = false;
+    Vec3 cameraTurn[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
     Vec3 backgroundColor{0.0f, 0.0f, 0.0f};
     std::vector<PointLight> lights;
 };

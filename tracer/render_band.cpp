@@ -23,6 +23,13 @@ Ray primaryRay(const Scene& scene, std::int32_t sx, std::int32_t sy, std::int32_
     // The tangent is evaluated for every ray: that is part of the work being measured.
     const float pz = imagePlaneZ(scene.fieldOfView, gridHeight);
     Vec3 direction(px, py, pz);
+    if (scene.cameraTurned) {
+        const Vec3(&turn)[3] = scene.cameraTurn;
+        const auto row = [&direction](const Vec3& r) {
+            return (r.x * direction.x + r.y * direction.y) + r.z * direction.z;
+        };
+        direction = Vec3(row(turn[0]), row(turn[1]), row(turn[2]));
+    }
     direction.normalize();
     return {scene.cameraPosition, direction};
 }

@@ -26,7 +26,8 @@ void renderBandScalar(const Scene& scene, const BenchmarkSettings& settings,
 float imagePlaneZ(float fieldOfView, std::int32_t gridHeight);
 
 // The camera ray through the centre of sample (sx, sy) of a gridWidth x gridHeight grid
-// (row 0 at the top, column 0 at the left), from the scene's camera position.
+// (row 0 at the top, column 0 at the left), from the scene's camera position, turned as the
+// scene's camera is.
 Ray primaryRay(const Scene& scene, std::int32_t sx, std::int32_t sy, std::int32_t gridWidth,
                std::int32_t gridHeight);
 

@@ -48,7 +48,8 @@ std::string headerText(const MachineInfo& machine, const std::vector<PhaseResult
     // The processor's name, the system's and the node's come from outside (the processor, the
     // system, the job engine's environment): each is made safe to print.
     std::string text = "quarn " + machine.toolVersion + " (library " + machine.libraryVersion +
-                       ", instruction set " + terminalLine(machine.instructionSet) + ")\n";
+                       ", instruction set " + terminalLine(machine.instructionSet) +
+                       ", scene variant " + std::to_string(machine.sceneVariant) + ")\n";
     text += "processor: " +
             (machine.processorBrand.empty() ? "unknown" : terminalLine(machine.processorBrand)) +
             " (" + terminalLine(machine.vendor) + "), " +

@@ -88,11 +88,12 @@ int runStress(const Options& options, const RunStart& start,
     results.warnings = start.warnings;
     if (forPeople) {
         std::printf(
-            "stability test: %s on %zu %s at full load, instruction set %s; every row\n"
-            "of every run is checked (a run still going when the time is up is finished "
-            "first)\n%s\n\n",
+            "stability test: %s on %zu %s at full load, instruction set %s, scene variant "
+            "%llu;\nevery row of every run is checked (a run still going when the time is up is "
+            "finished first)\n%s\n\n",
             formatClock(duration).c_str(), processors.size(),
             processors.size() == 1 ? "processor" : "processors", machine.instructionSet.c_str(),
+            static_cast<unsigned long long>(machine.sceneVariant),
             identityText(machine.identity).c_str());
         std::fflush(stdout);
     }

@@ -63,6 +63,20 @@ namespace Quarn.Native
             return list;
         }
 
+        /// <summary>Sets the scene variant of later runs (0: the fixed scene).</summary>
+        public void SetSceneVariant(IntPtr instance, ulong variant)
+        {
+            Check(quarn_set_scene_variant(instance, variant));
+        }
+
+        /// <summary>The scene variant later runs render.</summary>
+        public ulong GetSceneVariant(IntPtr instance)
+        {
+            ulong variant;
+            Check(quarn_get_scene_variant(instance, out variant));
+            return variant;
+        }
+
         /// <summary>True while the workers of a run are active.</summary>
         public bool IsRunning(IntPtr instance)
         {
@@ -291,6 +305,8 @@ namespace Quarn.Native
         [DllImport(Library)]
         private static extern int quarn_get_affinity(IntPtr benchmark, [Out] ulong[] processors,
                                                      UIntPtr capacity, out UIntPtr count);
+        [DllImport(Library)] private static extern int quarn_set_scene_variant(IntPtr benchmark, ulong variant);
+        [DllImport(Library)] private static extern int quarn_get_scene_variant(IntPtr benchmark, out ulong variant);
         [DllImport(Library)] private static extern int quarn_is_running(IntPtr benchmark, out int running);
         [DllImport(Library)] private static extern int quarn_launch(IntPtr benchmark, out float score);
         [DllImport(Library)] private static extern int quarn_stop(IntPtr benchmark);

@@ -18,6 +18,21 @@ namespace Quarn
         {
         }
 
+        /// <summary>
+        /// The scene later runs render; a run in progress keeps the one it began with. 0, the
+        /// variant of a new object, is the benchmark's fixed scene, whose picture VerifyPicture
+        /// knows; any other number is a scene derived from it (its light sampling, the camera
+        /// and the spheres moved a little), the same bits on every machine and in every
+        /// instruction-set form, with about the same work. VerifyPicture does not know a
+        /// variant's picture, and scores of variants are not comparable with the benchmark's.
+        /// Any thread.
+        /// </summary>
+        public ulong SceneVariant
+        {
+            get { return CallNative(target => native.GetSceneVariant(target)); }
+            set { CallNative(target => { native.SetSceneVariant(target, value); return true; }); }
+        }
+
         /// <summary>Width of the picture in pixels; 0 before the first run.</summary>
         public int Width()
         {

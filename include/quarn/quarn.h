@@ -268,6 +268,18 @@ QUARN_API quarn_status quarn_set_row_owner_recording(quarn_benchmark* benchmark,
  * Any thread. QUARN_OK, or QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle or a pause
  * above QUARN_MAX_ROW_PAUSE_MILLISECONDS (the pause is then unchanged). */
 QUARN_API quarn_status quarn_set_row_pause(quarn_benchmark* benchmark, uint32_t milliseconds);
+/* The scene that later runs render (a run in progress keeps the one it began with): 0, the
+ * variant of a new object, is the benchmark's fixed scene, whose picture is pinned and which
+ * quarn_verify_picture knows; any other number derives a scene of its own from itself (its
+ * light sampling, a camera moved and turned a little, spheres moved a little), the same on
+ * every machine and in every instruction-set form, with about the same work. A picture of a
+ * variant other than 0 is not the correct picture quarn_verify_picture compares with.
+ * Scores of variants other than 0 are not comparable with the benchmark's. Any thread.
+ * QUARN_OK, or QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle. */
+QUARN_API quarn_status quarn_set_scene_variant(quarn_benchmark* benchmark, uint64_t variant);
+/* The scene variant later runs render into *variant. Any thread. QUARN_OK, or
+ * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle or a null output. */
+QUARN_API quarn_status quarn_get_scene_variant(const quarn_benchmark* benchmark, uint64_t* variant);
 /* The worker that rendered `row` (top row 0) in the last run, or -1 when attribution was off,
  * the row was not rendered (a stopped run), there is no such row or no live object. Read it
  * when no run is in progress. */

@@ -67,6 +67,33 @@ class LaunchTest : public ::testing::Test {
     QuarnBenchmark benchmark;
 };
 
+// A run renders the variant set before it began, names it in its report, and keeps it for
+// the next run; 0 again gives the default scene's picture.
+TEST(Launch, RendersTheSceneVariantSetAndNamesIt) {
+    if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
+    testkit::SmallBenchmark benchmark(testkit::smallSettings({0}));
+    EXPECT_EQ(benchmark.SceneVariant(), 0u);
+    EventLog::clear();
+    benchmark.SetCallback(&EventLog::record);
+    benchmark.SetSceneVariant(77);
+    EXPECT_EQ(benchmark.SceneVariant(), 77u);
+    ASSERT_GT(benchmark.Launch(), 0.0f);
+    BenchmarkSettings variant = testkit::smallSettings();
+    variant.sceneVariant = 77;
+    EXPECT_EQ(testkit::pictureOf(benchmark), testkit::referencePicture(variant));
+    EXPECT_NE(testkit::pictureOf(benchmark), testkit::referencePicture(testkit::smallSettings()));
+    const std::vector<std::string> lines = EventLog::lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Scene variant: 77");
+
+    EventLog::clear();
+    benchmark.SetSceneVariant(0);
+    ASSERT_GT(benchmark.Launch(), 0.0f);
+    EXPECT_EQ(testkit::pictureOf(benchmark), testkit::referencePicture(testkit::smallSettings()));
+    ASSERT_FALSE(EventLog::lines().empty());
+    EXPECT_THAT(EventLog::lines().back(), ::testing::StartsWith("Mean: "));
+}
+
 TEST(Launch, OnAnotherVendorsProcessorRefusesAndChangesNothing) {
     PlatformOverride platform;
     platform.vendor("SomeOtherCPU");

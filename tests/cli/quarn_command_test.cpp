@@ -1233,6 +1233,7 @@ TEST(QuarnCommand, ARunOnTwoProcessorsReportsEveryFieldAndWritesTheCorrectPictur
     EXPECT_EQ(doc["tool"]["name"], "quarn");
     EXPECT_EQ(doc["tool"]["version"], QUARN_VERSION);
     EXPECT_EQ(doc["library"]["version"], QUARN_VERSION);
+    EXPECT_EQ(doc["library"]["sceneVariant"], 0) << "the command renders the fixed scene";
     EXPECT_THAT(
         std::vector<std::string>(Native::kIsaFormNames.begin() + 1, Native::kIsaFormNames.end()),
         testing::Contains(doc["library"]["instructionSet"].get<std::string>()))

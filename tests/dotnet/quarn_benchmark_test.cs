@@ -314,6 +314,8 @@ namespace Quarn.Tests
                 { "Ptr", () => benchmark.Ptr() },
                 { "VerifyPicture", () => benchmark.VerifyPicture() },
                 { "LastRunReport", () => benchmark.LastRunReport() },
+                { "SceneVariant", () => { ulong v = benchmark.SceneVariant; } },
+                { "SceneVariant =", () => benchmark.SceneVariant = 1 },
             };
             foreach (var operation in operations)
             {
@@ -1111,6 +1113,42 @@ namespace Quarn.Tests
                 StringAssert.Contains("could not be started", report.Message);
                 Assert.IsTrue(report.Workers.All(w => !w.Started));
                 Assert.IsFalse(benchmark.IsRunning());
+            }
+        }
+
+        [Test]
+        public void SceneVariantStartsAtZeroAndKeepsWhatIsSet()
+        {
+            using (var benchmark = new QuarnBenchmark())
+            {
+                Assert.AreEqual(0UL, benchmark.SceneVariant);
+                foreach (ulong variant in new[] { ulong.MaxValue, 1UL, 0UL })
+                {
+                    benchmark.SceneVariant = variant;
+                    Assert.AreEqual(variant, benchmark.SceneVariant);
+                }
+            }
+        }
+
+        // A variant's picture is another picture: the library's verdict does not take it, and
+        // the run's report names the variant in its last line.
+        [Test, Category("FullRun")]
+        public void AVariantRendersAnotherPictureAndItsReportNamesIt()
+        {
+            using (var benchmark = new QuarnBenchmark())
+            {
+                var lines = new List<string>();
+                benchmark.SetCallback((type, param1, param2) =>
+                {
+                    if (type == QuarnBenchmark.LOG_MESSAGE) lock (lines) lines.Add(param2);
+                });
+                benchmark.SetAffinity(FirstProcessors(4));
+                benchmark.SceneVariant = 5;
+                Assert.Greater(benchmark.Launch(), 0.0f);
+                Assert.AreEqual("Scene variant: 5", lines.Last());
+                PictureVerdict verdict = benchmark.VerifyPicture();
+                Assert.IsFalse(verdict.Verified, "a variant's picture passed for the fixed one");
+                Assert.Greater(verdict.WrongRows.Count, 0);
             }
         }
 

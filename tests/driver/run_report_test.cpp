@@ -41,11 +41,12 @@ void fill(RunControl& control, const std::vector<Slot>& slots) {
     }
 }
 
-std::vector<std::string> reportOf(const std::vector<Slot>& slots) {
+std::vector<std::string> reportOf(const std::vector<Slot>& slots, std::uint64_t sceneVariant = 0) {
     RunControl control(&fakeClock);
     fill(control, slots);
     EventLog::clear();
-    sendRunReport(control, static_cast<std::int32_t>(slots.size()), &EventLog::record);
+    sendRunReport(control, static_cast<std::int32_t>(slots.size()), &EventLog::record,
+                  sceneVariant);
     for (const testkit::Event& event : EventLog::all()) {
         EXPECT_EQ(event.type, LOG_MESSAGE);
         EXPECT_EQ(event.param1, 0);
@@ -59,6 +60,15 @@ TEST(RunReport, OneLinePerSlotThenTheSummary) {
                 ElementsAre("Thread 0 seconds 1.5 completed workloads: 200",
                             "Thread 1 seconds 2.25 completed workloads: 280", "Total: 3.75",
                             "Min: 1.5", "Max: 2.25", "Mean: 1.875"));
+}
+
+// The default scene's report is the one above, line for line; a variant's adds its number.
+TEST(RunReport, AVariantEndsWithItsNumber) {
+    EXPECT_THAT(
+        reportOf({{1500000000, 200}}, 18446744073709551615u),
+        ElementsAre("Thread 0 seconds 1.5 completed workloads: 200", "Total: 1.5", "Min: 1.5",
+                    "Max: 1.5", "Mean: 1.5", "Scene variant: 18446744073709551615"));
+    EXPECT_THAT(reportOf({{1500000000, 200}}, 0), ::testing::SizeIs(5));
 }
 
 TEST(RunReport, NumbersHaveSixSignificantDigits) {

@@ -144,6 +144,7 @@ static void testNullHandles(void) {
     int running = 7;
     float score = 0.0f;
     size_t count = 9;
+    uint64_t variant = 11;
     uint64_t list[1] = {0};
     expectFailure(quarn_create(NULL), QUARN_ERROR_INVALID_ARGUMENT, 0, "create(NULL)");
     expectFailure(quarn_set_event_handler(NULL, ignoreEvent, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
@@ -158,8 +159,12 @@ static void testNullHandles(void) {
     expectFailure(quarn_set_row_owner_recording(NULL, 1), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "record_row_owners");
     expectFailure(quarn_set_row_pause(NULL, 0), QUARN_ERROR_INVALID_ARGUMENT, 0, "set_row_pause");
+    expectFailure(quarn_set_scene_variant(NULL, 5), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_scene_variant");
+    expectFailure(quarn_get_scene_variant(NULL, &variant), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "get_scene_variant");
     CHECK(quarn_get_row_owner(NULL, 0) == -1, "row owner of a null handle");
-    CHECK(running == 7 && count == 9, "a refused call wrote its output");
+    CHECK(running == 7 && count == 9 && variant == 11, "a refused call wrote its output");
     CHECK(quarn_get_image_width(NULL) == 0 && quarn_get_image_height(NULL) == 0 &&
               quarn_get_image_ptr(NULL) == NULL,
           "image of a null handle");
@@ -204,6 +209,24 @@ static void testFreshObjectAndArguments(void) {
     expectSuccess(quarn_set_row_pause(benchmark, QUARN_MAX_ROW_PAUSE_MILLISECONDS),
                   "set_row_pause(largest)");
     expectSuccess(quarn_set_row_pause(benchmark, 50), "set_row_pause(50)");
+
+    /* A new object renders the default scene; a variant is kept as set, the largest too. */
+    {
+        const uint64_t variants[] = {UINT64_MAX, 1, 0};
+        uint64_t variant = 11;
+        size_t i;
+        expectSuccess(quarn_get_scene_variant(benchmark, &variant), "get_scene_variant");
+        CHECK(variant == 0, "a fresh object has the scene variant %llu",
+              (unsigned long long)variant);
+        expectFailure(quarn_get_scene_variant(benchmark, NULL), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                      "get_scene_variant(NULL)");
+        for (i = 0; i < sizeof variants / sizeof variants[0]; ++i) {
+            expectSuccess(quarn_set_scene_variant(benchmark, variants[i]), "set_scene_variant");
+            expectSuccess(quarn_get_scene_variant(benchmark, &variant), "get_scene_variant");
+            CHECK(variant == variants[i], "the scene variant %llu came back as %llu",
+                  (unsigned long long)variants[i], (unsigned long long)variant);
+        }
+    }
 
     /* The list keeps its order; a short buffer still learns the full length. */
     expectSuccess(quarn_set_affinity(benchmark, threeOne, 2), "set_affinity(3, 1)");
