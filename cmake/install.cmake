@@ -64,6 +64,12 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/deploy/slurm/quarn-epilog
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/deploy/slurm)
 install(FILES ${PROJECT_SOURCE_DIR}/deploy/kubernetes/quarn-screen.yaml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/deploy/kubernetes)
+# The alert rules, where the docs point prometheus.yml, and the timed screen's units.
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/prometheus/quarn-rules.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/deploy/prometheus)
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/quarn-screen.service
+              ${PROJECT_SOURCE_DIR}/deploy/systemd/quarn-screen.timer
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quarn/deploy/systemd)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
