@@ -172,7 +172,8 @@ TEST_F(DocumentCommands, SummarizeRefusesWhatIsNotARegularFile) {
         EXPECT_THAT(o.err, HasSubstr(std::string(name) + ": cannot read: not a regular file"));
         const json document = json::parse(o.out);
         EXPECT_EQ(document["exitStatus"], 2) << name;
-        EXPECT_THAT(document["error"].get<std::string>(), HasSubstr("could be read; nothing was summarised"));
+        EXPECT_THAT(document["error"].get<std::string>(),
+                    HasSubstr("could be read; nothing was summarised"));
     }
 }
 

@@ -326,7 +326,6 @@ TEST(FleetSummary, ADocumentThatRecordsNoOutcomeIsFlagged) {
     }
 }
 
-
 // A node named in the expected list without a document is flagged; without a list, the text
 // says on its first line that such a node cannot be told.
 TEST(FleetSummary, AnExpectedNodeWithoutADocumentIsFlagged) {
