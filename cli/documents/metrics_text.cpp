@@ -32,7 +32,7 @@ struct NodeMetrics {
         std::uint64_t workers = 0;
         double value = 0.0;
     };
-    std::optional<Score> score;
+    std::vector<Score> scores;  // one per mode and worker count (a fleet's node may have two)
     std::optional<std::string> verdict;  // stability tests only
     // Wrong rows per processor tested, ascending; rows no processor is noted for under
     // "unknown", so that they are never lost (a benchmark notes no processor for its rows).
@@ -113,6 +113,14 @@ std::optional<NodeMetrics::Score> scoreOf(const ordered_json& document, const st
     return best;
 }
 
+// The end of a run that started at `timestampUtc` and took `duration`, or `written` when the
+// document does not say when it started.
+void setTimes(NodeMetrics& m, const std::string& timestampUtc, double duration, double written) {
+    const std::optional<double> started = unixSecondsOf(timestampUtc);
+    m.endedUnixSeconds = started ? *started + duration : written;
+    m.durationSeconds = started ? duration : 0.0;
+}
+
 NodeMetrics resultMetrics(const ordered_json& document, double writtenUnixSeconds) {
     const std::string mode = textOf(member(document, "mode"));
     NodeMetrics m;
@@ -131,14 +139,13 @@ NodeMetrics resultMetrics(const ordered_json& document, double writtenUnixSecond
         for (const ordered_json& run : arrayOf(member(document, "runs")))
             duration += numberOf(member(run, "wallSeconds")).value_or(0.0);
     }
-    const std::optional<double> started =
-        unixSecondsOf(textOf(member(document, "conditions", "timestampUtc")));
-    m.endedUnixSeconds = started ? *started + duration : writtenUnixSeconds;
-    m.durationSeconds = started ? duration : 0.0;
+    setTimes(m, textOf(member(document, "conditions", "timestampUtc")), duration,
+             writtenUnixSeconds);
     if (!m.renders) return m;
 
     // Stopped runs give no summary, and so no score.
-    m.score = scoreOf(document, mode);
+    if (const std::optional<NodeMetrics::Score> score = scoreOf(document, mode))
+        m.scores.push_back(*score);
     for (const ordered_json& p : arrayOf(member(document, "settings", "processors")))
         if (const std::optional<std::uint64_t> processor = countOf(&p))
             m.wrongRows.emplace(*processor, 0);
@@ -146,7 +153,8 @@ NodeMetrics resultMetrics(const ordered_json& document, double writtenUnixSecond
     if (mode == "stress") {
         for (const ordered_json& tally : arrayOf(member(document, "perProcessor"))) {
             const std::optional<std::uint64_t> processor = countOf(member(tally, "processor"));
-            if (processor) m.wrongRows[*processor] += countOf(member(tally, "rowsWrong")).value_or(0);
+            if (processor)
+                m.wrongRows[*processor] += countOf(member(tally, "rowsWrong")).value_or(0);
         }
         m.unattributedWrongRows = countOf(member(document, "unattributedWrongRows")).value_or(0);
         // A test that failed before it ran has no verdict: it tested nothing.
@@ -163,7 +171,7 @@ NodeMetrics resultMetrics(const ordered_json& document, double writtenUnixSecond
                 std::unique(processors.begin(), processors.end()) - processors.begin());
         } else {
             m.processorsNotTested =
-                countOf(member(document, "machine", "availableProcessors")).value_or(1);
+                countOf(member(document, "machine", "logicalProcessors")).value_or(1);
         }
     } else {
         // Outside the stability test no row names its processor. A wrong picture whose rows are
@@ -176,6 +184,93 @@ NodeMetrics resultMetrics(const ordered_json& document, double writtenUnixSecond
         }
     }
     return m;
+}
+
+// One node entry of `quarn summarize`'s document; none for a node whose document is missing or
+// could not be read (the summary flags those).
+std::optional<NodeMetrics> fleetNodeMetrics(const ordered_json& entry, double writtenUnixSeconds) {
+    const std::string mode = textOf(member(entry, "mode"));
+    if (mode != "benchmark" && mode != "stress") return std::nullopt;
+    NodeMetrics m;
+    m.node = textOf(member(entry, "node"));
+    if (m.node.empty()) m.node = "unknown";
+    m.version = textOf(member(entry, "toolVersion"));
+    m.instructionSet = textOf(member(entry, "instructionSet"));
+    m.processorModel = textOf(member(entry, "processorModel"));
+    m.renders = true;
+    setTimes(m, textOf(member(entry, "timestampUtc")),
+             numberOf(member(entry, "durationSeconds")).value_or(0.0), writtenUnixSeconds);
+    if (const std::optional<double> score = numberOf(member(entry, "score")))
+        m.scores.push_back({mode, countOf(member(entry, "workers")).value_or(0), *score});
+
+    const std::uint64_t wrong = countOf(member(entry, "wrongRowCount")).value_or(0);
+    std::uint64_t named = 0;
+    for (const ordered_json& p : arrayOf(member(entry, "wrongRowsPerProcessor"))) {
+        const std::optional<std::uint64_t> processor = countOf(member(p, "processor"));
+        const std::uint64_t rows = countOf(member(p, "wrongRows")).value_or(0);
+        if (!processor) continue;
+        m.wrongRows[*processor] += rows;
+        named += rows;
+    }
+    m.unattributedWrongRows = wrong > named ? wrong - named : 0;
+    const std::string result = textOf(member(entry, "result"));
+    if (result == "mismatch" && wrong == 0) m.unattributedWrongRows = 1;
+
+    if (mode == "stress") {
+        // The summary's result puts "stopped" before the rows: the rows decide the verdict.
+        std::string verdict = result;
+        if (wrong > 0) verdict = "unstable";
+        if (verdict != "stable" && verdict != "unstable" && verdict != "stopped")
+            verdict = "incomplete";
+        m.verdict = verdict;
+        std::uint64_t untested = arrayOf(member(entry, "notTested")).size();
+        if (untested == 0 && (result == "failed" || result == "no run" || result == "not tested"))
+            untested = countOf(member(entry, "machineProcessors")).value_or(1);
+        m.processorsNotTested = untested;
+    }
+    return m;
+}
+
+// The documents of one node name are one node: the one that ended last gives what describes it,
+// its verdict and its times, each mode's last score stands, and a processor's wrong rows are
+// the most any of them found, so that no wrong row is hidden by a later run.
+std::vector<NodeMetrics> mergedByNode(std::vector<NodeMetrics> entries) {
+    std::vector<NodeMetrics> nodes;
+    for (NodeMetrics& e : entries) {
+        const auto same = std::find_if(nodes.begin(), nodes.end(),
+                                       [&](const NodeMetrics& n) { return n.node == e.node; });
+        if (same == nodes.end()) {
+            nodes.push_back(std::move(e));
+            continue;
+        }
+        NodeMetrics& n = *same;
+        const bool later = e.endedUnixSeconds >= n.endedUnixSeconds;
+        for (const NodeMetrics::Score& s : e.scores) {
+            const auto found = std::find_if(n.scores.begin(), n.scores.end(), [&](const auto& t) {
+                return t.mode == s.mode && t.workers == s.workers;
+            });
+            if (found == n.scores.end()) {
+                n.scores.push_back(s);
+            } else if (later) {
+                *found = s;
+            }
+        }
+        for (const auto& [processor, rows] : e.wrongRows)
+            n.wrongRows[processor] = std::max(n.wrongRows[processor], rows);
+        n.unattributedWrongRows = std::max(n.unattributedWrongRows, e.unattributedWrongRows);
+        if (e.verdict && (later || !n.verdict)) {
+            n.verdict = e.verdict;
+            n.processorsNotTested = e.processorsNotTested;
+        }
+        if (later) {
+            n.version = e.version;
+            n.instructionSet = e.instructionSet;
+            n.processorModel = e.processorModel;
+            n.endedUnixSeconds = e.endedUnixSeconds;
+            n.durationSeconds = e.durationSeconds;
+        }
+    }
+    return nodes;
 }
 
 // --- the text -----------------------------------------------------------------------------
@@ -263,27 +358,37 @@ struct Metric {
 std::string textOf(const std::vector<NodeMetrics>& nodes) {
     // The HELP texts never change: node_exporter drops a metric whose HELP differs between two
     // files of its folder.
-    Metric info{"quarn_info", "gauge",
-                "The quarn build and the machine it ran on, in its labels; always 1.", {}};
-    Metric score{"quarn_benchmark_score", "gauge",
+    Metric info{"quarn_info",
+                "gauge",
+                "The quarn build and the machine it ran on, in its labels; always 1.",
+                {}};
+    Metric score{"quarn_benchmark_score",
+                 "gauge",
                  "The score of the last run: the median of the runs of the phase with the most "
                  "workers, in points (higher is better).",
                  {}};
-    Metric verdict{"quarn_stability_verdict", "gauge",
+    Metric verdict{"quarn_stability_verdict",
+                   "gauge",
                    "The verdict of the last stability test: 1 for the verdict it gave, 0 for the "
                    "others.",
                    {}};
-    Metric wrong{"quarn_stability_rows_wrong_total", "counter",
-                 "Rows computed wrongly on each processor in the last run or stability test.", {}};
-    Metric untested{"quarn_stability_processors_not_tested", "gauge",
+    Metric wrong{"quarn_stability_rows_wrong_total",
+                 "counter",
+                 "Rows computed wrongly on each processor in the last run or stability test.",
+                 {}};
+    Metric untested{"quarn_stability_processors_not_tested",
+                    "gauge",
                     "Processors the last stability test did not test at full load for the whole "
                     "test.",
                     {}};
-    Metric ended{"quarn_last_run_timestamp_seconds", "gauge",
+    Metric ended{"quarn_last_run_timestamp_seconds",
+                 "gauge",
                  "When the last run or stability test ended, in seconds since the Unix epoch.",
                  {}};
-    Metric duration{"quarn_run_duration_seconds", "gauge",
-                    "How long the last run or stability test took, in seconds.", {}};
+    Metric duration{"quarn_run_duration_seconds",
+                    "gauge",
+                    "How long the last run or stability test took, in seconds.",
+                    {}};
 
     for (const NodeMetrics& n : nodes) {
         info.add({{"node", n.node},
@@ -291,11 +396,9 @@ std::string textOf(const std::vector<NodeMetrics>& nodes) {
                   {"instruction_set", n.instructionSet},
                   {"processor_model", n.processorModel}},
                  1);
-        if (n.score) {
-            score.add({{"node", n.node},
-                       {"mode", n.score->mode},
-                       {"workers", std::to_string(n.score->workers)}},
-                      n.score->value);
+        for (const NodeMetrics::Score& s : n.scores) {
+            score.add({{"node", n.node}, {"mode", s.mode}, {"workers", std::to_string(s.workers)}},
+                      s.value);
         }
         if (n.verdict) {
             for (const char* v : {"stable", "unstable", "incomplete", "stopped"})
@@ -331,13 +434,18 @@ std::string metricsText(const ordered_json& document, double writtenUnixSeconds)
     const std::string mode = textOf(member(document, "mode"));
     if (mode == "benchmark" || mode == "stress" || mode == "list-cpus")
         return textOf(std::vector<NodeMetrics>{resultMetrics(document, writtenUnixSeconds)});
+    if (mode == "summarize") {
+        std::vector<NodeMetrics> entries;
+        for (const ordered_json& entry : arrayOf(member(document, "nodes")))
+            if (auto m = fleetNodeMetrics(entry, writtenUnixSeconds)) entries.push_back(*m);
+        return textOf(mergedByNode(std::move(entries)));
+    }
     throw std::invalid_argument("no metrics for a document of mode \"" + mode + "\"");
 }
 
 void writeMetricsFile(const std::filesystem::path& path, const ordered_json& document) {
-    const double now = std::chrono::duration<double>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     writeFileWhole(path, metricsText(document, now));
 }
 

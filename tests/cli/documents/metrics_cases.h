@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/documents/fleet_summary.h"
+#include "cli/documents/summary_document.h"
+
 // The documents the metrics tests render: real ones the command wrote (under
 // tests/cli/documents/metrics/) and copies changed where a run seldom goes (a wrong picture, a
 // stopped test, hostile names). Shared by metrics_text_test and the promtool check.
@@ -34,12 +37,9 @@ inline const std::string kHostileText = "n\\7 \"a\"\nb\r\t\x01\x7f \xff caf\xc3\
 inline std::vector<MetricsCase> metricsCases(const std::filesystem::path& folder) {
     const auto fixture = [&](const char* name) { return readFixture(folder / name); };
     std::vector<MetricsCase> cases = {
-        {"benchmark", fixture("bench.json")},
-        {"stress-stable", fixture("stress.json")},
-        {"stress-unstable", fixture("unstable.json")},
-        {"scaling-curve", fixture("curve.json")},
-        {"list-cpus", fixture("list.json")},
-        {"stress-failed", fixture("failed.json")},
+        {"benchmark", fixture("bench.json")},          {"stress-stable", fixture("stress.json")},
+        {"stress-unstable", fixture("unstable.json")}, {"scaling-curve", fixture("curve.json")},
+        {"list-cpus", fixture("list.json")},           {"stress-failed", fixture("failed.json")},
     };
 
     // A benchmark whose second picture came out wrong: its rows name no processor.
@@ -75,7 +75,7 @@ inline std::vector<MetricsCase> metricsCases(const std::filesystem::path& folder
     engine["identity"]["jobEngine"] = {{"kind", "kubernetes"},
                                        {"nodeName", "k8s-node-3"},
                                        {"podName", "screen-3-x7"},
-                                       {"completionIndex", 3}};
+                                       {"completionIndex", "3"}};
     cases.push_back({"stress-kubernetes", engine});
 
     // Hostile names everywhere a label value comes from.
@@ -85,6 +85,30 @@ inline std::vector<MetricsCase> metricsCases(const std::filesystem::path& folder
     hostile["tool"]["version"] = kHostileText;
     hostile["library"]["instructionSet"] = kHostileText;
     cases.push_back({"stress-hostile", hostile});
+
+    // `quarn summarize --json` of a fleet, as the command builds it: n1 ran a benchmark and a
+    // stability test, n2 computed wrongly, n3 failed before it ran, the hostile node, and n9
+    // wrote nothing.
+    const auto named = [](nlohmann::ordered_json document, const std::string& node) {
+        document["identity"]["hostName"] = node;
+        return document;
+    };
+    const std::vector<std::pair<std::string, nlohmann::ordered_json>> fleet = {
+        {"n1-bench.json", named(fixture("bench.json"), "n1")},
+        {"n1-stress.json", named(fixture("stress.json"), "n1")},
+        {"n2.json", named(fixture("unstable.json"), "n2")},
+        {"n3.json", named(fixture("failed.json"), "n3")},
+        {"hostile.json", hostile},
+    };
+    std::vector<NodeRecord> records;
+    for (const auto& [file, document] : fleet) {
+        const std::string text =
+            document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        records.push_back(readNodeRecord(nlohmann::json::parse(text), file));
+    }
+    FleetRules rules;
+    rules.expected = std::vector<std::string>{"n1", "n2", "n3", "n9"};
+    cases.push_back({"fleet", fleetJson(summarizeFleet(records, rules))});
     return cases;
 }
 

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::MetricsCase;
+using ::testing::Not;
 
 // 2027-01-01T00:00:00Z: when a document that does not say ended.
 constexpr double kWritten = 1798761600.0;
@@ -187,6 +187,22 @@ TEST(MetricsText, EachKindOfDocumentGivesTheSeriesOfTheContract) {
           R"(quarn_run_duration_seconds{node="vm"} 0)"},
          {"quarn_benchmark_score", "quarn_stability_verdict", "quarn_stability_rows_wrong_total",
           "quarn_stability_processors_not_tested"}},
+        // A fleet: each node's series, n1's two documents as one node (its two scores, the
+        // stability test's times, which ended last), the node without a document left out.
+        {"fleet",
+         {R"(quarn_info{node="n1",version="0.2.0",instruction_set="avx512",processor_model="AMD EPYC"} 1)",
+          R"(quarn_benchmark_score{node="n1",mode="benchmark",workers="2"} 322585.53125)",
+          R"(quarn_benchmark_score{node="n1",mode="stress",workers="2"} 322833.09375)",
+          R"(quarn_stability_verdict{node="n1",verdict="stable"} 1)",
+          R"(quarn_last_run_timestamp_seconds{node="n1"} 1799106125.4847994)",
+          R"(quarn_run_duration_seconds{node="n1"} 1.484799281)",
+          R"(quarn_stability_verdict{node="n2",verdict="unstable"} 1)",
+          R"(quarn_stability_rows_wrong_total{node="n2",processor="0"} 0)",
+          R"(quarn_stability_rows_wrong_total{node="n2",processor="1"} 3)",
+          R"(quarn_stability_verdict{node="n3",verdict="incomplete"} 1)",
+          R"(quarn_stability_processors_not_tested{node="n3"} 15)",
+          R"(quarn_last_run_timestamp_seconds{node="n3"} 1798761600)"},
+         {R"(node="n9")", R"(node="vm")", "unknown"}},
         {"stress-kubernetes",
          {R"(quarn_stability_verdict{node="k8s-node-3",verdict="stable"} 1)",
           R"(quarn_stability_rows_wrong_total{node="k8s-node-3",processor="1"} 0)"},
@@ -197,6 +213,21 @@ TEST(MetricsText, EachKindOfDocumentGivesTheSeriesOfTheContract) {
         const std::string text = textOf(row.name);
         for (const std::string& line : row.present) EXPECT_THAT(text, HasSubstr(line + "\n"));
         for (const std::string& part : row.absent) EXPECT_THAT(text, Not(HasSubstr(part)));
+    }
+}
+
+// `quarn summarize --metrics` of one node writes what the node's own --metrics writes: a fleet's
+// file and a machine's own file agree, for every kind of run.
+TEST(MetricsText, AFleetOfOneNodeGivesTheNodesOwnMetrics) {
+    for (const MetricsCase& c : cases()) {
+        const std::string mode = c.document["mode"];
+        if (mode != "benchmark" && mode != "stress") continue;
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            c.document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        const NodeRecord record = readNodeRecord(nlohmann::json::parse(text), c.name + ".json");
+        const nlohmann::ordered_json fleet = fleetJson(summarizeFleet({record}, FleetRules()));
+        EXPECT_EQ(metricsText(fleet, kWritten), metricsText(c.document, kWritten));
     }
 }
 
