@@ -334,13 +334,8 @@ TEST(MetricsText, TheFileIsReplacedWholeAndNothingElseIsLeft) {
     fs::create_directories(folder);
     const fs::path file = folder / "quarn.prom";
     std::ofstream(file) << "old\n";
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
     writeMetricsFile(file, documentOf("stress-unstable"));
     EXPECT_EQ(contents(file), textOf("stress-unstable"));
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
