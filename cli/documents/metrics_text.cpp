@@ -101,14 +101,15 @@ std::string nodeOf(const ordered_json& document) {
     return node.empty() ? "unknown" : node;
 }
 
-// The score of the phase with the most workers (the last of them): its median.
+// The score of the phase with the most workers (the first of them, as `quarn summarize` takes
+// it: with --scaling on one processor both phases have one worker): its median.
 std::optional<NodeMetrics::Score> scoreOf(const ordered_json& document, const std::string& mode) {
     std::optional<NodeMetrics::Score> best;
     for (const ordered_json& entry : arrayOf(member(document, "summary"))) {
         const std::optional<double> median = numberOf(member(entry, "score", "median"));
         const std::optional<std::uint64_t> workers = countOf(member(entry, "workers"));
         if (!median || !workers) continue;
-        if (!best || *workers >= best->workers) best = NodeMetrics::Score{mode, *workers, *median};
+        if (!best || *workers > best->workers) best = NodeMetrics::Score{mode, *workers, *median};
     }
     return best;
 }

@@ -54,6 +54,16 @@ inline std::vector<MetricsCase> metricsCases(const std::filesystem::path& folder
     wrongPicture["picture"]["verdict"] = "mismatch";
     cases.push_back({"benchmark-wrong-picture", wrongPicture});
 
+    // --scaling on one processor: both phases have one worker, and the first one's score is
+    // the score (as `quarn summarize` takes it).
+    nlohmann::ordered_json scalingOne = fixture("bench.json");
+    scalingOne["summary"] = nlohmann::ordered_json::array();
+    for (const auto& [phase, median] : {std::pair{"single", 1000.5}, std::pair{"multi", 1001.5}}) {
+        scalingOne["summary"].push_back(
+            {{"phase", phase}, {"workers", 1}, {"runs", 1}, {"score", {{"median", median}}}});
+    }
+    cases.push_back({"benchmark-scaling-one-processor", scalingOne});
+
     // A stability test stopped after its first run: no summary, one processor not tested.
     nlohmann::ordered_json stopped = fixture("stress.json");
     stopped["summary"] = nlohmann::ordered_json::array();
