@@ -409,6 +409,9 @@ ordered_json fleetJson(const FleetSummary& s) {
         for (const WarningCount& w : r.warnings) {
             warnings.push_back({{"code", textOrNull(w.code)}, {"count", w.count}});
         }
+        ordered_json perProcessor = ordered_json::array();
+        for (const auto& [processor, rows] : r.wrongRowsPerProcessor)
+            perProcessor.push_back({{"processor", processor}, {"wrongRows", rows}});
         ordered_json flags = ordered_json::array();
         for (const NodeFlag& f : n.flags) {
             flags.push_back({{"kind", flagKindName(f.kind)}, {"text", f.text}});
@@ -433,7 +436,13 @@ ordered_json fleetJson(const FleetSummary& s) {
             {"wrongRowCount", r.wrongRows},
             {"wrongRowProcessors", r.wrongProcessors},
             {"wrongRowsUnattributed", r.wrongRowsUnattributed},
+            {"wrongRowsPerProcessor", perProcessor},
             {"notTested", r.notTested},
+            {"toolVersion", textOrNull(r.toolVersion)},
+            {"instructionSet", textOrNull(r.instructionSet)},
+            {"processorModel", textOrNull(r.processorModel)},
+            {"timestampUtc", textOrNull(r.timestampUtc)},
+            {"durationSeconds", valueOrNull(r.durationSeconds)},
             {"error", textOrNull(r.error)},
             {"exitStatus", r.exitStatus ? ordered_json(*r.exitStatus) : ordered_json(nullptr)},
             {"warnings", warnings},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "cli/documents/document_reader.h"
@@ -275,6 +276,29 @@ void readWrongRows(const FieldReader& r, const json& document, NodeRecord& node)
             if (reason && node.notTestedReason.empty()) node.notTestedReason = *reason;
         }
     }
+    // Per processor: the stability test's tally, else the rows each run names.
+    std::map<std::uint64_t, std::uint64_t> perProcessor;
+    if (const json* settings = r.object(document, "settings", "")) {
+        if (const json* given = r.array(*settings, "processors", "settings")) {
+            for (std::size_t i = 0; i < given->size(); ++i)
+                perProcessor.emplace(r.count((*given)[i], indexed("settings.processors", i)), 0);
+        }
+    }
+    if (const json* table = r.array(document, "perProcessor", "")) {
+        for (const json& entry : *table)
+            perProcessor[*r.count(entry, "processor", "")] +=
+                r.count(entry, "rowsWrong", "").value_or(0);
+    } else if (const json* runs = r.array(document, "runs", "")) {
+        for (const json& run : *runs) {
+            const json* rows = r.array(run, "wrongRows", "");
+            if (rows == nullptr) continue;
+            for (const json& row : *rows)
+                if (const auto processor = r.count(row, "processor", ""))
+                    ++perProcessor[*processor];
+        }
+    }
+    node.wrongRowsPerProcessor.assign(perProcessor.begin(), perProcessor.end());
+
     node.wrongProcessors.assign(processors.begin(), processors.end());
     node.notTested.assign(untested.begin(), untested.end());
     if (node.wrongRows == 0 && !node.wrongProcessors.empty()) node.wrongRows = 1;
@@ -325,6 +349,20 @@ NodeRecord readNodeRecord(const json& document, const std::string& file) {
     node.mode = *mode;
 
     readIdentity(r, document, node);
+    if (const json* tool = r.object(document, "tool", ""))
+        node.toolVersion = r.text(*tool, "version", "tool").value_or("");
+    if (const json* conditions = r.object(document, "conditions", ""))
+        node.timestampUtc = r.text(*conditions, "timestampUtc", "conditions").value_or("");
+    if (const auto elapsed = r.number(document, "elapsedSeconds", "")) {
+        node.durationSeconds = *elapsed;
+    } else if (const json* runs = r.array(document, "runs", "")) {
+        double wall = 0.0;
+        for (std::size_t i = 0; i < runs->size(); ++i) {
+            if ((*runs)[i].is_object())
+                wall += r.number((*runs)[i], "wallSeconds", indexed("runs", i)).value_or(0.0);
+        }
+        node.durationSeconds = wall;
+    }
     if (const json* machine = r.object(document, "machine", "")) {
         node.processorModel = r.text(*machine, "processor", "machine").value_or("");
         node.machineProcessors = r.count(*machine, "logicalProcessors", "machine").value_or(0);

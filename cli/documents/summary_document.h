@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What `quarn summarize` keeps of one result document (a benchmark run or a stability test):
@@ -55,6 +56,18 @@ struct NodeRecord {
     bool wrongRowsUnattributed = false;          // some wrong row has no processor noted
     std::vector<std::uint64_t> notTested;        // ascending
     std::string notTestedReason;                 // the first reason the document gives, or ""
+
+    // Wrong rows on each processor the runs were given (0 where every row was right) and on
+    // each other processor a wrong row names, by processor ascending; rows that name none are
+    // wrongRows less these.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> wrongRowsPerProcessor;
+
+    // When and how long, for the metrics of a fleet: the time its conditions were read (just
+    // before its first run; "" when they were not), and how long it took (the stability
+    // test's elapsed time, a benchmark's runs one after another; none when it does not say).
+    std::string timestampUtc;
+    std::optional<double> durationSeconds;
+    std::string toolVersion;  // the version of quarn that wrote it, "" when not recorded
 
     std::string error;  // the document's error, "" when none
     std::optional<int> exitStatus;
