@@ -13,6 +13,7 @@
 #include "cli/files/image_file.h"
 #include "cli/files/safe_write.h"
 #include "cli/processor_list.h"
+#include "cli/reporters/formats.h"
 
 namespace quarn::cli {
 
@@ -95,7 +96,7 @@ struct DeclaredOptions {
     Options options;
     std::string cpuText;
     std::string imageText;
-    std::string outputText;
+    std::vector<std::string> fileTexts;  // one per file format, in fileFormats()' order
     std::string runsText;  // read here, in decimal: the parser's own would take "010" as octal
     std::string minDurationText;
     std::string stressText;
@@ -104,6 +105,7 @@ struct DeclaredOptions {
     bool scalingCurveFlag = false;
     bool listCpusFlag = false;
     bool physicalFlag = false;
+    bool jsonFlag = false;
     CLI::Option* cpus = nullptr;
     CLI::Option* single = nullptr;
     CLI::Option* physical = nullptr;
@@ -113,7 +115,8 @@ struct DeclaredOptions {
     CLI::Option* runs = nullptr;
     CLI::Option* minDuration = nullptr;
     CLI::Option* image = nullptr;
-    CLI::Option* output = nullptr;
+    std::vector<CLI::Option*> files;
+    CLI::Option* json = nullptr;
     CLI::Option* quiet = nullptr;
     CLI::Option* stress = nullptr;
     CLI::Option* stopOnError = nullptr;
@@ -177,18 +180,20 @@ void declareOptions(CLI::App& app, DeclaredOptions& d) {
                   ->type_name("FILE")
                   ->check(CLI::Validator(
                       [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
-    d.output = app.add_option("--output", d.outputText,
-                              "Write the JSON document to FILE last (replaced\n"
-                              "whole or not at all; a device or pipe written\n"
-                              "through), also when a run fails")
-                   ->type_name("FILE")
-                   ->check(CLI::Validator(
-                       [](std::string& text) -> std::string {
-                           return wholeFilePathProblem(text, "output file");
-                       },
-                       ""));
-    app.add_flag("--json", d.options.json,
-                 "Print one JSON document with every result on\nstandard output");
+    // An option for each file format; the texts are sized first, since CLI11 keeps pointers.
+    d.fileTexts.resize(fileFormats().size());
+    for (std::size_t i = 0; i < fileFormats().size(); ++i) {
+        const FileFormat& format = fileFormats()[i];
+        d.files.push_back(app.add_option(format.option, d.fileTexts[i], format.help)
+                              ->type_name("FILE")
+                              ->check(CLI::Validator(
+                                  [&format](std::string& text) -> std::string {
+                                      return wholeFilePathProblem(text, format.fileName);
+                                  },
+                                  "")));
+    }
+    d.json = app.add_flag("--json", d.jsonFlag,
+                          "Print one JSON document with every result on\nstandard output");
     d.quiet = app.add_flag("-q,--quiet", d.options.quiet, "Print only the score; no progress");
     d.stress =
         app.add_option("--stress", d.stressText,
@@ -240,6 +245,25 @@ std::string conflictProblem(const DeclaredOptions& d) {
     return "";
 }
 
+// What the output is to be, from what the parser took in: also from a command line it refused
+// part-way (a file that cannot be written is left out).
+Reporting reportingOf(const DeclaredOptions& d) {
+    Reporting reporting;
+    reporting.mode = d.stress->count() > 0     ? "stress"
+                     : d.listCpus->count() > 0 ? "list-cpus"
+                                               : "benchmark";
+    reporting.json = d.json->count() > 0;
+    reporting.quiet = d.quiet->count() > 0;
+    for (std::size_t i = 0; i < d.files.size(); ++i) {
+        const FileFormat& format = fileFormats()[i];
+        if (d.files[i]->count() == 0 || d.files[i]->results().empty()) continue;
+        const std::string& path = d.files[i]->results().back();
+        if (path.empty() || !wholeFilePathProblem(path, format.fileName).empty()) continue;
+        reporting.files.push_back({format.option, path});
+    }
+    return reporting;
+}
+
 // The options to run with, from what was given; the message for a bad combination instead.
 std::optional<std::string> finishOptions(DeclaredOptions& d) {
     if (!d.cpuText.empty()) {
@@ -252,7 +276,6 @@ std::optional<std::string> finishOptions(DeclaredOptions& d) {
     if (d.singleFlag) d.options.selection = Selection::single;
     if (d.physicalFlag) d.options.selection = Selection::physical;
     if (!d.imageText.empty()) d.options.image = d.imageText;
-    if (!d.outputText.empty()) d.options.output = d.outputText;
     if (*d.stopOnError && !*d.stress) return std::string("--stop-on-error needs --stress");
     if (*d.runs) d.options.runs = *parseRunCount(d.runsText);
     // The conflicts above leave at most one of these.
@@ -312,6 +335,7 @@ struct DeclaredSubcommands {
     CLI::App* compare = nullptr;
     CLI::App* chart = nullptr;
     CLI::App* summarize = nullptr;
+    CLI::Option* compareJson = nullptr;
     CompareArguments compareArguments;
     ChartArguments chartArguments;
     SummarizeArguments summarizeArguments;
@@ -346,8 +370,9 @@ void declareSubcommands(CLI::App& app, DeclaredSubcommands& d) {
         ->add_option("documents", d.compareArguments.documents,
                      "Result documents; each after the first is\ncompared with the first")
         ->type_name("DOC.json");
-    d.compare->add_flag("--json", d.compareArguments.json,
-                        "Print the comparison as a JSON document, also\nwhen it fails");
+    d.compareJson =
+        d.compare->add_flag("--json", d.compareArguments.json,
+                            "Print the comparison as a JSON document, also\nwhen it fails");
 
     d.chart = addSubcommand(
         app, "chart", "Draw a result document as an SVG chart",
@@ -460,12 +485,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         result.handled = true;
         result.exitStatus = kExitUsage;
         result.error = problem;
+        // A refused compare tells it in JSON when --json was given, before it or after.
+        result.compare.json = subcommands.compareJson->count() > 0 || d.json->count() > 0;
         return result;
     };
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         result.command = namedCommand(subcommands);
+        result.reporting = reportingOf(d);
         if (e.get_exit_code() != 0) return refuse(e.what());
         app.exit(e, out, err);
         result.handled = true;
@@ -473,6 +501,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         return result;
     }
     result.command = namedCommand(subcommands);
+    result.reporting = reportingOf(d);
     if (result.command != Command::run) {
         const std::string given = runOptionGiven(app);
         if (!given.empty()) {

@@ -12,13 +12,13 @@
 #include "cli/console/console_report.h"
 #include "cli/console/progress.h"
 #include "cli/console/text_format.h"
-#include "cli/documents/document_output.h"
 #include "cli/documents/json_document.h"
 #include "cli/exit_status.h"
 #include "cli/modes/benchmark_session.h"
 #include "cli/modes/picture_check.h"
 #include "cli/modes/stress_report.h"
 #include "cli/processor_list.h"
+#include "cli/reporters/reporter.h"
 #include "cli/system/system_info.h"
 
 namespace quarn::cli {
@@ -77,25 +77,15 @@ class RunInFlight {
 
 int runStress(const Options& options, const RunStart& start,
               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
-              BenchmarkSession& spare, ProgressDisplay& progress,
+              BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
               const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus) {
     const MachineInfo& machine = start.machine;
     const double duration = options.stressSeconds.value_or(0.0);
-    const bool forPeople = !options.json && !options.quiet;
     StressResults results = startStress(duration, options.stopOnError, processors);
     results.selection = selectionName(options.selection);
     results.conditions = start.conditions;
     results.warnings = start.warnings;
-    if (forPeople) {
-        std::printf(
-            "stability test: %s on %zu %s at full load, instruction set %s; every row\n"
-            "of every run is checked (a run still going when the time is up is finished "
-            "first)\n%s\n\n",
-            formatClock(duration).c_str(), processors.size(),
-            processors.size() == 1 ? "processor" : "processors", machine.instructionSet.c_str(),
-            identityText(machine.identity).c_str());
-        std::fflush(stdout);
-    }
+    reporter.stressBegins({machine, duration, processors.size()});
     // No pause between rows: the test is to keep every chosen processor fully busy. The
     // two benchmark objects take turns: the next run begins as soon as every row of the one
     // before is rendered, while the library has yet to notice that run's end.
@@ -192,12 +182,7 @@ int runStress(const Options& options, const RunStart& start,
         for (const WrongRow& wrong : run.wrongRows) {
             std::fprintf(stderr, "quarn: %s\n", wrongRowText(wrong).c_str());
         }
-        if (forPeople) {
-            std::string line = stressRunText(run, runSession.height());
-            line.insert(line.size() - 1, "; test " + stressProgressText(elapsed(), duration));
-            std::fputs(line.c_str(), stdout);
-            std::fflush(stdout);
-        }
+        reporter.stressRun({run, runSession.height(), elapsed(), duration});
         if (failure != kExitSuccess) break;
         if (options.stopOnError && !run.wrongRows.empty()) {
             results.stoppedOnError = true;
@@ -261,14 +246,7 @@ int runStress(const Options& options, const RunStart& start,
         results.exitStatus = kExitSuccess;
     }
 
-    results.exitStatus = publishDocument(stressJson(results, machine), options.json, options.output,
-                                         results.exitStatus);
-    if (!options.json && !options.quiet) {
-        std::fputs(stressSummaryText(results).c_str(), stdout);
-    } else if (options.quiet) {
-        std::puts(stressVerdict(results).c_str());
-    }
-    std::fflush(stdout);
+    reporter.stressEnds(results, machine);
     return results.exitStatus;
 }
 

@@ -370,6 +370,8 @@ TEST(ResultSchema, AFailureBeforeTheRunStillPrintsADocumentWithTheErrorAndTheSta
         {{"--json", "--runs", "0"}, "benchmark", 2, "whole number from 1"},
         {{"--json", "--stress", "1d"}, "stress", 2, "must be a duration"},
         {{"--json", "--list-cpus", "--cpus", "0"}, "list-cpus", 2, "cannot be used together"},
+        // An option that only begins like --stress is no stability test.
+        {{"--json", "--stressful", "1m"}, "benchmark", 2, "--stressful"},
     };
     for (const auto& c : cases) {
         const Outcome o = runQuarn(c.args);
