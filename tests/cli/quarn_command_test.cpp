@@ -423,10 +423,18 @@ TEST(QuarnCommand, HelpDescribesTheOptionsAndExitStatuses) {
     const Outcome o = runQuarn({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    for (const char* text : {"Usage: quarn", "--cpus LIST", "--single", "--physical", "--scaling",
-                             "--list-cpus", "--runs N", "--min-duration DURATION", "--image FILE",
-                             "--json", "--quiet", "Exit status", "130", "higher is better",
-                             "a point is", "Subcommands:", "compare", "chart", "summarize"}) {
+    for (const char* text : {"Usage: quarn", "--cpus LIST",
+                             "--single",     "--physical",
+                             "--scaling",    "--list-cpus",
+                             "--runs N",     "--min-duration DURATION",
+                             "--image FILE", "--json",
+                             "--quiet",      "Exit status",
+                             "130",          "higher is better",
+                             "a point is",   "Subcommands:",
+                             "run",          "stress",
+                             "list-cpus",    "scaling",
+                             "compare",      "chart",
+                             "summarize",    "the older form"}) {
         EXPECT_THAT(o.out, HasSubstr(text));
     }
     EXPECT_EQ(o.out.rfind("Usage: quarn [OPTIONS] [SUBCOMMAND]\n", 0), 0u)
