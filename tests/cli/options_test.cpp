@@ -8,26 +8,10 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "tests/cli/parsed_command_line.h"
 
 namespace quarn::cli {
 namespace {
-
-struct Parsed {
-    CommandLine line;
-    std::string out;
-    std::string err;
-};
-
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "quarn");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    CommandLine line =
-        parseCommandLine(static_cast<int>(argv.size()), argv.data(), "quarn test", out, err);
-    return {std::move(line), out.str(), err.str()};
-}
 
 // Each mode of the run is a subcommand, and its old flag on `quarn` itself means the same:
 // the scripts and recipes that use the flags run as before.

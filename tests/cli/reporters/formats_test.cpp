@@ -10,18 +10,12 @@
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "cli/reporters/publisher.h"
+#include "tests/cli/parsed_command_line.h"
 
 namespace quarn::cli {
 namespace {
 
-CommandLine parsed(std::vector<std::string> args) {
-    args.insert(args.begin(), "quarn");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    return parseCommandLine(static_cast<int>(argv.size()), argv.data(), "quarn test", out, err);
-}
+CommandLine parsed(std::vector<std::string> args) { return parse(std::move(args)).line; }
 
 // The parser reads what the output is to be from the command line itself, also from one it
 // refuses: the failure is then told in the formats asked for, under the mode that was named.
