@@ -369,7 +369,7 @@ void declareOptions(CLI::App& app, DeclaredOptions& d, unsigned which) {
 
 // The mode `d` asks for: that of its subcommand (`named`), or of the old flag given on `quarn`
 // itself (the first, when more were given).
-const RunMode& modeOf(const DeclaredOptions& d, const RunMode& named) {
+const RunMode& chosenMode(const DeclaredOptions& d, const RunMode& named) {
     for (std::size_t i = 0; i < d.aliases.size(); ++i) {
         if (given(d.aliases[i])) return runMode(kModeAliases[i].mode);
     }
@@ -390,7 +390,7 @@ std::string conflictProblem(const DeclaredOptions& d) {
         alias = option;
     }
     if (alias != nullptr) {
-        const RunMode& mode = modeOf(d, kRunModes[0]);
+        const RunMode& mode = chosenMode(d, kRunModes[0]);
         for (const auto& [option, bit] : d.declared) {
             if (bit != kAliases && given(option) && (mode.options & bit) == 0) {
                 return together(alias, option);
@@ -409,7 +409,7 @@ std::string conflictProblem(const DeclaredOptions& d) {
 // part-way (a file that cannot be written is left out).
 Reporting reportingOf(const DeclaredOptions& d, const RunMode& named) {
     Reporting reporting;
-    const Mode mode = modeOf(d, named).mode;
+    const Mode mode = chosenMode(d, named).mode;
     reporting.mode = mode == Mode::stress     ? "stress"
                      : mode == Mode::listCpus ? "list-cpus"
                                               : "benchmark";
@@ -437,7 +437,7 @@ std::optional<std::string> finishOptions(DeclaredOptions& d, const RunMode& name
     if (d.singleFlag) d.options.selection = Selection::single;
     if (d.physicalFlag) d.options.selection = Selection::physical;
     if (!d.imageText.empty()) d.options.image = d.imageText;
-    const RunMode& mode = modeOf(d, named);
+    const RunMode& mode = chosenMode(d, named);
     if (given(d.stopOnError) && mode.mode != Mode::stress)
         return std::string("--stop-on-error needs --stress");
     if (given(d.runs)) d.options.runs = *parseRunCount(d.runsText);
