@@ -22,7 +22,6 @@
 #include "cli/console/terminal_text.h"
 #include "cli/documents/chart_command.h"
 #include "cli/documents/compare.h"
-#include "cli/documents/document_output.h"
 #include "cli/documents/json_document.h"
 #include "cli/documents/summarize_command.h"
 #include "cli/exit_status.h"
@@ -33,6 +32,8 @@
 #include "cli/modes/stress_mode.h"
 #include "cli/options.h"
 #include "cli/processor_selection.h"
+#include "cli/reporters/formats.h"
+#include "cli/reporters/publisher.h"
 #include "cli/results.h"
 #include "cli/system/identity.h"
 #include "cli/system/instruction_sets.h"
@@ -77,47 +78,14 @@ MachineInfo describeMachine(const Topology& topology) {
     return machine;
 }
 
-// The command line asked for a JSON document: then even a failure before any run is told
-// in one. Read from the arguments themselves, for a command line that could not be parsed.
-bool asksForJson(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) return true;
-    }
-    return false;
-}
-
-// The file of --output on a command line that could not be parsed, when it names one that
-// can be written (the last one given, as the parser takes it).
-std::optional<std::filesystem::path> asksForOutput(int argc, char** argv) {
-    std::optional<std::filesystem::path> file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--output" && i + 1 < argc) {
-            file = argv[++i];
-        } else if (arg.rfind("--output=", 0) == 0) {
-            file = std::string(arg.substr(9));
-        }
-    }
-    if (file && !wholeFilePathProblem(*file, "output file").empty()) return std::nullopt;
-    return file;
-}
-
-const char* modeOf(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--stress", 8) == 0) return "stress";
-        if (std::strcmp(argv[i], "--list-cpus") == 0) return "list-cpus";
-    }
-    return "benchmark";
-}
-
-// Prints `message` on standard error and, for --json and --output, the failure document;
-// returns the exit status.
-int failBeforeRun(const Options& options, const char* mode, const MachineInfo& machine,
+// Prints `message` on standard error and tells the reporters (the failure document of --json
+// and --output); returns the exit status.
+int failBeforeRun(Reporter& reporter, const char* mode, const MachineInfo& machine,
                   const std::optional<RunConditions>& conditions, const std::string& message,
                   int status) {
     std::fprintf(stderr, "quarn: %s\n", terminalLine(message).c_str());
-    return publishDocument(failureJson(mode, machine, conditions, message, status), options.json,
-                           options.output, status);
+    reporter.earlyFailure({mode, machine, conditions, message, status});
+    return status;
 }
 
 std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
@@ -128,15 +96,13 @@ std::vector<std::uint32_t> systemIdsOf(const Topology& topology) {
     return ids;
 }
 
-// A command line that was not run (its message already written): when it asked for --json
-// or --output, the failure document. Returns its exit status.
-int reportCommandLine(const CommandLine& commandLine, bool json,
-                      const std::optional<std::filesystem::path>& output, const char* mode,
+// A command line that was not run (its message already written): a refused one is told to
+// the reporters (the failure document of --json and --output). Returns its exit status.
+int reportCommandLine(const CommandLine& commandLine, Reporter& reporter,
                       const MachineInfo& machine) {
-    if (commandLine.exitStatus != kExitSuccess && (json || output)) {
-        return publishDocument(
-            failureJson(mode, machine, std::nullopt, commandLine.error, commandLine.exitStatus),
-            json, output, commandLine.exitStatus);
+    if (commandLine.exitStatus != kExitSuccess) {
+        reporter.earlyFailure({commandLine.reporting.mode, machine, std::nullopt, commandLine.error,
+                               commandLine.exitStatus});
     }
     return commandLine.exitStatus;
 }
@@ -164,20 +130,20 @@ struct RunPlan {
 // command cannot run (the message and, for --json, the failure document printed). From the
 // choice on, `machine` describes only the chosen processors' places.
 std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& topology,
-                                     MachineInfo& machine, const char* mode) {
+                                     MachineInfo& machine, const char* mode, Reporter& reporter) {
     RunPlan plan;
     try {
         plan.choice = chooseProcessors(options, topology);
     } catch (const SelectionError& e) {
         machine.identity = machine.identity.only({});
-        return failBeforeRun(options, mode, machine, std::nullopt, e.what(), kExitUsage);
+        return failBeforeRun(reporter, mode, machine, std::nullopt, e.what(), kExitUsage);
     }
     machine.identity = machine.identity.only(plan.choice.processors);
     if (!plan.choice.warning.empty()) warn(plan.warnings, "cores-unknown", plan.choice.warning);
     const std::string repeats = repeatedProcessorsWarning(plan.choice.processors);
     if (!repeats.empty()) warn(plan.warnings, "repeated-processors", repeats);
     if (machine.vendor != machine.builtForVendor) {
-        return failBeforeRun(options, mode, machine, std::nullopt, wrongVendorText(machine),
+        return failBeforeRun(reporter, mode, machine, std::nullopt, wrongVendorText(machine),
                              kExitWrongVendor);
     }
     if (const std::optional<std::string> ignored = ignoredIsaRequest(machine)) {
@@ -194,13 +160,8 @@ std::variant<RunPlan, int> chooseRun(const Options& options, const Topology& top
 // Runs the benchmark or the stability test as planned, prints the results and returns the
 // exit status.
 int runPlanned(const Options& options, const Topology& topology, const MachineInfo& machine,
-               const RunPlan& plan) {
+               const RunPlan& plan, Reporter& reporter) {
     const std::vector<std::uint64_t>& processors = plan.choice.processors;
-    std::vector<PhaseResult> phases = benchmarkPhases(options, processors);
-    if (!options.json && !options.quiet) {
-        std::fputs((headerText(machine, phases) + "\n").c_str(), stdout);
-        std::fflush(stdout);
-    }
 
     const bool bar = !options.quiet && standardErrorIsTerminal();
     ProgressDisplay progress(options.quiet ? ProgressStyle::none
@@ -224,47 +185,49 @@ int runPlanned(const Options& options, const Topology& topology, const MachineIn
     const RunStart start{machine, plan.conditions, plan.warnings, systemIdsOf(topology)};
     const auto interruptStatus = [&] { return watcher.exitStatus(); };
     if (options.mode == Mode::stress) {
-        return runStress(options, start, processors, session, *spare, progress, interrupted,
-                         interruptStatus);
+        return runStress(options, start, processors, session, *spare, progress, reporter,
+                         interrupted, interruptStatus);
     }
-    return runBenchmark(options, start, std::move(phases), session, progress, interrupted,
-                        interruptStatus);
+    return runBenchmark(options, start, benchmarkPhases(options, processors), session, progress,
+                        reporter, interrupted, interruptStatus);
 }
 
 // The benchmark or the stability test, as the command line's options ask.
-int runBenchmarkCommand(const CommandLine& commandLine, int argc, char** argv) {
+int runBenchmarkCommand(const CommandLine& commandLine, Reporter& reporter) {
     const Topology topology(libraryGroupSizes(), systemProcessors());
     MachineInfo machine = describeMachine(topology);
-    const char* mode = modeOf(argc, argv);
+    const char* mode = commandLine.reporting.mode;
     if (!commandLine.options) {
         machine.identity = machine.identity.only({});
-        return reportCommandLine(commandLine, asksForJson(argc, argv), asksForOutput(argc, argv),
-                                 mode, machine);
+        return reportCommandLine(commandLine, reporter, machine);
     }
     const Options& options = *commandLine.options;
 
     if (options.mode == Mode::listCpus) {
-        if (!options.json) std::fputs(topologyText(topology).c_str(), stdout);
-        return publishDocument(topologyJson(machine, topology), options.json, options.output,
-                               kExitSuccess);
+        reporter.processorList(machine, topology);
+        return kExitSuccess;
     }
 
-    // The picture is written before the document: one file for both would lose the picture.
-    if (options.image && options.output && sameFile(*options.image, *options.output)) {
-        machine.identity = machine.identity.only({});
-        return failBeforeRun(options, mode, machine, std::nullopt,
-                             "--image " + options.image->string() + " and --output " +
-                                 options.output->string() +
-                                 " name the same file; the document would replace the picture",
-                             kExitUsage);
+    // The picture is written before the files of the reports: one file for both would lose
+    // the picture.
+    for (const ReportFile& file : commandLine.reporting.files) {
+        if (options.image && sameFile(*options.image, file.path)) {
+            machine.identity = machine.identity.only({});
+            return failBeforeRun(reporter, mode, machine, std::nullopt,
+                                 "--image " + options.image->string() + " and " + file.option +
+                                     " " + file.path.string() +
+                                     " name the same file; the document would replace the "
+                                     "picture",
+                                 kExitUsage);
+        }
     }
 
-    const std::variant<RunPlan, int> plan = chooseRun(options, topology, machine, mode);
+    const std::variant<RunPlan, int> plan = chooseRun(options, topology, machine, mode, reporter);
     if (const int* status = std::get_if<int>(&plan)) return *status;
-    return runPlanned(options, topology, machine, std::get<RunPlan>(plan));
+    return runPlanned(options, topology, machine, std::get<RunPlan>(plan), reporter);
 }
 
-int runCommand(int argc, char** argv) {
+int runCommand(int argc, char** argv, Publisher& publisher) {
     const CommandLine commandLine = parseCommandLine(
         argc, argv,
         std::string("quarn ") + QUARN_TOOL_VERSION + " (library " + quarn_get_version() + ")");
@@ -273,7 +236,7 @@ int runCommand(int argc, char** argv) {
             if (commandLine.handled) {
                 return commandLine.exitStatus == kExitSuccess
                            ? kExitSuccess
-                           : compareCommandLineFailure(commandLine.error, asksForJson(argc, argv));
+                           : compareCommandLineFailure(commandLine.error, commandLine.compare.json);
             }
             return runCompare(commandLine.compare);
         case Command::chart:
@@ -284,36 +247,8 @@ int runCommand(int argc, char** argv) {
         case Command::run:
             break;
     }
-    return runBenchmarkCommand(commandLine, argc, argv);
-}
-
-// Output that never arrived (a full disk, a closed or broken standard output) is a failure:
-// everything written to standard output is flushed, and when that fails the command says so
-// and fails with it; `error` then says why.
-int flushStandardOutput(int status, std::string& error) {
-    errno = 0;
-    std::cout.flush();  // the help and the version go through the C++ stream
-    const bool streamFailed = !std::cout;
-    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    if (streamFailed || !flushed) {
-        int code = errno;
-        if (code == 0) code = standardOutputFailure();
-        error = std::string("cannot write to standard output") + (code != 0 ? ": " : "") +
-                (code != 0 ? std::strerror(code) : "");
-        std::fprintf(stderr, "quarn: %s\n", error.c_str());
-        return status == kExitSuccess ? kExitFailure : status;
-    }
-    return status;
-}
-
-// Closes standard output, which may still lose what it was given (a file system that writes
-// only on close): a failure as well.
-int closeStandardOutput(int status, bool failedAlready) {
-    errno = 0;
-    if (std::fclose(stdout) == 0 || failedAlready) return status;
-    std::fprintf(stderr, "quarn: cannot write to standard output%s%s\n", errno != 0 ? ": " : "",
-                 errno != 0 ? std::strerror(errno) : "");
-    return status == kExitSuccess ? kExitFailure : status;
+    publisher.add(chooseReporters(commandLine.reporting));
+    return runBenchmarkCommand(commandLine, publisher);
 }
 
 }  // namespace
@@ -324,17 +259,14 @@ int main(int argc, char** argv) {
     quarn::cli::ignoreBrokenPipes();
     int status = quarn::cli::kExitFailure;
     std::string error;
+    quarn::cli::Publisher publisher;
     try {
-        status = quarn::cli::runCommand(argc, argv);
+        status = quarn::cli::runCommand(argc, argv, publisher);
     } catch (const std::exception& e) {
         error = e.what();
         std::fprintf(stderr, "quarn: %s\n", quarn::cli::terminalLine(e.what()).c_str());
     }
-    std::string outputError;
-    status = quarn::cli::flushStandardOutput(status, outputError);
-    if (error.empty()) error = outputError;
-    // The document of --output last, with the status the process really returns; standard
-    // output stays open for it, which --output /dev/stdout names.
-    status = quarn::cli::finishDocumentFile(status, error);
-    return quarn::cli::closeStandardOutput(status, !outputError.empty());
+    // Standard output flushed, the files of --output and the like written with the status the
+    // process really returns, standard output closed.
+    return publisher.closeStandardOutput(publisher.finish(status, error));
 }

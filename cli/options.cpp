@@ -13,6 +13,7 @@
 #include "cli/files/image_file.h"
 #include "cli/files/safe_write.h"
 #include "cli/processor_list.h"
+#include "cli/reporters/formats.h"
 
 namespace quarn::cli {
 
@@ -89,181 +90,366 @@ class UsageFirstFormatter : public CLI::Formatter {
 
 namespace {
 
+// The options of the run, as bits: each mode takes some of them (kRunModes below).
+enum RunOption : unsigned {
+    kCpus = 1u << 0,
+    kSingle = 1u << 1,
+    kPhysical = 1u << 2,
+    kRuns = 1u << 3,
+    kMinDuration = 1u << 4,
+    kImage = 1u << 5,
+    kFiles = 1u << 6,  // --output and every other file format
+    kJson = 1u << 7,
+    kQuiet = 1u << 8,
+    kStopOnError = 1u << 9,
+    kDuration = 1u << 10,  // the stability test's DURATION, a positional argument
+    kCurve = 1u << 11,     // scaling's --curve
+    kAliases = 1u << 12,   // the modes' old flags, on `quarn` itself
+};
+
+// What the run's help closes with: its defaults, its score and its exit statuses.
+constexpr const char* kRunFooter =
+    "Without options, one worker runs on every processor this process may use, and\n"
+    "the run is repeated until the median score is stable: at least 3 runs, more\n"
+    "while the scores' coefficient of variation is above 10 %, at most 10 runs and\n"
+    "none begun after 2 minutes.\n\n"
+    "The score is in points, higher is better: a point is one eighth of the camera\n"
+    "samples per busy second of the slowest worker. Each worker pauses 50 ms after\n"
+    "every row (not with --stress), so the wall time is longer than the busy time.\n\n"
+    "Exit status: 0 done and the picture verified; 1 the library, the system or\n"
+    "writing the image or --output failed, or a --stress test was incomplete (a\n"
+    "processor not tested at full load for the whole test); 2 bad command line,\n"
+    "nothing run; 3 the picture came out wrong (with --stress: a row of any run);\n"
+    "4 this build does not run on this processor's vendor; 130 stopped by Ctrl-C\n"
+    "(128 + the signal's number for other stops: 143 terminated, 129 hung up).";
+
+// A mode of the run: a subcommand with only its own options. A new mode is a row here, its
+// value of Mode and its branch where it runs.
+struct RunMode {
+    const char* name;
+    Mode mode;
+    unsigned options;
+    const char* summary;      // its line in quarn --help
+    const char* description;  // the opening of its own --help
+    const char* footer;       // its close, the exit statuses (nullptr: those of the run)
+};
+
+constexpr unsigned kEveryFormat = kFiles | kJson | kQuiet;
+constexpr RunMode kRunModes[] = {
+    {"run", Mode::benchmark,
+     kCpus | kSingle | kPhysical | kRuns | kMinDuration | kImage | kEveryFormat,
+     "Run the benchmark (the default)",
+     "Runs the benchmark: one worker on each chosen processor, repeated until the\n"
+     "median score is stable, and checks the picture. quarn alone does the same.",
+     nullptr},
+    {"stress", Mode::stress, kCpus | kSingle | kPhysical | kDuration | kStopOnError | kEveryFormat,
+     "Stability test at full load for DURATION",
+     "Stability test at full load: repeats the run until DURATION (30s, 5m, 1h) is\n"
+     "over and checks every row, naming the processor of a wrong one. The old form\n"
+     "quarn --stress DURATION does the same.",
+     "No pause between rows: every chosen processor is kept fully busy.\n\n"
+     "Exit status: 0 every row of every run right and every processor tested at\n"
+     "full load; 1 the library, the system or writing --output failed, or the test\n"
+     "was incomplete (a processor not tested at full load for the whole test); 2 bad\n"
+     "command line, nothing run; 3 a wrong row in any run; 4 this build does not run\n"
+     "on this processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number\n"
+     "for other stops: 143 terminated, 129 hung up)."},
+    {"list-cpus", Mode::listCpus, kFiles | kJson, "Print the processors and their topology",
+     "Prints the processors and their topology. The old form quarn --list-cpus does\n"
+     "the same.",
+     "Exit status: 0 printed; 1 writing --output failed; 2 bad command line."},
+    {"scaling", Mode::scaling,
+     kCpus | kPhysical | kRuns | kMinDuration | kImage | kCurve | kEveryFormat,
+     "One worker, then all; or 1, 2, 4, ... workers",
+     "Runs one worker, then the chosen processors, and prints both scores and their\n"
+     "ratio; with --curve, 1, 2, 4, ... workers up to the chosen processors, each\n"
+     "score and the parallel efficiency. The old forms quarn --scaling and quarn\n"
+     "--scaling-curve do the same.",
+     nullptr},
+};
+
+// The modes' old flags on `quarn` itself, kept for the scripts and recipes that use them.
+struct ModeAlias {
+    const char* flag;
+    const char* mode;  // the subcommand it stands for
+    bool curve;        // with scaling's --curve
+};
+constexpr ModeAlias kModeAliases[] = {{"--stress", "stress", false},
+                                      {"--list-cpus", "list-cpus", false},
+                                      {"--scaling", "scaling", false},
+                                      {"--scaling-curve", "scaling", true}};
+
+const RunMode& runMode(std::string_view name) {
+    for (const RunMode& mode : kRunModes) {
+        if (name == mode.name) return mode;
+    }
+    return kRunModes[0];
+}
+
 // The options as CLI11 fills them in, with the handles that tell which were given. CLI11
 // keeps pointers to these fields: the object stays where it was made.
 struct DeclaredOptions {
     Options options;
     std::string cpuText;
     std::string imageText;
-    std::string outputText;
+    std::vector<std::string> fileTexts;  // one per file format, in fileFormats()' order
     std::string runsText;  // read here, in decimal: the parser's own would take "010" as octal
     std::string minDurationText;
     std::string stressText;
     bool singleFlag = false;
-    bool scalingFlag = false;
-    bool scalingCurveFlag = false;
-    bool listCpusFlag = false;
     bool physicalFlag = false;
+    bool jsonFlag = false;
+    bool curveFlag = false;
     CLI::Option* cpus = nullptr;
     CLI::Option* single = nullptr;
     CLI::Option* physical = nullptr;
-    CLI::Option* scaling = nullptr;
-    CLI::Option* scalingCurve = nullptr;
-    CLI::Option* listCpus = nullptr;
     CLI::Option* runs = nullptr;
     CLI::Option* minDuration = nullptr;
     CLI::Option* image = nullptr;
-    CLI::Option* output = nullptr;
+    std::vector<CLI::Option*> files;
+    CLI::Option* json = nullptr;
     CLI::Option* quiet = nullptr;
-    CLI::Option* stress = nullptr;
+    CLI::Option* stress = nullptr;  // --stress DURATION, or stress's DURATION
     CLI::Option* stopOnError = nullptr;
+    CLI::Option* curve = nullptr;
+    std::vector<CLI::Option*> aliases;  // in kModeAliases' order (--stress among them)
+    // Every option declared, with its bit: what an old flag does not take is refused with it.
+    std::vector<std::pair<CLI::Option*, unsigned>> declared;
 };
 
-// Every option, its help text and the check of its value.
-void declareOptions(CLI::App& app, DeclaredOptions& d) {
-    d.cpus = app.add_option("--cpus", d.cpuText,
-                            "Run one worker on each listed processor,\ne.g. 0-3,8,10-11")
-                 ->type_name("LIST")
-                 ->check(CLI::Validator(
-                     [](std::string& text) -> std::string {
-                         try {
-                             parseProcessorList(text);
-                             return "";
-                         } catch (const ProcessorListError& e) {
-                             return e.what();
-                         }
-                     },
-                     ""));
-    d.single = app.add_flag("--single", d.singleFlag, "Run one worker only");
-    d.physical = app.add_flag("--physical", d.physicalFlag,
-                              "Run one worker per physical core, leaving out\nSMT siblings");
-    d.scaling = app.add_flag(
-        "--scaling", d.scalingFlag,
-        "Run one worker, then the chosen processors, and\nprint both scores and their ratio");
+bool given(const CLI::Option* option) { return option != nullptr && option->count() > 0; }
 
-    d.scalingCurve = app.add_flag("--scaling-curve", d.scalingCurveFlag,
-                                  "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print "
-                                  "each score and the parallel\nefficiency");
+CLI::Validator durationCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return parseDuration(text)
+                       ? ""
+                       : "must be a duration such as 30s, 5m or 1h, not \"" + text + "\"";
+        },
+        "");
+}
 
-    d.listCpus = app.add_flag("--list-cpus", d.listCpusFlag,
-                              "Print the processors and their topology, then exit");
+// The options in `which`, their help texts and the checks of their values.
+void declareOptions(CLI::App& app, DeclaredOptions& d, unsigned which) {
+    const auto add = [&](unsigned bit, CLI::Option* option) {
+        d.declared.emplace_back(option, bit);
+        return option;
+    };
+    if (which & kDuration) {
+        d.stress = add(kDuration, app.add_option("DURATION", d.stressText,
+                                                 "How long: 30s, 5m, 1h or a number of seconds")
+                                      ->type_name("")
+                                      ->required()
+                                      ->check(durationCheck()));
+    }
+    if (which & kCpus) {
+        d.cpus = add(kCpus, app.add_option("--cpus", d.cpuText,
+                                           "Run one worker on each listed processor,\ne.g. "
+                                           "0-3,8,10-11")
+                                ->type_name("LIST")
+                                ->check(CLI::Validator(
+                                    [](std::string& text) -> std::string {
+                                        try {
+                                            parseProcessorList(text);
+                                            return "";
+                                        } catch (const ProcessorListError& e) {
+                                            return e.what();
+                                        }
+                                    },
+                                    "")));
+    }
+    if (which & kSingle)
+        d.single = add(kSingle, app.add_flag("--single", d.singleFlag, "Run one worker only"));
+    if (which & kPhysical) {
+        d.physical = add(
+            kPhysical, app.add_flag("--physical", d.physicalFlag,
+                                    "Run one worker per physical core, leaving out\nSMT siblings"));
+    }
+    if (which & kCurve) {
+        d.curve =
+            add(kCurve, app.add_flag("--curve", d.curveFlag,
+                                     "Run 1, 2, 4, ... workers up to the chosen\nprocessors; print "
+                                     "each score and the parallel\nefficiency"));
+    }
+    if (which & kAliases) {
+        const char* const help[] = {
+            "Same as quarn stress DURATION (the older form)",
+            "Same as quarn list-cpus (the older form)",
+            "Same as quarn scaling (the older form)",
+            "Same as quarn scaling --curve (the older form)",
+        };
+        for (std::size_t i = 0; i < std::size(kModeAliases); ++i) {
+            CLI::Option* option = nullptr;
+            if (std::string_view(kModeAliases[i].flag) == "--stress") {
+                option = app.add_option("--stress", d.stressText, help[i])
+                             ->type_name("DURATION")
+                             ->check(durationCheck());
+                d.stress = option;
+            } else {
+                option = app.add_flag(kModeAliases[i].flag, help[i]);
+            }
+            d.aliases.push_back(add(kAliases, option));
+        }
+    }
+    if (which & kRuns) {
+        // Read here, in decimal: the parser's own conversion would take "010" as octal.
+        d.runs =
+            add(kRuns, app.add_option("--runs", d.runsText,
+                                      "Run exactly N times and summarise the scores\n(default: "
+                                      "until the median is stable)")
+                           ->type_name("N")
+                           ->check(CLI::Validator(
+                               [](std::string& text) -> std::string {
+                                   return parseRunCount(text)
+                                              ? ""
+                                              : "must be a whole number from 1 to 4294967295, "
+                                                "not \"" +
+                                                    text + "\"";
+                               },
+                               "")));
+    }
+    if (which & kMinDuration) {
+        d.minDuration = add(
+            kMinDuration,
+            app.add_option("--min-duration", d.minDurationText,
+                           "Repeat the run until DURATION (30s, 5m, 1h)\nhas passed")
+                ->type_name("DURATION")
+                ->check(CLI::Validator(
+                    [](std::string& text) -> std::string {
+                        return parseDuration(text, true)
+                                   ? ""
+                                   : "must be a duration such as 30s, 5m or 1h, 0 or more, not \"" +
+                                         text + "\"";
+                    },
+                    "")));
+    }
+    if (which & kImage) {
+        d.image = add(
+            kImage,
+            app.add_option("--image", d.imageText, "Write the picture to FILE (.png or .ppm)")
+                ->type_name("FILE")
+                ->check(CLI::Validator(
+                    [](std::string& text) -> std::string { return imagePathProblem(text); }, "")));
+    }
+    if (which & kFiles) {
+        // An option for each file format; the texts are sized first, since CLI11 keeps
+        // pointers.
+        d.fileTexts.resize(fileFormats().size());
+        for (std::size_t i = 0; i < fileFormats().size(); ++i) {
+            const FileFormat& format = fileFormats()[i];
+            d.files.push_back(add(kFiles, app.add_option(format.option, d.fileTexts[i], format.help)
+                                              ->type_name("FILE")
+                                              ->check(CLI::Validator(
+                                                  [&format](std::string& text) -> std::string {
+                                                      return wholeFilePathProblem(text,
+                                                                                  format.fileName);
+                                                  },
+                                                  ""))));
+        }
+    }
+    if (which & kJson) {
+        d.json = add(kJson, app.add_flag("--json", d.jsonFlag,
+                                         "Print one JSON document with every result on\nstandard "
+                                         "output"));
+    }
+    if (which & kQuiet) {
+        d.quiet = add(kQuiet, app.add_flag("-q,--quiet", d.options.quiet,
+                                           "Print only the score; no progress"));
+    }
+    if (which & kStopOnError) {
+        d.stopOnError =
+            add(kStopOnError,
+                app.add_flag("--stop-on-error", d.options.stopOnError,
+                             (which & kAliases) ? "With --stress: stop after the first run "
+                                                  "with a\nwrong row"
+                                                : "Stop after the first run with a wrong "
+                                                  "row"));
+    }
+}
 
-    // Read here, in decimal: the parser's own conversion would take "010" as octal.
-    d.runs = app.add_option("--runs", d.runsText,
-                            "Run exactly N times and summarise the scores\n(default: until the "
-                            "median is stable)")
-                 ->type_name("N")
-                 ->check(CLI::Validator(
-                     [](std::string& text) -> std::string {
-                         return parseRunCount(text)
-                                    ? ""
-                                    : "must be a whole number from 1 to 4294967295, not \"" + text +
-                                          "\"";
-                     },
-                     ""));
-    d.minDuration =
-        app.add_option("--min-duration", d.minDurationText,
-                       "Repeat the run until DURATION (30s, 5m, 1h)\nhas passed")
-            ->type_name("DURATION")
-            ->check(CLI::Validator(
-                [](std::string& text) -> std::string {
-                    return parseDuration(text, true)
-                               ? ""
-                               : "must be a duration such as 30s, 5m or 1h, 0 or more, not \"" +
-                                     text + "\"";
-                },
-                ""));
-    d.image = app.add_option("--image", d.imageText, "Write the picture to FILE (.png or .ppm)")
-                  ->type_name("FILE")
-                  ->check(CLI::Validator(
-                      [](std::string& text) -> std::string { return imagePathProblem(text); }, ""));
-    d.output = app.add_option("--output", d.outputText,
-                              "Write the JSON document to FILE last (replaced\n"
-                              "whole or not at all; a device or pipe written\n"
-                              "through), also when a run fails")
-                   ->type_name("FILE")
-                   ->check(CLI::Validator(
-                       [](std::string& text) -> std::string {
-                           return wholeFilePathProblem(text, "output file");
-                       },
-                       ""));
-    app.add_flag("--json", d.options.json,
-                 "Print one JSON document with every result on\nstandard output");
-    d.quiet = app.add_flag("-q,--quiet", d.options.quiet, "Print only the score; no progress");
-    d.stress =
-        app.add_option("--stress", d.stressText,
-                       "Stability test at full load: repeat the run until\n"
-                       "DURATION (30s, 5m, 1h) is over and check every\n"
-                       "row, naming the processor of a wrong one")
-            ->type_name("DURATION")
-            ->check(CLI::Validator(
-                [](std::string& text) -> std::string {
-                    return parseDuration(text)
-                               ? ""
-                               : "must be a duration such as 30s, 5m or 1h, not \"" + text + "\"";
-                },
-                ""));
-    d.stopOnError = app.add_flag("--stop-on-error", d.options.stopOnError,
-                                 "With --stress: stop after the first run with a\nwrong row");
-    app.footer(
-        "Without options, one worker runs on every processor this process may use, and\n"
-        "the run is repeated until the median score is stable: at least 3 runs, more\n"
-        "while the scores' coefficient of variation is above 10 %, at most 10 runs and\n"
-        "none begun after 2 minutes.\n\n"
-        "The score is in points, higher is better: a point is one eighth of the camera\n"
-        "samples per busy second of the slowest worker. Each worker pauses 50 ms after\n"
-        "every row (not with --stress), so the wall time is longer than the busy time.\n\n"
-        "Exit status: 0 done and the picture verified; 1 the library, the system or\n"
-        "writing the image or --output failed, or a --stress test was incomplete (a\n"
-        "processor not tested at full load for the whole test); 2 bad command line,\n"
-        "nothing run; 3 the picture came out wrong (with --stress: a row of any run);\n"
-        "4 this build does not run on this processor's vendor; 130 stopped by Ctrl-C\n"
-        "(128 + the signal's number for other stops: 143 terminated, 129 hung up).");
+// The mode `d` asks for: that of its subcommand (`named`), or of the old flag given on `quarn`
+// itself (the first, when more were given).
+const RunMode& chosenMode(const DeclaredOptions& d, const RunMode& named) {
+    for (std::size_t i = 0; i < d.aliases.size(); ++i) {
+        if (given(d.aliases[i])) return runMode(kModeAliases[i].mode);
+    }
+    return named;
 }
 
 // Choices that contradict each other, named the way the user typed them; "" when none do.
 std::string conflictProblem(const DeclaredOptions& d) {
-    const std::pair<CLI::Option*, CLI::Option*> conflicts[] = {
-        {d.cpus, d.single},          {d.cpus, d.physical},         {d.single, d.physical},
-        {d.single, d.scaling},       {d.listCpus, d.cpus},         {d.listCpus, d.single},
-        {d.listCpus, d.physical},    {d.listCpus, d.scaling},      {d.listCpus, d.runs},
-        {d.listCpus, d.minDuration}, {d.listCpus, d.image},        {d.listCpus, d.quiet},
-        {d.stress, d.runs},          {d.stress, d.minDuration},    {d.stress, d.scaling},
-        {d.stress, d.listCpus},      {d.stress, d.image},          {d.single, d.scalingCurve},
-        {d.scaling, d.scalingCurve}, {d.listCpus, d.scalingCurve}, {d.stress, d.scalingCurve}};
-    for (const auto& [first, second] : conflicts) {
-        if (*first && *second) {
-            return first->get_name() + " and " + second->get_name() + " cannot be used together";
+    const auto together = [](const CLI::Option* first, const CLI::Option* second) {
+        return first->get_name() + " and " + second->get_name() + " cannot be used together";
+    };
+    // An old flag stands for its mode: another mode's flag, or an option its mode does not
+    // take, cannot go with it.
+    const CLI::Option* alias = nullptr;
+    for (const CLI::Option* option : d.aliases) {
+        if (!given(option)) continue;
+        if (alias != nullptr) return together(alias, option);
+        alias = option;
+    }
+    if (alias != nullptr) {
+        const RunMode& mode = chosenMode(d, kRunModes[0]);
+        for (const auto& [option, bit] : d.declared) {
+            if (bit != kAliases && given(option) && (mode.options & bit) == 0) {
+                return together(alias, option);
+            }
         }
     }
-
+    const std::pair<CLI::Option*, CLI::Option*> selections[] = {
+        {d.cpus, d.single}, {d.cpus, d.physical}, {d.single, d.physical}};
+    for (const auto& [first, second] : selections) {
+        if (given(first) && given(second)) return together(first, second);
+    }
     return "";
 }
 
+// What the output is to be, from what the parser took in: also from a command line it refused
+// part-way (a file that cannot be written is left out).
+Reporting reportingOf(const DeclaredOptions& d, const RunMode& named) {
+    Reporting reporting;
+    const Mode mode = chosenMode(d, named).mode;
+    reporting.mode = mode == Mode::stress     ? "stress"
+                     : mode == Mode::listCpus ? "list-cpus"
+                                              : "benchmark";
+    reporting.json = given(d.json);
+    reporting.quiet = given(d.quiet);
+    for (std::size_t i = 0; i < d.files.size(); ++i) {
+        const FileFormat& format = fileFormats()[i];
+        if (!given(d.files[i]) || d.files[i]->results().empty()) continue;
+        const std::string& path = d.files[i]->results().back();
+        if (path.empty() || !wholeFilePathProblem(path, format.fileName).empty()) continue;
+        reporting.files.push_back({format.option, path});
+    }
+    return reporting;
+}
+
 // The options to run with, from what was given; the message for a bad combination instead.
-std::optional<std::string> finishOptions(DeclaredOptions& d) {
+std::optional<std::string> finishOptions(DeclaredOptions& d, const RunMode& named) {
     if (!d.cpuText.empty()) {
         d.options.selection = Selection::list;
         d.options.cpus = parseProcessorList(d.cpuText);
-    } else if (*d.cpus) {
+    } else if (given(d.cpus)) {
         // An empty list given on purpose ("--cpus ''") names no processor at all.
         return std::string("--cpus: the processor list is empty");
     }
     if (d.singleFlag) d.options.selection = Selection::single;
     if (d.physicalFlag) d.options.selection = Selection::physical;
     if (!d.imageText.empty()) d.options.image = d.imageText;
-    if (!d.outputText.empty()) d.options.output = d.outputText;
-    if (*d.stopOnError && !*d.stress) return std::string("--stop-on-error needs --stress");
-    if (*d.runs) d.options.runs = *parseRunCount(d.runsText);
-    // The conflicts above leave at most one of these.
-    if (d.scalingFlag) d.options.mode = Mode::scaling;
-    if (d.scalingCurveFlag) d.options.mode = Mode::scalingCurve;
-    if (d.listCpusFlag) d.options.mode = Mode::listCpus;
-    if (*d.stress) {
-        d.options.mode = Mode::stress;
-        d.options.stressSeconds = parseDuration(d.stressText);
+    const RunMode& mode = chosenMode(d, named);
+    if (given(d.stopOnError) && mode.mode != Mode::stress)
+        return std::string("--stop-on-error needs --stress");
+    if (given(d.runs)) d.options.runs = *parseRunCount(d.runsText);
+    d.options.mode = mode.mode;
+    // The curve: scaling's --curve, or the old --scaling-curve.
+    for (std::size_t i = 0; i < d.aliases.size(); ++i) {
+        if (given(d.aliases[i]) && kModeAliases[i].curve) d.curveFlag = true;
     }
-    if (*d.minDuration) d.options.minDurationSeconds = *parseDuration(d.minDurationText, true);
+    if (mode.mode == Mode::scaling && d.curveFlag) d.options.mode = Mode::scalingCurve;
+    if (mode.mode == Mode::stress) d.options.stressSeconds = parseDuration(d.stressText);
+    if (given(d.minDuration))
+        d.options.minDurationSeconds = *parseDuration(d.minDurationText, true);
     return std::nullopt;
 }
 
@@ -312,6 +498,7 @@ struct DeclaredSubcommands {
     CLI::App* compare = nullptr;
     CLI::App* chart = nullptr;
     CLI::App* summarize = nullptr;
+    CLI::Option* compareJson = nullptr;
     CompareArguments compareArguments;
     ChartArguments chartArguments;
     SummarizeArguments summarizeArguments;
@@ -346,8 +533,9 @@ void declareSubcommands(CLI::App& app, DeclaredSubcommands& d) {
         ->add_option("documents", d.compareArguments.documents,
                      "Result documents; each after the first is\ncompared with the first")
         ->type_name("DOC.json");
-    d.compare->add_flag("--json", d.compareArguments.json,
-                        "Print the comparison as a JSON document, also\nwhen it fails");
+    d.compareJson =
+        d.compare->add_flag("--json", d.compareArguments.json,
+                            "Print the comparison as a JSON document, also\nwhen it fails");
 
     d.chart = addSubcommand(
         app, "chart", "Draw a result document as an SVG chart",
@@ -436,7 +624,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     CLI::App app{
         "Measures the processor by rendering a fixed ray-traced picture with one worker\n"
         "per chosen logical processor, and checks that the picture came out right.\n"
-        "Processor numbers count across processor groups, as --list-cpus shows them.",
+        "Processor numbers count across processor groups, as list-cpus shows them.",
         "quarn"};
     app.set_version_flag("--version", versionText,
                          "Print the version of the command and the library");
@@ -447,38 +635,72 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
     app.option_defaults()->disable_flag_override();
     app.require_subcommand(0, 1);
 
+    // `quarn` alone runs the benchmark and takes the modes' old flags; each mode of the run
+    // is a subcommand with only its own options, and so are the document subcommands.
     DeclaredOptions d;
-    declareOptions(app, d);
+    declareOptions(app, d, ~0u & ~(kDuration | kCurve));
+    app.footer(std::string(kRunFooter) +
+               "\n\nThe flags --stress, --list-cpus, --scaling and --scaling-curve are the older\n"
+               "forms of the subcommands stress, list-cpus and scaling, kept for scripts.");
+    std::vector<std::unique_ptr<DeclaredOptions>> modeOptions;
+    std::vector<CLI::App*> modeCommands;
+    for (const RunMode& mode : kRunModes) {
+        modeOptions.push_back(std::make_unique<DeclaredOptions>());
+        CLI::App* sub = addSubcommand(app, mode.name, mode.summary, mode.description,
+                                      mode.footer != nullptr ? mode.footer : kRunFooter, 26);
+        declareOptions(*sub, *modeOptions.back(), mode.options);
+        modeCommands.push_back(sub);
+    }
     DeclaredSubcommands subcommands;
     declareSubcommands(app, subcommands);
 
+    // The mode of the run whose subcommand was named (run when none was), and its options.
+    const auto namedMode = [&]() -> std::size_t {
+        for (std::size_t i = 0; i < modeCommands.size(); ++i) {
+            if (modeCommands[i]->parsed()) return i;
+        }
+        return modeCommands.size();
+    };
+
     CommandLine result;
+    std::string name = "quarn";
     // One line per mistake, and the hint where to look.
     const auto refuse = [&](const std::string& problem) {
-        const std::string name = commandName(result.command);
         err << name << ": " << problem << " (see " << name << " --help)\n";
         result.handled = true;
         result.exitStatus = kExitUsage;
         result.error = problem;
+        // A refused compare tells it in JSON when --json was given, before it or after.
+        result.compare.json = subcommands.compareJson->count() > 0 || d.json->count() > 0;
         return result;
+    };
+    // The command line's reporting, and the name its messages go under.
+    const auto settle = [&] {
+        result.command = namedCommand(subcommands);
+        const std::size_t mode = namedMode();
+        if (mode < modeCommands.size()) {
+            name = std::string("quarn ") + kRunModes[mode].name;
+            result.reporting = reportingOf(*modeOptions[mode], kRunModes[mode]);
+        } else {
+            name = commandName(result.command);
+            result.reporting = reportingOf(d, kRunModes[0]);
+        }
+        return mode;
     };
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        result.command = namedCommand(subcommands);
+        settle();
         if (e.get_exit_code() != 0) return refuse(e.what());
         app.exit(e, out, err);
         result.handled = true;
         result.exitStatus = kExitSuccess;
         return result;
     }
-    result.command = namedCommand(subcommands);
+    const std::size_t mode = settle();
+    const std::string before = runOptionGiven(app);
     if (result.command != Command::run) {
-        const std::string given = runOptionGiven(app);
-        if (!given.empty()) {
-            return refuse(given + " is an option of the run, not of " +
-                          commandName(result.command));
-        }
+        if (!before.empty()) return refuse(before + " is an option of the run, not of " + name);
         result.compare = subcommands.compareArguments;
         result.chart = subcommands.chartArguments;
         result.summarize = subcommands.summarizeArguments;
@@ -493,10 +715,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
         return result;
     }
 
-    std::string problem = conflictProblem(d);
-    if (problem.empty()) problem = finishOptions(d).value_or("");
+    const bool named = mode < modeCommands.size();
+    if (named && !before.empty()) {
+        return refuse(before + " goes after the subcommand, as " + name + " " + before);
+    }
+    DeclaredOptions& options = named ? *modeOptions[mode] : d;
+    const RunMode& runMode = named ? kRunModes[mode] : kRunModes[0];
+    std::string problem = conflictProblem(options);
+    if (problem.empty()) problem = finishOptions(options, runMode).value_or("");
     if (!problem.empty()) return refuse(problem);
-    result.options = d.options;
+    result.options = options.options;
     return result;
 }
 

@@ -36,9 +36,7 @@ struct Options {
     std::optional<std::uint32_t> runs;
     double minDurationSeconds = 0.0;
     std::optional<std::filesystem::path> image;
-    bool json = false;
-    // --output FILE: the JSON document also written to FILE, whole or not at all.
-    std::optional<std::filesystem::path> output;
+    // -q, --quiet: no progress display (what standard output shows is in Reporting).
     bool quiet = false;
     // With Mode::stress, the DURATION: the run is repeated until it is over, every row checked.
     std::optional<double> stressSeconds;
@@ -54,6 +52,22 @@ std::optional<std::uint32_t> parseRunCount(const std::string& text);
 // A number of seconds, 0 or more, written with digits and at most a decimal point; nothing
 // for anything else (a sign, a blank, an exponent).
 std::optional<double> parseSeconds(const std::string& text);
+
+// A file that a file format writes (cli/reporters/formats.h), and the option that named it.
+struct ReportFile {
+    std::string option;  // as "--output"
+    std::filesystem::path path;
+};
+
+// What the command line asks of the output, and so which reporters hear the results. The
+// parser reads it also from a command line it refuses, so that the failure is told in the
+// formats that were asked for.
+struct Reporting {
+    const char* mode = "benchmark";  // the document's mode: "benchmark", "stress", "list-cpus"
+    bool json = false;               // --json: the document on standard output
+    bool quiet = false;              // -q, --quiet: the score alone
+    std::vector<ReportFile> files;   // --output FILE and every other file format given
+};
 
 // What the command line asks for: the benchmark or stability run (the options above), or
 // one of the subcommands that read result documents.
@@ -92,6 +106,7 @@ struct CommandLine {
     // Also set for a bad command line, when it named a subcommand.
     Command command = Command::run;
     std::optional<Options> options;  // for Command::run
+    Reporting reporting;             // for Command::run, also when refused
     CompareArguments compare;
     ChartArguments chart;
     SummarizeArguments summarize;

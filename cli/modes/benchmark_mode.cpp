@@ -8,12 +8,11 @@
 
 #include "cli/console/console_report.h"
 #include "cli/console/progress.h"
-#include "cli/documents/document_output.h"
-#include "cli/documents/json_document.h"
 #include "cli/exit_status.h"
 #include "cli/files/image_file.h"
 #include "cli/modes/benchmark_session.h"
 #include "cli/modes/noise.h"
+#include "cli/reporters/reporter.h"
 
 namespace quarn::cli {
 
@@ -79,7 +78,7 @@ bool anotherRun(const Options& options, const PhaseResult& phase, std::uint32_t 
 // status when a run failed or was refused (the message is printed and kept in
 // results.error), else nothing.
 std::optional<int> runPhases(Results& results, BenchmarkSession& session, ProgressDisplay& progress,
-                             const std::atomic<bool>& interrupted, bool printRunLines) {
+                             const std::atomic<bool>& interrupted, Reporter& reporter) {
     const Options& options = results.options;
     const MachineInfo& machine = results.machine;
     const auto fail = [&](const std::string& message, int status) {
@@ -125,10 +124,7 @@ std::optional<int> runPhases(Results& results, BenchmarkSession& session, Progre
                          "processors asked for");
             }
             phase.runs.push_back(makeRunResult(number, outcome, phase.processors, session));
-            if (printRunLines) {
-                std::fputs(runLineText(phase, phase.runs.back()).c_str(), stdout);
-                std::fflush(stdout);
-            }
+            reporter.benchmarkRun(results, phase, phase.runs.back());
         }
     }
     return std::nullopt;
@@ -172,32 +168,6 @@ int finishBenchmark(Results& results, const BenchmarkSession& session,
     return status;
 }
 
-// Prints the results as asked and writes the document for --output; returns the exit status.
-int printBenchmarkResults(Results& results) {
-    const Options& options = results.options;
-    results.exitStatus =
-        publishDocument(resultsJson(results), options.json, options.output, results.exitStatus);
-    if (options.json) return results.exitStatus;
-    if (options.quiet) {
-        if (results.stopped) return results.exitStatus;
-        for (const PhaseResult& phase : results.phases) {
-            std::printf("%.0f\n", phase.scores().median);
-        }
-        for (const PhaseResult& phase : results.phases) {
-            for (const RunResult& run : phase.runs) {
-                if (!run.picture.verified()) {
-                    std::fprintf(stderr, "quarn: %s\n", verdictText(run.picture).c_str());
-                }
-            }
-        }
-    } else if (!results.stopped) {
-        std::fputs(resultsText(results).c_str(), stdout);
-        if (results.imageWritten)
-            std::printf("picture written to %s\n", options.image->string().c_str());
-    }
-    return results.exitStatus;
-}
-
 }  // namespace
 
 std::vector<PhaseResult> benchmarkPhases(const Options& options,
@@ -221,7 +191,7 @@ std::vector<PhaseResult> benchmarkPhases(const Options& options,
 }
 
 int runBenchmark(const Options& options, const RunStart& start, std::vector<PhaseResult> phases,
-                 BenchmarkSession& session, ProgressDisplay& progress,
+                 BenchmarkSession& session, ProgressDisplay& progress, Reporter& reporter,
                  const std::atomic<bool>& interrupted,
                  const std::function<int()>& interruptStatus) {
     Results results;
@@ -230,15 +200,16 @@ int runBenchmark(const Options& options, const RunStart& start, std::vector<Phas
     results.conditions = start.conditions;
     results.warnings = start.warnings;
     results.phases = std::move(phases);
-    const bool forPeople = !options.json && !options.quiet;
-    const bool repeated = options.runs.value_or(0) != 1 || options.minDurationSeconds > 0.0;
+    reporter.benchmarkBegins(start.machine, results.phases);
     if (const std::optional<int> failure =
-            runPhases(results, session, progress, interrupted, forPeople && repeated)) {
+            runPhases(results, session, progress, interrupted, reporter)) {
         results.exitStatus = *failure;
-        return publishDocument(resultsJson(results), options.json, options.output, *failure);
+        reporter.benchmarkEnds(results, false);
+        return *failure;
     }
     results.exitStatus = finishBenchmark(results, session, interrupted, interruptStatus);
-    return printBenchmarkResults(results);
+    reporter.benchmarkEnds(results, true);
+    return results.exitStatus;
 }
 
 }  // namespace quarn::cli

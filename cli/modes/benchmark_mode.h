@@ -12,6 +12,7 @@ namespace quarn::cli {
 
 class BenchmarkSession;
 class ProgressDisplay;
+class Reporter;
 
 // The phases the options ask for on `processors`: one worker and then all (--scaling), the
 // first 1, 2, 4, ... of them (--scaling-curve), or all of them at once.
@@ -20,10 +21,10 @@ std::vector<PhaseResult> benchmarkPhases(const Options& options,
 
 // The benchmark: runs every phase as often as the options ask (a number of runs, a minimum
 // time, or until the median is stable), until done or interrupted, then writes the picture
-// when asked for. Prints the results (or the --json document, also of a failure) and returns
-// the exit status; `interruptStatus` gives the status for an interrupted run.
+// when asked for. Tells `reporter` the header, each run and the results (also of a failure)
+// and returns the exit status; `interruptStatus` gives the status for an interrupted run.
 int runBenchmark(const Options& options, const RunStart& start, std::vector<PhaseResult> phases,
-                 BenchmarkSession& session, ProgressDisplay& progress,
+                 BenchmarkSession& session, ProgressDisplay& progress, Reporter& reporter,
                  const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus);
 
 }  // namespace quarn::cli

@@ -12,13 +12,13 @@
 #include "cli/console/console_report.h"
 #include "cli/console/progress.h"
 #include "cli/console/text_format.h"
-#include "cli/documents/document_output.h"
 #include "cli/documents/json_document.h"
 #include "cli/exit_status.h"
 #include "cli/modes/benchmark_session.h"
 #include "cli/modes/picture_check.h"
 #include "cli/modes/stress_report.h"
 #include "cli/processor_list.h"
+#include "cli/reporters/reporter.h"
 #include "cli/system/system_info.h"
 
 namespace quarn::cli {
@@ -73,80 +73,109 @@ class RunInFlight {
     bool overlapped_;
 };
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-int runStress(const Options& options, const RunStart& start,
-              const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
-              BenchmarkSession& spare, ProgressDisplay& progress,
-              const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus) {
-    const MachineInfo& machine = start.machine;
-    const double duration = options.stressSeconds.value_or(0.0);
-    const bool forPeople = !options.json && !options.quiet;
-    StressResults results = startStress(duration, options.stopOnError, processors);
-    results.selection = selectionName(options.selection);
-    results.conditions = start.conditions;
-    results.warnings = start.warnings;
-    if (forPeople) {
-        std::printf(
-            "stability test: %s on %zu %s at full load, instruction set %s, scene variant "
-            "%llu;\nevery row of every run is checked (a run still going when the time is up is "
-            "finished first)\n%s\n\n",
-            formatClock(duration).c_str(), processors.size(),
-            processors.size() == 1 ? "processor" : "processors", machine.instructionSet.c_str(),
-            static_cast<unsigned long long>(machine.sceneVariant),
-            identityText(machine.identity).c_str());
-        std::fflush(stdout);
+// When each run began and when its rows were all done: the time between one run's last row
+// and the next run's start (and after the last run's) loads no processor by design, and is
+// left out of the processor use.
+using RunTimes = std::vector<std::pair<Clock::time_point, Clock::time_point>>;
+
+// The runs of the stability test, one after the other until the time is up.
+class StressLoop {
+   public:
+    StressLoop(const Options& options, const RunStart& start,
+               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
+               BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
+               const std::atomic<bool>& interrupted)
+        : options_(options),
+          start_(start),
+          processors_(processors),
+          sessions_{&session, &spare},
+          progress_(progress),
+          reporter_(reporter),
+          interrupted_(interrupted),
+          duration_(options.stressSeconds.value_or(0.0)) {}
+
+    // Runs until the time is up, a stop, a failure or (with --stop-on-error) a wrong row,
+    // adding each run to `results`; returns the status of a failure, else success.
+    int run(StressResults& results);
+
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - begun_).count(); }
+    const RunTimes& runTimes() const { return runTimes_; }
+
+   private:
+    std::unique_ptr<RunInFlight> begin(std::uint32_t number);
+    // A run that did not complete: said on standard error and kept in `results`. Returns
+    // whether its rows still count (the workers that did start rendered the whole picture).
+    bool recordFailure(StressResults& results, const LaunchOutcome& outcome);
+
+    const Options& options_;
+    const RunStart& start_;
+    const std::vector<std::uint64_t>& processors_;
+    BenchmarkSession* const sessions_[2];
+    ProgressDisplay& progress_;
+    Reporter& reporter_;
+    const std::atomic<bool>& interrupted_;
+    const double duration_;
+    Clock::time_point begun_ = Clock::now();
+    // Runs overlap until the system cannot start the workers of two runs at once (a limit on
+    // threads that a single run fits under): from then on each run begins after the last.
+    bool overlap_ = true;
+    RunTimes runTimes_;
+};
+
+std::unique_ptr<RunInFlight> StressLoop::begin(std::uint32_t number) {
+    if (runTimes_.size() < number) runTimes_.resize(number);
+    runTimes_[number - 1].first = Clock::now();
+    progress_.begin("stress run " + std::to_string(number) + " (test " +
+                    stressProgressText(elapsed(), duration_) + ")");
+    // The first run goes on this thread: a test under a limit on threads then needs no more
+    // of them than a benchmark run does.
+    return std::make_unique<RunInFlight>(*sessions_[number % 2], processors_, progress_,
+                                         interrupted_, number == 1 || !overlap_);
+}
+
+bool StressLoop::recordFailure(StressResults& results, const LaunchOutcome& outcome) {
+    results.error = outcome.refusedForVendor
+                        ? "the library refused the run: this build is for another processor vendor"
+                        : outcome.error;
+    std::fprintf(stderr, "quarn: %s\n", results.error.c_str());
+    if (!outcome.slotsNotStarted.empty()) {
+        const std::string notTested = notTestedText(processors_, outcome.slotsNotStarted);
+        std::fprintf(stderr, "quarn: %s\n", notTested.c_str());
+        results.error += "; " + notTested;
+        markNotStarted(results, outcome.slotsNotStarted);
     }
-    // No pause between rows: the test is to keep every chosen processor fully busy. The
-    // two benchmark objects take turns: the next run begins as soon as every row of the one
+    return outcome.pictureComplete;
+}
+
+int StressLoop::run(StressResults& results) {
+    // No pause between rows: the test is to keep every chosen processor fully busy. The two
+    // benchmark objects take turns: the next run begins as soon as every row of the one
     // before is rendered, while the library has yet to notice that run's end.
-    BenchmarkSession* const sessions[2] = {&session, &spare};
-    for (BenchmarkSession* s : sessions) {
+    for (BenchmarkSession* s : sessions_) {
         s->recordRowOwners(true);
         s->setRowPause(0);
     }
-
-    const std::optional<double> cpuAtStart = processCpuSeconds();
-    const auto begun = std::chrono::steady_clock::now();
-    const auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    };
+    begun_ = Clock::now();
     int failure = kExitSuccess;
-    // Runs overlap until the system cannot start the workers of two runs at once (a limit on
-    // threads that a single run fits under): from then on each run begins after the last.
-    bool overlap = true;
-    // When each run began and when its rows were all done: the time between one run's last row
-    // and the next run's start (and after the last run's) loads no processor by design, and
-    // is left out of the processor use.
-    using Clock = std::chrono::steady_clock;
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> runTimes;
-    const auto begin = [&](std::uint32_t number) {
-        if (runTimes.size() < number) runTimes.resize(number);
-        runTimes[number - 1].first = Clock::now();
-        progress.begin("stress run " + std::to_string(number) + " (test " +
-                       stressProgressText(elapsed(), duration) + ")");
-        // The first run goes on this thread: a test under a limit on threads then needs no
-        // more of them than a benchmark run does.
-        return std::make_unique<RunInFlight>(*sessions[number % 2], processors, progress,
-                                             interrupted, number == 1 || !overlap);
-    };
     std::unique_ptr<RunInFlight> next;
-    if (!interrupted && duration > 0.0) next = begin(1);
+    if (!interrupted_ && duration_ > 0.0) next = begin(1);
     for (std::uint32_t number = 1; next; ++number) {
         std::unique_ptr<RunInFlight> current = std::move(next);
-        if (overlap) {
+        if (overlap_) {
             // The next run begins once this one's rows are all done, while time is left.
-            while (!interrupted &&
+            while (!interrupted_ &&
                    !current->session().waitForAllRows(std::chrono::milliseconds(100))) {
             }
-            if (!interrupted && elapsed() < duration) next = begin(number + 1);
+            if (!interrupted_ && elapsed() < duration_) next = begin(number + 1);
         }
         LaunchOutcome outcome = current->outcome();
         if (current->overlapped() && outcome.end == LaunchOutcome::End::failed &&
-            !outcome.slotsNotStarted.empty() && !interrupted) {
+            !outcome.slotsNotStarted.empty() && !interrupted_) {
             // Workers missing only because the run before was still ending theirs: the run is
             // made again on its own, and so is every run after it.
-            overlap = false;
+            overlap_ = false;
             next.reset();
             std::fputs(
                 "quarn: the system would not start the workers of two overlapping runs; "
@@ -156,66 +185,50 @@ int runStress(const Options& options, const RunStart& start,
             outcome = current->outcome();
         }
         BenchmarkSession& runSession = current->session();
-        runTimes[number - 1].second = runSession.allRowsTime();
-        if (!next) progress.end();
+        runTimes_[number - 1].second = runSession.allRowsTime();
+        if (!next) progress_.end();
         if (outcome.end == LaunchOutcome::End::stopped) break;
         addPlacements(results, outcome.report.workers);
         // The clocks and the temperature the moment the load ends, before they settle: the
         // system lowers a clock only some milliseconds after its processor goes idle.
-        addConditionsSample(results, readRunConditions(processors, start.systemIds, 0));
+        addConditionsSample(results, readRunConditions(processors_, start_.systemIds, 0));
         if (outcome.end != LaunchOutcome::End::completed) {
-            std::fprintf(
-                stderr, "quarn: %s\n",
-                outcome.refusedForVendor
-                    ? "the library refused the run: this build is for another processor vendor"
-                    : outcome.error.c_str());
             failure = kExitFailure;
-            results.error =
-                outcome.refusedForVendor
-                    ? "the library refused the run: this build is for another processor vendor"
-                    : outcome.error;
-            if (!outcome.slotsNotStarted.empty()) {
-                std::fprintf(stderr, "quarn: %s\n",
-                             notTestedText(processors, outcome.slotsNotStarted).c_str());
-                results.error += "; " + notTestedText(processors, outcome.slotsNotStarted);
-                markNotStarted(results, outcome.slotsNotStarted);
-            }
-            // The workers that did start rendered the whole picture: its rows still count.
-            if (!outcome.pictureComplete) break;
+            if (!recordFailure(results, outcome)) break;
         }
         const PictureCheck check =
             checkPicture(runSession.pixels(), runSession.width(), runSession.height());
         const StressRun& run = addStressRun(results, number, outcome.score, outcome.wallSeconds,
                                             check, runSession.rowOwners());
         results.runs.back().endSeconds =
-            std::chrono::duration<double>(runTimes[number - 1].second - begun).count();
+            std::chrono::duration<double>(runTimes_[number - 1].second - begun_).count();
         // Wrong rows go to standard error at once, whatever the output format.
         for (const WrongRow& wrong : run.wrongRows) {
             std::fprintf(stderr, "quarn: %s\n", wrongRowText(wrong).c_str());
         }
-        if (forPeople) {
-            std::string line = stressRunText(run, runSession.height());
-            line.insert(line.size() - 1, "; test " + stressProgressText(elapsed(), duration));
-            std::fputs(line.c_str(), stdout);
-            std::fflush(stdout);
-        }
+        reporter_.stressRun({run, runSession.height(), elapsed(), duration_});
         if (failure != kExitSuccess) break;
-        if (options.stopOnError && !run.wrongRows.empty()) {
+        if (options_.stopOnError && !run.wrongRows.empty()) {
             results.stoppedOnError = true;
             break;
         }
-        if (!overlap && !interrupted && elapsed() < duration) next = begin(number + 1);
+        if (!overlap_ && !interrupted_ && elapsed() < duration_) next = begin(number + 1);
     }
     // A run begun after a failure or a wrong row that ends the test is dropped.
     next.reset();
-    progress.end();
-    for (BenchmarkSession* s : sessions) {
+    progress_.end();
+    for (BenchmarkSession* s : sessions_) {
         s->recordRowOwners(false);
         s->setRowPause(50);
     }
-    results.elapsedSeconds = elapsed();
-    const std::optional<double> cpuAtEnd = processCpuSeconds();
-    const auto end = Clock::now();
+    return failure;
+}
+
+// The processor use: the process's processor time over the time the runs loaded the
+// processors, from the test's start to `end`.
+std::optional<double> processorUse(const RunTimes& runTimes, double elapsedSeconds,
+                                   Clock::time_point end, std::optional<double> cpuAtStart,
+                                   std::optional<double> cpuAtEnd, std::size_t processors) {
     double idleSeconds = 0.0;
     for (std::size_t i = 0; i < runTimes.size(); ++i) {
         const Clock::time_point rowsDone = runTimes[i].second;
@@ -223,17 +236,13 @@ int runStress(const Options& options, const RunStart& start,
         if (rowsDone != Clock::time_point{} && after > rowsDone)
             idleSeconds += std::chrono::duration<double>(after - rowsDone).count();
     }
-    const double loadedSeconds = results.elapsedSeconds - idleSeconds;
-    if (cpuAtStart && cpuAtEnd && loadedSeconds > 0.0 && !processors.empty()) {
-        results.cpuUseFraction =
-            (*cpuAtEnd - *cpuAtStart) / (loadedSeconds * static_cast<double>(processors.size()));
-    }
-    results.interrupted = interrupted;
-    // A run is begun only while time is left, so a test that ended by the clock was over
-    // while its last run went on, and that run was finished.
-    results.timeUpDuringRun = !results.interrupted && !results.stoppedOnError &&
-                              failure == kExitSuccess && !results.runs.empty();
+    const double loadedSeconds = elapsedSeconds - idleSeconds;
+    if (!cpuAtStart || !cpuAtEnd || loadedSeconds <= 0.0 || processors == 0) return std::nullopt;
+    return (*cpuAtEnd - *cpuAtStart) / (loadedSeconds * static_cast<double>(processors));
+}
 
+// The warnings of a test that did not test every processor at full load.
+void warnOfPartialTests(StressResults& results) {
     if (const std::vector<std::uint64_t> moved = results.movedOff(); !moved.empty()) {
         warn(results.warnings, "not-pinned",
              std::string(moved.size() == 1 ? "the worker of processor "
@@ -248,28 +257,47 @@ int runStress(const Options& options, const RunStart& start,
              "or the machine busy?): " +
                  low);
     }
+}
 
-    // Wrong rows outrank everything else: they are what the test is for.
-    if (!results.stable()) {
-        results.exitStatus = kExitPictureMismatch;
-    } else if (failure != kExitSuccess) {
-        results.exitStatus = failure;
-    } else if (results.interrupted) {
-        results.exitStatus = interruptStatus();
-    } else if (results.runs.empty() || !results.notFullyTested().empty()) {
-        results.exitStatus = kExitFailure;
-    } else {
-        results.exitStatus = kExitSuccess;
-    }
+// The exit status of the test: wrong rows outrank everything else, since they are what the
+// test is for; then a failure, a stop, and a test that left a processor untested.
+int stressExitStatus(const StressResults& results, int failure,
+                     const std::function<int()>& interruptStatus) {
+    if (!results.stable()) return kExitPictureMismatch;
+    if (failure != kExitSuccess) return failure;
+    if (results.interrupted) return interruptStatus();
+    if (results.runs.empty() || !results.notFullyTested().empty()) return kExitFailure;
+    return kExitSuccess;
+}
 
-    results.exitStatus = publishDocument(stressJson(results, machine), options.json, options.output,
-                                         results.exitStatus);
-    if (!options.json && !options.quiet) {
-        std::fputs(stressSummaryText(results).c_str(), stdout);
-    } else if (options.quiet) {
-        std::puts(stressVerdict(results).c_str());
-    }
-    std::fflush(stdout);
+}  // namespace
+
+int runStress(const Options& options, const RunStart& start,
+              const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
+              BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
+              const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus) {
+    const double duration = options.stressSeconds.value_or(0.0);
+    StressResults results = startStress(duration, options.stopOnError, processors);
+    results.selection = selectionName(options.selection);
+    results.conditions = start.conditions;
+    results.warnings = start.warnings;
+    reporter.stressBegins({start.machine, duration, processors.size()});
+
+    StressLoop loop(options, start, processors, session, spare, progress, reporter, interrupted);
+    const std::optional<double> cpuAtStart = processCpuSeconds();
+    const int failure = loop.run(results);
+    results.elapsedSeconds = loop.elapsed();
+    const std::optional<double> cpuAtEnd = processCpuSeconds();
+    results.cpuUseFraction = processorUse(loop.runTimes(), results.elapsedSeconds, Clock::now(),
+                                          cpuAtStart, cpuAtEnd, processors.size());
+    results.interrupted = interrupted;
+    // A run is begun only while time is left, so a test that ended by the clock was over
+    // while its last run went on, and that run was finished.
+    results.timeUpDuringRun = !results.interrupted && !results.stoppedOnError &&
+                              failure == kExitSuccess && !results.runs.empty();
+    warnOfPartialTests(results);
+    results.exitStatus = stressExitStatus(results, failure, interruptStatus);
+    reporter.stressEnds(results, start.machine);
     return results.exitStatus;
 }
 

@@ -12,6 +12,7 @@ namespace quarn::cli {
 
 class BenchmarkSession;
 class ProgressDisplay;
+class Reporter;
 
 // The stability test of --stress: runs the benchmark on `processors` again and again until
 // options.stressSeconds are over (a run in progress then is finished), Ctrl-C (the run in
@@ -21,11 +22,11 @@ class ProgressDisplay;
 // `spare` so that one begins while the library notices the end of the other: every chosen
 // processor is kept fully loaded. The
 // clocks and the temperature are sampled as each run ends.
-// Prints the summary (or the --json document) and returns the exit status; `interruptStatus`
-// gives the status for an interrupted test without wrong rows.
+// Tells `reporter` the header, each run and the results, and returns the exit status;
+// `interruptStatus` gives the status for an interrupted test without wrong rows.
 int runStress(const Options& options, const RunStart& start,
               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
-              BenchmarkSession& spare, ProgressDisplay& progress,
+              BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
               const std::atomic<bool>& interrupted, const std::function<int()>& interruptStatus);
 
 }  // namespace quarn::cli
