@@ -44,6 +44,11 @@ void ProgressDisplay::begin(std::string label) {
     lastTenth_ = 0;
     start_ = std::chrono::steady_clock::now();
     stopping_ = false;
+    // A log says when each run begins: a run over in less than a line's interval would
+    // otherwise leave no trace in it.
+    if (style_ == ProgressStyle::lines && !label_.empty()) {
+        std::fprintf(stderr, "quarn: %s\n", label_.c_str());
+    }
     thread_ = std::thread([this] { show(); });
 }
 

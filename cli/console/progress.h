@@ -12,7 +12,7 @@ namespace quarn::cli {
 enum class ProgressStyle {
     none,
     bar,    // a line redrawn in place, for a terminal
-    lines,  // a plain line every tenth of the run, for logs
+    lines,  // a plain line as a named run begins and every tenth of it, for logs
 };
 
 // Shows how far a run has got on standard error, from a thread of its own: update() is
