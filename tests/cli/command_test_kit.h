@@ -398,10 +398,11 @@ inline void expectOutputFailureRecorded(const std::vector<std::string>& args) {
         std::ifstream in(file);
         ASSERT_TRUE(in) << "no document";
         const json doc = json::parse(in);
-        if (!doc.contains("exitStatus")) continue;  // --list-cpus tells no outcome
+        ASSERT_TRUE(doc.contains("exitStatus")) << doc.dump();
         EXPECT_EQ(doc["exitStatus"], 1);
-        // A test that was incomplete already names that; one that was not, the lost output.
-        if (doc["verdict"] == "stable") {
+        // A test that was incomplete already names that; one that was not (or a list of the
+        // processors, which has no verdict), the lost output.
+        if (doc.value("verdict", "stable") == "stable") {
             EXPECT_THAT(doc["error"].get<std::string>(),
                         HasSubstr(std::string("cannot write to standard output: ") + c.reason));
         }

@@ -140,7 +140,9 @@ TEST(QuarnCommand, ARunOnTwoProcessorsOneSharedWithOtherWorkNamesThatProcessor) 
     EXPECT_EQ(doc["verdict"], "incomplete");
     EXPECT_THAT(doc["notFullyTested"],
                 testing::Contains(json{{"processor", allowed[1]}, {"reason", "low-load"}}));
-    EXPECT_LT(doc["perProcessor"][1]["rowsShareOfMedian"].get<double>(), 0.9) << doc.dump();
+    // The shared processor renders fewer rows than the other. How many fewer depends on what
+    // else the machine runs (on a loaded machine both fall short of their time and are named).
+    EXPECT_LT(doc["perProcessor"][1]["rowsShareOfMedian"].get<double>(), 1.0) << doc.dump();
     EXPECT_THAT(o.err, HasSubstr("processor " + std::to_string(allowed[1]) + ": its worker"));
 }
 
