@@ -503,6 +503,7 @@ struct DeclaredSubcommands {
     ChartArguments chartArguments;
     SummarizeArguments summarizeArguments;
     std::string summarizeChart;
+    std::string summarizeMetrics;
     std::string summarizeExpect;
     std::string outlierKText;
     std::string outlierMinPercentText;
@@ -581,6 +582,11 @@ void declareSubcommands(CLI::App& app, DeclaredSubcommands& d) {
                      "Also draw the nodes' scores, flagged\nnodes marked")
         ->type_name("FILE.svg")
         ->check(CLI::Validator([](std::string& text) { return chartPathProblem(text); }, ""));
+    d.summarize
+        ->add_option("--metrics", d.summarizeMetrics,
+                     "Also write every node's metrics in\nPrometheus's text format (replaced "
+                     "whole)")
+        ->type_name("FILE");
     d.summarize
         ->add_option("--outlier-k", d.outlierKText,
                      "Flag a score further than K x 1.4826 x MAD\nfrom its group's median "
@@ -708,6 +714,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const std::strin
             result.summarize.chart = subcommands.summarizeChart;
         if (!subcommands.summarizeExpect.empty())
             result.summarize.expect = subcommands.summarizeExpect;
+        if (!subcommands.summarizeMetrics.empty())
+            result.summarize.metrics = subcommands.summarizeMetrics;
         if (!subcommands.outlierKText.empty())
             result.summarize.outlierK = parseSeconds(subcommands.outlierKText);
         if (!subcommands.outlierMinPercentText.empty())

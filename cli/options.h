@@ -91,6 +91,8 @@ struct SummarizeArguments {
     std::vector<std::string> inputs;
     bool json = false;
     std::optional<std::filesystem::path> chart;
+    // The fleet's metrics for Prometheus's textfile collector, written after the summary.
+    std::optional<std::filesystem::path> metrics;
     std::optional<double> outlierK;
     std::optional<double> outlierMinPercent;
     // The nodes that should have written a document, one name a line; without it, a results

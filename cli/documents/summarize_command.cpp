@@ -13,6 +13,7 @@
 #include "cli/console/terminal_text.h"
 #include "cli/documents/fleet_summary.h"
 #include "cli/documents/json_document.h"
+#include "cli/documents/metrics_text.h"
 #include "cli/documents/summary_chart.h"
 #include "cli/documents/summary_document.h"
 #include "cli/exit_status.h"
@@ -207,6 +208,15 @@ int runSummarize(const SummarizeArguments& arguments) {
             std::fprintf(stderr, "quarn summarize: %s\n", terminalLine(e.what()).c_str());
             chartError = e.what();
             // A flagged node is what an operator must hear of first.
+            if (status == kExitSuccess) status = kExitFailure;
+        }
+    }
+    if (arguments.metrics) {
+        try {
+            writeMetricsFile(*arguments.metrics, fleetJson(summary));
+        } catch (const FileWriteError& e) {
+            std::fprintf(stderr, "quarn summarize: %s\n", terminalLine(e.what()).c_str());
+            if (chartError.empty()) chartError = e.what();
             if (status == kExitSuccess) status = kExitFailure;
         }
     }

@@ -7,6 +7,7 @@ std::unique_ptr<Reporter> makeConsoleReporter();
 std::unique_ptr<Reporter> makeQuietReporter();
 std::unique_ptr<Reporter> makeJsonReporter();
 std::unique_ptr<Reporter> makeDocumentFileReporter(const std::filesystem::path& file);
+std::unique_ptr<Reporter> makeMetricsFileReporter(const std::filesystem::path& file);
 
 namespace {
 
@@ -18,6 +19,11 @@ constexpr FileFormat kFileFormats[] = {
      "whole or not at all; a device or pipe written\n"
      "through), also when a run fails",
      makeDocumentFileReporter},
+    {"--metrics", "metrics file",
+     "Write the run's metrics to FILE last, in\n"
+     "Prometheus's text format for node_exporter's\n"
+     "textfile collector (*.prom; replaced whole)",
+     makeMetricsFileReporter},
 };
 
 }  // namespace

@@ -125,21 +125,49 @@ TEST(QuarnCommand, ARefusedCommandLineLeavesAnEarlierResultAlone) {
         {"--stress", "30m", "--image", (dir / "result.json").string()},
         {"--list-cpus", "--runs", "3"},
     };
-    for (const std::vector<std::string>& args : refused) {
-        std::vector<std::string> full = args;
-        full.push_back("--output");
-        full.push_back(file.string());
-        const std::string command = "quarn " + testing::PrintToString(full);
-        std::ofstream(file) << "a result of 30 minutes";
-        const Outcome o = runQuarn(full);
-        EXPECT_EQ(o.status, 2) << command << o.err;
-        std::ifstream in(file);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a result of 30 minutes")
-            << command;
-        EXPECT_THAT(o.err, HasSubstr(file.string() + " was left as it was: nothing was run"))
-            << command;
+    // Every file a run writes: the document and the metrics.
+    for (const char* option : {"--output", "--metrics"}) {
+        for (const std::vector<std::string>& args : refused) {
+            std::vector<std::string> full = args;
+            full.push_back(option);
+            full.push_back(file.string());
+            const std::string command = "quarn " + testing::PrintToString(full);
+            std::ofstream(file) << "a result of 30 minutes";
+            const Outcome o = runQuarn(full);
+            EXPECT_EQ(o.status, 2) << command << o.err;
+            std::ifstream in(file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a result of 30 minutes")
+                << command;
+            EXPECT_THAT(o.err, HasSubstr(file.string() + " was left as it was: nothing was run"))
+                << command;
+        }
     }
     fs::remove_all(dir);
+}
+
+// --metrics beside --output: the metrics tell the verdict and the wrong rows of the document
+// the same run wrote, each processor of it by name.
+TEST(QuarnCommand, ARunOnTwoProcessorsWritesItsMetricsBesideItsDocument) {
+    if (allowedProcessors().size() < 2) GTEST_SKIP() << "needs two processors this process may use";
+    const fs::path dir = fs::temp_directory_path() / ("quarn_metrics_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const Outcome o =
+        runQuarn({"stress", "1s", "--quiet", "--cpus", twoAllowed(), "--output",
+                  (dir / "result.json").string(), "--metrics", (dir / "quarn.prom").string()});
+    EXPECT_TRUE(o.status == 0 || o.status == 1) << o.err;  // a busy machine: incomplete
+    const json doc = json::parse(std::ifstream(dir / "result.json"));
+    std::ifstream in(dir / "quarn.prom");
+    const std::string metrics(std::istreambuf_iterator<char>(in), {});
+    fs::remove_all(dir);
+    const std::string node = doc["identity"]["hostName"].get<std::string>();
+    EXPECT_THAT(metrics, HasSubstr("quarn_stability_verdict{node=\"" + node + "\",verdict=\"" +
+                                   doc["verdict"].get<std::string>() + "\"} 1\n"));
+    EXPECT_THAT(metrics, HasSubstr("# TYPE quarn_stability_rows_wrong_total counter\n"));
+    for (const json& p : doc["perProcessor"]) {
+        EXPECT_THAT(metrics, HasSubstr("quarn_stability_rows_wrong_total{node=\"" + node +
+                                       "\",processor=\"" +
+                                       std::to_string(p["processor"].get<int>()) + "\"} 0\n"));
+    }
 }
 
 // --image and --output that name one file, however spelled, would leave the document where
