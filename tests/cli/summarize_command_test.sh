@@ -69,6 +69,15 @@ grep -q "1 node computed wrongly (quarantine it), 1 node flagged otherwise" "$wo
 summarize 3 --json "$work/fleet" "$work/fleet/n1.json"
 grep -q '"computedWrongly": \[$' "$work/out" && grep -q '"exitStatus": 3' "$work/out" &&
   grep -q '"documents": 9' "$work/out" || fail "the document: $(cat "$work/out")"
+# The fleet's metrics: every node's series in one file the collector reads, n8's wrong row on
+# its processor.
+summarize 3 "$work/fleet" --metrics "$work/fleet.prom"
+grep -q '^quarn_stability_rows_wrong_total{node="n8",processor="3"} 1$' "$work/fleet.prom" &&
+  grep -q '^quarn_stability_verdict{node="n1",verdict="stable"} 1$' "$work/fleet.prom" ||
+  fail "the fleet's metrics: $(cat "$work/fleet.prom")"
+if command -v promtool >/dev/null; then
+  promtool check metrics <"$work/fleet.prom" || fail "promtool refuses the fleet's metrics"
+fi
 # A rule loose enough keeps the slow node; the wrong row stays.
 summarize 3 "$work/fleet" --outlier-min-percent 70
 grep -q "n8: computed wrongly" "$work/out" && ! grep -q "n7: score" "$work/out" || fail "--outlier-min-percent: $(cat "$work/out")"
