@@ -140,9 +140,14 @@ TEST(QuarnCommand, ARunOnTwoProcessorsOneSharedWithOtherWorkNamesThatProcessor) 
     EXPECT_EQ(doc["verdict"], "incomplete");
     EXPECT_THAT(doc["notFullyTested"],
                 testing::Contains(json{{"processor", allowed[1]}, {"reason", "low-load"}}));
-    // The shared processor renders fewer rows than the other. How many fewer depends on what
-    // else the machine runs (on a loaded machine both fall short of their time and are named).
-    EXPECT_LT(doc["perProcessor"][1]["rowsShareOfMedian"].get<double>(), 1.0) << doc.dump();
+    // Where the other processor was kept busy, the shared one falls clearly short of its rows.
+    // On a machine loaded all over, both fall short and are named; which renders more is then
+    // up to the scheduler.
+    const json& other = doc["perProcessor"][0];
+    if (other["loadedShare"].get<double>() >= 0.9 &&
+        other["rowsShareOfMedian"].get<double>() >= 0.9) {
+        EXPECT_LT(doc["perProcessor"][1]["rowsShareOfMedian"].get<double>(), 0.9) << doc.dump();
+    }
     EXPECT_THAT(o.err, HasSubstr("processor " + std::to_string(allowed[1]) + ": its worker"));
 }
 
