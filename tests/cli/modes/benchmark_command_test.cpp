@@ -103,10 +103,19 @@ TEST(QuarnCommand, ASecondCtrlCEndsAtOnce) {
     // The second only once the first has been seen: two pending signals would merge into one.
     launch.signals = {{std::chrono::milliseconds(1000), SIGINT, ""},
                       {std::chrono::milliseconds(0), SIGINT, "stopping the run"}};
-    const Outcome o = runQuarn(launch);
-    EXPECT_EQ(o.status, 130);
-    EXPECT_LT(o.seconds, 30.0);
-    EXPECT_THAT(o.err, HasSubstr("interrupted again"));
+    // The first stop may end the run before the second interrupt arrives (a row takes a few
+    // milliseconds): then it is an ordinary stop, and the test tries again.
+    bool quitAtOnce = false;
+    for (int attempt = 0; attempt < 10 && !quitAtOnce; ++attempt) {
+        const Outcome o = runQuarn(launch);
+        EXPECT_EQ(o.status, 130) << o.err;
+        EXPECT_LT(o.seconds, 30.0);
+        quitAtOnce = o.err.find("interrupted again") != std::string::npos;
+        if (!quitAtOnce) {
+            EXPECT_THAT(o.err, HasSubstr("run stopped; no score"));
+        }
+    }
+    EXPECT_TRUE(quitAtOnce) << "no second interrupt reached a run that was stopping";
 }
 
 // Under a real limit on threads: with no worker thread the run ends at once, with some the
