@@ -199,14 +199,14 @@ int runSummarize(const SummarizeArguments& arguments) {
     const FleetSummary summary = summarizeFleet(std::move(records), rules);
     int status = summary.exitStatus;
     bool chartWritten = false;
-    std::string chartError;
+    std::string fileError;
     if (arguments.chart) {
         const std::string svg = fleetChartSvg(summary);
         try {
             chartWritten = writeFileWhole(*arguments.chart, svg);
         } catch (const FileWriteError& e) {
             std::fprintf(stderr, "quarn summarize: %s\n", terminalLine(e.what()).c_str());
-            chartError = e.what();
+            fileError = e.what();
             // A flagged node is what an operator must hear of first.
             if (status == kExitSuccess) status = kExitFailure;
         }
@@ -216,12 +216,12 @@ int runSummarize(const SummarizeArguments& arguments) {
             writeMetricsFile(*arguments.metrics, fleetJson(summary));
         } catch (const FileWriteError& e) {
             std::fprintf(stderr, "quarn summarize: %s\n", terminalLine(e.what()).c_str());
-            if (chartError.empty()) chartError = e.what();
+            if (fileError.empty()) fileError = e.what();
             if (status == kExitSuccess) status = kExitFailure;
         }
     }
     if (arguments.json) {
-        std::fputs(jsonText(summaryDocument(summary, chartError, status)).c_str(), stdout);
+        std::fputs(jsonText(summaryDocument(summary, fileError, status)).c_str(), stdout);
     } else {
         // Text from the documents is made safe where it is placed in the table; this pass
         // keeps any line of it from reaching the terminal raw.
