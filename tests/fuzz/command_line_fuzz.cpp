@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/subcommand.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   options.selection != quarn::cli::Selection::available),
                 "--list-cpus with a processor selection was accepted");
     } else if (!result.handled) {
-        require(result.command != quarn::cli::Command::run, "no options for the run");
+        require(result.invocation != nullptr && !result.invocation->reporting(),
+                "no options for a mode of the run");
         require(result.exitStatus == quarn::cli::kExitSuccess && errText.written == 0,
                 "a subcommand's arguments taken with a complaint");
     } else if (result.exitStatus == quarn::cli::kExitUsage) {
