@@ -34,8 +34,6 @@ extern const Subcommand kChartSubcommand{
     "Exit status: 0 drawn, 2 a bad command line or a document that cannot be read\n"
     "or has nothing to chart, 1 the system failed to read or write a file.",
     26,
-    [](CLI::App& app) -> std::unique_ptr<Invocation> {
-        return std::make_unique<ChartInvocation>(app);
-    }};
+    declareWith<ChartInvocation>};
 
 }  // namespace quarn::cli

@@ -11,12 +11,12 @@ namespace {
 
 class CompareInvocation final : public Invocation {
    public:
-    explicit CompareInvocation(CLI::App& app) {
+    explicit CompareInvocation(CLI::App& app)
+        : json_(app.add_flag("--json", arguments_.json,
+                             "Print the comparison as a JSON document, also\nwhen it fails")) {
         app.add_option("documents", arguments_.documents,
                        "Result documents; each after the first is\ncompared with the first")
             ->type_name("DOC.json");
-        json_ = app.add_flag("--json", arguments_.json,
-                             "Print the comparison as a JSON document, also\nwhen it fails");
         // quarn's own --json, given before the subcommand, asks for JSON as well.
         quarnJson_ = app.get_parent()->get_option_no_throw("--json");
     }
@@ -46,8 +46,6 @@ extern const Subcommand kCompareSubcommand{
     "Exit status: 0 compared, 2 a bad command line or documents that cannot be\n"
     "read or compared, 1 the system failed to read a file.",
     26,
-    [](CLI::App& app) -> std::unique_ptr<Invocation> {
-        return std::make_unique<CompareInvocation>(app);
-    }};
+    declareWith<CompareInvocation>};
 
 }  // namespace quarn::cli

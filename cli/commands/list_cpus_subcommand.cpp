@@ -25,6 +25,6 @@ extern const Subcommand kListCpusSubcommand{
     "the same.",
     "Exit status: 0 printed; 1 writing --output failed; 2 bad command line.",
     26,
-    [](CLI::App& app) { return declareRunMode(app, kListCpusRun); }};
+    declareMode<kListCpusRun>};
 
 }  // namespace quarn::cli

@@ -51,6 +51,11 @@ extern const RunMode kScalingRun;
 
 // The parser of `mode`'s subcommand: its options on `app`.
 std::unique_ptr<Invocation> declareRunMode(CLI::App& app, const RunMode& mode);
+// The same as the parser of a subcommand's entry.
+template <const RunMode& mode>
+std::unique_ptr<Invocation> declareMode(CLI::App& app) {
+    return declareRunMode(app, mode);
+}
 // The parser of quarn itself: the benchmark's options, every other mode's, and the older
 // flags that stand for those modes.
 std::unique_ptr<Invocation> declareQuarnItself(CLI::App& app);

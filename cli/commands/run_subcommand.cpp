@@ -15,6 +15,6 @@ extern const Subcommand kRunSubcommand{
     "median score is stable, and checks the picture. quarn alone does the same.",
     kRunFooter,
     26,
-    [](CLI::App& app) { return declareRunMode(app, kBenchmarkRun); }};
+    declareMode<kBenchmarkRun>};
 
 }  // namespace quarn::cli

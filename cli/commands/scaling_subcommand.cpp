@@ -17,6 +17,6 @@ extern const Subcommand kScalingSubcommand{
     "--scaling-curve do the same.",
     kRunFooter,
     26,
-    [](CLI::App& app) { return declareRunMode(app, kScalingRun); }};
+    declareMode<kScalingRun>};
 
 }  // namespace quarn::cli

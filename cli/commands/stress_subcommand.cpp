@@ -35,6 +35,6 @@ extern const Subcommand kStressSubcommand{
     "on this processor's vendor; 130 stopped by Ctrl-C (128 + the signal's number\n"
     "for other stops: 143 terminated, 129 hung up).",
     26,
-    [](CLI::App& app) { return declareRunMode(app, kStressRun); }};
+    declareMode<kStressRun>};
 
 }  // namespace quarn::cli

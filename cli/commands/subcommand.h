@@ -53,6 +53,12 @@ struct Subcommand {
     std::unique_ptr<Invocation> (*declare)(CLI::App& app);
 };
 
+// The parser of a subcommand whose Invocation `Read` declares the options in its constructor.
+template <class Read>
+std::unique_ptr<Invocation> declareWith(CLI::App& app) {
+    return std::make_unique<Read>(app);
+}
+
 // Every subcommand, in the order quarn --help lists them.
 std::span<const Subcommand* const> subcommands();
 

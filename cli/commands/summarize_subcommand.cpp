@@ -115,8 +115,6 @@ extern const Subcommand kSummarizeSubcommand{
     "2 a bad command line or no readable document (nothing summarised);\n"
     "1 the chart could not be written (when no node was flagged).",
     30,
-    [](CLI::App& app) -> std::unique_ptr<Invocation> {
-        return std::make_unique<SummarizeInvocation>(app);
-    }};
+    declareWith<SummarizeInvocation>};
 
 }  // namespace quarn::cli
