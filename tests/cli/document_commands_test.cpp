@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/test_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,11 +29,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -47,12 +44,7 @@ std::set<std::string> entries(const fs::path& folder) {
 class DocumentCommands : public ::testing::Test {
    protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("quarn_document_commands_test_" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_ / "out");
+        folder_ = quarn::testkit::freshTestFolder("quarn_document_commands_test", "out");
         write(folder_ / "good.json", good().dump());
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -90,8 +82,8 @@ class DocumentCommands : public ::testing::Test {
         const int status = std::system(command.c_str());
         Outcome o;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = contents(out);
-        o.err = contents(err);
+        o.out = quarn::testkit::fileContents(out);
+        o.err = quarn::testkit::fileContents(err);
         fs::remove(out);
         fs::remove(err);
         return o;
@@ -297,9 +289,9 @@ TEST_F(DocumentCommands, ChartNeverWritesThroughWhatStandsInTheFolder) {
     fs::create_symlink(folder_ / "victim", out / "chart.svg.tmp");
     const Outcome linked = run({"chart", path("good.json"), (out / "chart.svg").string()});
     ASSERT_EQ(linked.status, 0) << linked.err;
-    EXPECT_EQ(contents(folder_ / "victim"), "the victim's own text");
+    EXPECT_EQ(quarn::testkit::fileContents(folder_ / "victim"), "the victim's own text");
     EXPECT_TRUE(fs::is_symlink(out / "chart.svg.tmp"));
-    EXPECT_THAT(contents(out / "chart.svg"), HasSubstr("<svg"));
+    EXPECT_THAT(quarn::testkit::fileContents(out / "chart.svg"), HasSubstr("<svg"));
 
     fs::remove(out / "chart.svg.tmp");
     write(out / "chart.svg.tmp", "the user's own file");
@@ -307,10 +299,10 @@ TEST_F(DocumentCommands, ChartNeverWritesThroughWhatStandsInTheFolder) {
     fs::create_symlink(folder_ / "victim", out / "chart.svg");
     const Outcome mine = run({"chart", path("good.json"), (out / "chart.svg").string()});
     ASSERT_EQ(mine.status, 0) << mine.err;
-    EXPECT_EQ(contents(out / "chart.svg.tmp"), "the user's own file");
-    EXPECT_EQ(contents(folder_ / "victim"), "the victim's own text");
+    EXPECT_EQ(quarn::testkit::fileContents(out / "chart.svg.tmp"), "the user's own file");
+    EXPECT_EQ(quarn::testkit::fileContents(folder_ / "victim"), "the victim's own text");
     EXPECT_FALSE(fs::is_symlink(out / "chart.svg"));
-    EXPECT_THAT(contents(out / "chart.svg"), HasSubstr("<svg"));
+    EXPECT_THAT(quarn::testkit::fileContents(out / "chart.svg"), HasSubstr("<svg"));
     EXPECT_EQ(entries(out), (std::set<std::string>{"chart.svg", "chart.svg.tmp"}))
         << "no temporary file is left";
 

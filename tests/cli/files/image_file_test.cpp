@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/testkit/test_folder.h"
+
 namespace quarn::cli {
 namespace {
 
@@ -25,14 +27,7 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 class ImageFile : public ::testing::Test {
    protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("quarn_image_file_test_" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = testkit::freshTestFolder("quarn_image_file_test"); }
     void TearDown() override { fs::remove_all(folder_); }
     fs::path folder_;
 };
