@@ -34,13 +34,6 @@ void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 class DocumentCommands : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -147,7 +140,8 @@ TEST_F(DocumentCommands, BadInputIsStatus2NamingTheFileForCompareAndChart) {
         EXPECT_THAT(charted.err, HasSubstr("quarn chart: "));
         EXPECT_THAT(charted.err, HasSubstr(c.message));
         EXPECT_THAT(charted.err, HasSubstr(c.name));
-        EXPECT_TRUE(entries(folder_ / "out").empty()) << "a chart was written";
+        EXPECT_TRUE(quarn::testkit::folderEntries(folder_ / "out").empty())
+            << "a chart was written";
     }
     EXPECT_EQ(run({"compare", path("good.json"), path("good.json")}).status, 0);
     EXPECT_EQ(run({"chart", path("good.json"), path("out/chart.svg")}).status, 0);
@@ -235,7 +229,8 @@ TEST_F(DocumentCommands, EachSubcommandHasItsOwnHelpAndRefusesABadCommandLine) {
             EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
         }
     }
-    EXPECT_TRUE(entries(folder_ / "out").empty()) << "a refused command line wrote a file";
+    EXPECT_TRUE(quarn::testkit::folderEntries(folder_ / "out").empty())
+        << "a refused command line wrote a file";
 }
 
 // Like the run modes, --json tells a failure in a document: the error and the status.
@@ -303,7 +298,8 @@ TEST_F(DocumentCommands, ChartNeverWritesThroughWhatStandsInTheFolder) {
     EXPECT_EQ(quarn::testkit::fileContents(folder_ / "victim"), "the victim's own text");
     EXPECT_FALSE(fs::is_symlink(out / "chart.svg"));
     EXPECT_THAT(quarn::testkit::fileContents(out / "chart.svg"), HasSubstr("<svg"));
-    EXPECT_EQ(entries(out), (std::set<std::string>{"chart.svg", "chart.svg.tmp"}))
+    EXPECT_EQ(quarn::testkit::folderEntries(out),
+              (std::set<std::string>{"chart.svg", "chart.svg.tmp"}))
         << "no temporary file is left";
 
     // A folder that does not exist: a failure to write, nothing left anywhere.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace quarn::testkit {
@@ -21,6 +22,14 @@ inline std::filesystem::path freshTestFolder(const std::string& prefix,
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / inside);
     return folder;
+}
+
+// The names in `folder`, sorted.
+inline std::set<std::string> folderEntries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // The bytes of `file`; empty when it cannot be read.

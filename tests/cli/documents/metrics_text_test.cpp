@@ -331,10 +331,7 @@ TEST(MetricsText, TheFileIsReplacedWholeAndNothingElseIsLeft) {
     std::ofstream(file) << "old\n";
     writeMetricsFile(file, documentOf("stress-unstable"));
     EXPECT_EQ(testkit::fileContents(file), textOf("stress-unstable"));
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    EXPECT_THAT(names, ::testing::ElementsAre("quarn.prom"));
+    EXPECT_THAT(testkit::folderEntries(folder), ::testing::ElementsAre("quarn.prom"));
     EXPECT_THROW(writeMetricsFile(folder / "missing" / "quarn.prom", documentOf("benchmark")),
                  FileWriteError);
     fs::remove_all(folder);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,7 @@ TEST_F(SafeWrite, AnOrdinaryFileIsReplacedWholeAndAFolderRefused) {
     EXPECT_THROW(writeFileWhole(folder_ / "sub", "x"), FileWriteError);
     EXPECT_THAT(wholeFilePathProblem(folder_ / "missing" / "r.json", "output file"),
                 HasSubstr("does not exist"));
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"r.json", "sub"}))
+    EXPECT_EQ(testkit::folderEntries(folder_), (std::set<std::string>{"r.json", "sub"}))
         << "a probe or temporary file left";
 }
 
