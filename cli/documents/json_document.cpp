@@ -68,15 +68,16 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
     };
 }
 
+constexpr std::pair<Selection, const char*> kSelectionNames[] = {
+    {Selection::available, "available"},
+    {Selection::list, "list"},
+    {Selection::single, "single"},
+    {Selection::physical, "physical"}};
+
 }  // namespace
 
 const char* selectionName(Selection selection) {
-    static constexpr std::pair<Selection, const char*> kNames[] = {
-        {Selection::available, "available"},
-        {Selection::list, "list"},
-        {Selection::single, "single"},
-        {Selection::physical, "physical"}};
-    return nameIn(kNames, selection, "available");
+    return nameIn(kSelectionNames, selection, "available");
 }
 
 ordered_json resultsJson(const Results& results) {
