@@ -20,8 +20,9 @@ enum class Selection {
     physical,   // --physical: one worker per physical core
 };
 
-// What the command does: the benchmark (the default), one of its scaling forms, the list of
-// processors or the stability test.
+// Which mode of the run the options are for, as its results record it: the benchmark (the
+// default), one of its scaling forms, the list of processors or the stability test. Each
+// subcommand's RunMode (cli/commands/run_options.h) sets it; what runs is the subcommand's.
 enum class Mode {
     benchmark,
     scaling,       // --scaling: one worker first, then the selection, and the ratio of the two
