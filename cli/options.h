@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quarn::cli {
+
+class Invocation;  // cli/commands/subcommand.h
 
 // Which processors get a worker.
 enum class Selection {
@@ -17,8 +20,9 @@ enum class Selection {
     physical,   // --physical: one worker per physical core
 };
 
-// What the command does: the benchmark (the default), one of its scaling forms, the list of
-// processors or the stability test.
+// Which mode of the run the options are for, as its results record it: the benchmark (the
+// default), one of its scaling forms, the list of processors or the stability test. Each
+// subcommand's RunMode (cli/commands/run_options.h) sets it; what runs is the subcommand's.
 enum class Mode {
     benchmark,
     scaling,       // --scaling: one worker first, then the selection, and the ratio of the two
@@ -69,49 +73,15 @@ struct Reporting {
     std::vector<ReportFile> files;   // --output FILE and every other file format given
 };
 
-// What the command line asks for: the benchmark or stability run (the options above), or
-// one of the subcommands that read result documents.
-enum class Command { run, compare, chart, summarize };
-
-// `quarn compare [--json] A.json B.json ...`
-struct CompareArguments {
-    std::vector<std::string> documents;
-    bool json = false;
-};
-
-// `quarn chart DOCUMENT.json CHART.svg`; an argument left out stays empty.
-struct ChartArguments {
-    std::string document;
-    std::string chart;
-};
-
-// `quarn summarize [--json] [--chart FILE.svg] [--outlier-k K] [--outlier-min-percent P]
-// [--expect FILE] [--allow-partial] DOC|DIR ...`
-struct SummarizeArguments {
-    std::vector<std::string> inputs;
-    bool json = false;
-    std::optional<std::filesystem::path> chart;
-    // The fleet's metrics for Prometheus's textfile collector, written after the summary.
-    std::optional<std::filesystem::path> metrics;
-    std::optional<double> outlierK;
-    std::optional<double> outlierMinPercent;
-    // The nodes that should have written a document, one name a line; without it, a results
-    // folder's expected-nodes file.
-    std::optional<std::filesystem::path> expect;
-    bool allowPartial = false;
-};
-
 // The result of reading the command line: what to do with its arguments, or an exit status
 // for when the command line was fully handled already (help and version printed, or a
 // message on standard error for a bad one).
 struct CommandLine {
-    // Also set for a bad command line, when it named a subcommand.
-    Command command = Command::run;
-    std::optional<Options> options;  // for Command::run
-    Reporting reporting;             // for Command::run, also when refused
-    CompareArguments compare;
-    ChartArguments chart;
-    SummarizeArguments summarize;
+    // What the subcommand the command line named (run's when it named none) read from it,
+    // which runs it; also set for a bad command line.
+    std::shared_ptr<const Invocation> invocation;
+    std::optional<Options> options;  // for a mode of the run
+    Reporting reporting;             // for a mode of the run, also when refused
     // Whether the command line was handled already, and its status: help or version printed
     // (0), or the message for a bad command line written (2).
     bool handled = false;

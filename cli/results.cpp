@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/console/terminal_text.h"
+#include "cli/enum_names.h"
 
 namespace quarn::cli {
 
@@ -17,17 +18,11 @@ std::string wrongVendorText(const MachineInfo& machine) {
 }
 
 const char* phaseName(Phase phase) {
-    switch (phase) {
-        case Phase::single:
-            return "single";
-        case Phase::multi:
-            return "multi";
-        case Phase::curve:
-            return "curve";
-        case Phase::main:
-            break;
-    }
-    return "main";
+    static constexpr std::pair<Phase, const char*> kNames[] = {{Phase::main, "main"},
+                                                               {Phase::single, "single"},
+                                                               {Phase::multi, "multi"},
+                                                               {Phase::curve, "curve"}};
+    return nameIn(kNames, phase, "main");
 }
 
 std::string PhaseResult::name() const {

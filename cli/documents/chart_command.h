@@ -11,6 +11,12 @@
 // `quarn chart DOC.json OUT.svg`: a chart of a result document, as an SVG file.
 namespace quarn::cli {
 
+// `quarn chart DOCUMENT.json CHART.svg`; an argument left out stays empty.
+struct ChartArguments {
+    std::string document;
+    std::string chart;
+};
+
 // The chart of the document in `file` (schema version 1 or 2): for a stability test the score
 // of every run over the elapsed time, with the runs that computed wrongly marked and their
 // processors named; for a benchmark run of several phases (--scaling, --scaling-curve) the

@@ -18,6 +18,12 @@
 // later document against the first, with a confidence interval for their ratio.
 namespace quarn::cli {
 
+// `quarn compare [--json] A.json B.json ...`
+struct CompareArguments {
+    std::vector<std::string> documents;
+    bool json = false;
+};
+
 // Documents that cannot be compared with each other: its message says why, naming the files.
 struct CompareError : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -443,8 +443,7 @@ std::string DocumentObject::text(std::string_view key) const {
 }
 
 std::optional<std::string> DocumentObject::optionalText(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
-    return text(key);
+    return ifPresent(key, &DocumentObject::text);
 }
 
 double DocumentObject::number(std::string_view key) const {
@@ -454,8 +453,7 @@ double DocumentObject::number(std::string_view key) const {
 }
 
 std::optional<double> DocumentObject::optionalNumber(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
-    return number(key);
+    return ifPresent(key, &DocumentObject::number);
 }
 
 std::int64_t DocumentObject::integer(std::string_view key) const {
@@ -472,8 +470,7 @@ std::int64_t DocumentObject::integer(std::string_view key) const {
 }
 
 std::optional<std::int64_t> DocumentObject::optionalInteger(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
-    return integer(key);
+    return ifPresent(key, &DocumentObject::integer);
 }
 
 bool DocumentObject::flag(std::string_view key) const {
@@ -491,8 +488,7 @@ DocumentObject DocumentObject::object(std::string_view key) const {
 }
 
 std::optional<DocumentObject> DocumentObject::optionalObject(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
-    return object(key);
+    return ifPresent(key, &DocumentObject::object);
 }
 
 const json& DocumentObject::array(std::string_view key) const {

@@ -127,6 +127,13 @@ class DocumentObject {
     const std::string& path() const { return path_; }
 
    private:
+    // What `read` makes of `key`; nothing where it is absent or null.
+    template <class T>
+    std::optional<T> ifPresent(std::string_view key,
+                               T (DocumentObject::*read)(std::string_view) const) const {
+        if (!has(key)) return std::nullopt;
+        return (this->*read)(key);
+    }
     const nlohmann::json* find(std::string_view key) const;  // null when absent
     const nlohmann::json& require(std::string_view key) const;
 

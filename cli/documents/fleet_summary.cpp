@@ -11,6 +11,7 @@
 #include "cli/console/text_format.h"
 #include "cli/documents/json_document.h"
 #include "cli/documents/statistics.h"
+#include "cli/enum_names.h"
 #include "cli/exit_status.h"
 #include "cli/processor_list.h"
 
@@ -128,25 +129,16 @@ std::string warningsText(const NodeRecord& r) {
 }
 
 const char* flagKindName(FlagKind kind) {
-    switch (kind) {
-        case FlagKind::computedWrongly:
-            return "computed-wrongly";
-        case FlagKind::failed:
-            return "failed";
-        case FlagKind::stopped:
-            return "stopped";
-        case FlagKind::incomplete:
-            return "incomplete";
-        case FlagKind::outlier:
-            return "outlier";
-        case FlagKind::partial:
-            return "partial";
-        case FlagKind::noDocument:
-            return "no-document";
-        case FlagKind::unreadable:
-            return "unreadable";
-    }
-    return "failed";
+    static constexpr std::pair<FlagKind, const char*> kNames[] = {
+        {FlagKind::computedWrongly, "computed-wrongly"},
+        {FlagKind::failed, "failed"},
+        {FlagKind::stopped, "stopped"},
+        {FlagKind::incomplete, "incomplete"},
+        {FlagKind::outlier, "outlier"},
+        {FlagKind::partial, "partial"},
+        {FlagKind::noDocument, "no-document"},
+        {FlagKind::unreadable, "unreadable"}};
+    return nameIn(kNames, kind, "failed");
 }
 
 std::string ruleText(const OutlierRule& rule) {

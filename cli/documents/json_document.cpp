@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "cli/enum_names.h"
 #include "quarn/quarn.h"
 
 namespace quarn::cli {
@@ -67,20 +68,16 @@ ordered_json runJson(const PhaseResult& phase, const RunResult& run) {
     };
 }
 
+constexpr std::pair<Selection, const char*> kSelectionNames[] = {
+    {Selection::available, "available"},
+    {Selection::list, "list"},
+    {Selection::single, "single"},
+    {Selection::physical, "physical"}};
+
 }  // namespace
 
 const char* selectionName(Selection selection) {
-    switch (selection) {
-        case Selection::available:
-            return "available";
-        case Selection::list:
-            return "list";
-        case Selection::single:
-            return "single";
-        case Selection::physical:
-            return "physical";
-    }
-    return "available";
+    return nameIn(kSelectionNames, selection, "available");
 }
 
 ordered_json resultsJson(const Results& results) {

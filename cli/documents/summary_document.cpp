@@ -84,6 +84,13 @@ class FieldReader {
         }
         return value.get<std::uint64_t>();
     }
+    // The count `key` of `parent`, which must have it.
+    std::uint64_t requiredCount(const json& parent, const char* key,
+                                const std::string& path) const {
+        const std::optional<std::uint64_t> value = count(parent, key, path);
+        if (!value) fail(member(path, key), "missing");
+        return *value;
+    }
 
     static bool negative(const json& value) {
         return value.is_number_integer() && !value.is_number_unsigned() &&
@@ -241,10 +248,9 @@ void readWrongRows(const FieldReader& r, const json& document, NodeRecord& node)
             const std::string at = indexed("perProcessor", i);
             const json& entry = (*table)[i];
             if (!entry.is_object()) r.mistyped(at, entry, "an object");
-            const auto processor = r.count(entry, "processor", at);
-            if (!processor) r.fail(member(at, "processor"), "missing");
-            if (r.count(entry, "rowsWrong", at).value_or(0) > 0) processors.insert(*processor);
-            if (r.boolean(entry, "tested", at) == false) untested.insert(*processor);
+            const std::uint64_t processor = r.requiredCount(entry, "processor", at);
+            if (r.count(entry, "rowsWrong", at).value_or(0) > 0) processors.insert(processor);
+            if (r.boolean(entry, "tested", at) == false) untested.insert(processor);
         }
     }
     if (const json* list = r.array(document, "notTested", "")) {
@@ -252,9 +258,7 @@ void readWrongRows(const FieldReader& r, const json& document, NodeRecord& node)
             const std::string at = indexed("notTested", i);
             const json& entry = (*list)[i];
             if (entry.is_object()) {
-                const auto processor = r.count(entry, "processor", at);
-                if (!processor) r.fail(member(at, "processor"), "missing");
-                untested.insert(*processor);
+                untested.insert(r.requiredCount(entry, "processor", at));
                 const auto reason = r.text(entry, "reason", at);
                 if (reason && node.notTestedReason.empty()) node.notTestedReason = *reason;
             } else {
@@ -269,9 +273,7 @@ void readWrongRows(const FieldReader& r, const json& document, NodeRecord& node)
             const std::string at = indexed("notFullyTested", i);
             const json& entry = (*list)[i];
             if (!entry.is_object()) r.mistyped(at, entry, "an object");
-            const auto processor = r.count(entry, "processor", at);
-            if (!processor) r.fail(member(at, "processor"), "missing");
-            untested.insert(*processor);
+            untested.insert(r.requiredCount(entry, "processor", at));
             const auto reason = r.text(entry, "reason", at);
             if (reason && node.notTestedReason.empty()) node.notTestedReason = *reason;
         }

@@ -7,6 +7,7 @@
 #include "cli/console/text_format.h"
 #include "cli/documents/json_document.h"
 #include "cli/documents/statistics.h"
+#include "cli/enum_names.h"
 #include "cli/processor_list.h"
 
 namespace quarn::cli {
@@ -102,17 +103,12 @@ std::vector<UntestedProcessor> StressResults::notFullyTested() const {
 }
 
 const char* untestedReasonCode(UntestedReason reason) {
-    switch (reason) {
-        case UntestedReason::noThread:
-            return "no-thread";
-        case UntestedReason::moved:
-            return "moved";
-        case UntestedReason::lowLoad:
-            return "low-load";
-        case UntestedReason::noRun:
-            return "no-run";
-    }
-    return "no-run";
+    static constexpr std::pair<UntestedReason, const char*> kCodes[] = {
+        {UntestedReason::noThread, "no-thread"},
+        {UntestedReason::moved, "moved"},
+        {UntestedReason::lowLoad, "low-load"},
+        {UntestedReason::noRun, "no-run"}};
+    return nameIn(kCodes, reason, "no-run");
 }
 
 void addPlacements(StressResults& results, const std::vector<WorkerLine>& workers) {

@@ -57,15 +57,20 @@ TEST(VendorDigest, IsTheCommonCrc32OfTheVendorString) {
 
 bool runsOnThisMachine() { return vendorDigest(platform::cpuVendor()) == expectedVendorDigest; }
 
-class LaunchTest : public ::testing::Test {
+// A benchmark object of type `Benchmark` whose events go to a fresh EventLog; skipped where
+// this build does not run.
+template <class Benchmark>
+class LoggedBenchmarkTest : public ::testing::Test {
    protected:
     void SetUp() override {
         if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
         EventLog::clear();
         benchmark.SetCallback(&EventLog::record);
     }
-    QuarnBenchmark benchmark;
+    Benchmark benchmark;
 };
+
+class LaunchTest : public LoggedBenchmarkTest<QuarnBenchmark> {};
 
 // A run renders the variant set before it began, names it in its report, and keeps it for
 // the next run; 0 again gives the default scene's picture.
@@ -279,14 +284,8 @@ TEST_F(LaunchTest, WholeRunOnEveryProcessorScoresAndReportsInOrder) {
 using testkit::SmallBenchmark;
 using namespace std::chrono_literals;
 
-class LaunchFaultTest : public ::testing::Test {
+class LaunchFaultTest : public LoggedBenchmarkTest<SmallBenchmark> {
    protected:
-    void SetUp() override {
-        if (!runsOnThisMachine()) GTEST_SKIP() << "this build is for another processor vendor";
-        EventLog::clear();
-        benchmark.SetCallback(&EventLog::record);
-    }
-
     // A plain run once the faults are gone (every PlatformOverride has ended).
     void expectUsableAgain() {
         EventLog::clear();
@@ -315,8 +314,6 @@ class LaunchFaultTest : public ::testing::Test {
         }
         return true;
     }
-
-    SmallBenchmark benchmark;
 };
 
 // Workers already run when the fault comes; Launch destroys the scene as soon as the driver

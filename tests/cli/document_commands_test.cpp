@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/test_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,31 +30,14 @@ struct Outcome {
     std::string err;
 };
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
-}
-
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 class DocumentCommands : public ::testing::Test {
    protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("quarn_document_commands_test_" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_ / "out");
+        folder_ = quarn::testkit::freshTestFolder("quarn_document_commands_test", "out");
         write(folder_ / "good.json", good().dump());
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -90,8 +75,8 @@ class DocumentCommands : public ::testing::Test {
         const int status = std::system(command.c_str());
         Outcome o;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = contents(out);
-        o.err = contents(err);
+        o.out = quarn::testkit::fileContents(out);
+        o.err = quarn::testkit::fileContents(err);
         fs::remove(out);
         fs::remove(err);
         return o;
@@ -155,7 +140,8 @@ TEST_F(DocumentCommands, BadInputIsStatus2NamingTheFileForCompareAndChart) {
         EXPECT_THAT(charted.err, HasSubstr("quarn chart: "));
         EXPECT_THAT(charted.err, HasSubstr(c.message));
         EXPECT_THAT(charted.err, HasSubstr(c.name));
-        EXPECT_TRUE(entries(folder_ / "out").empty()) << "a chart was written";
+        EXPECT_TRUE(quarn::testkit::folderEntries(folder_ / "out").empty())
+            << "a chart was written";
     }
     EXPECT_EQ(run({"compare", path("good.json"), path("good.json")}).status, 0);
     EXPECT_EQ(run({"chart", path("good.json"), path("out/chart.svg")}).status, 0);
@@ -243,7 +229,8 @@ TEST_F(DocumentCommands, EachSubcommandHasItsOwnHelpAndRefusesABadCommandLine) {
             EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
         }
     }
-    EXPECT_TRUE(entries(folder_ / "out").empty()) << "a refused command line wrote a file";
+    EXPECT_TRUE(quarn::testkit::folderEntries(folder_ / "out").empty())
+        << "a refused command line wrote a file";
 }
 
 // Like the run modes, --json tells a failure in a document: the error and the status.
@@ -297,9 +284,9 @@ TEST_F(DocumentCommands, ChartNeverWritesThroughWhatStandsInTheFolder) {
     fs::create_symlink(folder_ / "victim", out / "chart.svg.tmp");
     const Outcome linked = run({"chart", path("good.json"), (out / "chart.svg").string()});
     ASSERT_EQ(linked.status, 0) << linked.err;
-    EXPECT_EQ(contents(folder_ / "victim"), "the victim's own text");
+    EXPECT_EQ(quarn::testkit::fileContents(folder_ / "victim"), "the victim's own text");
     EXPECT_TRUE(fs::is_symlink(out / "chart.svg.tmp"));
-    EXPECT_THAT(contents(out / "chart.svg"), HasSubstr("<svg"));
+    EXPECT_THAT(quarn::testkit::fileContents(out / "chart.svg"), HasSubstr("<svg"));
 
     fs::remove(out / "chart.svg.tmp");
     write(out / "chart.svg.tmp", "the user's own file");
@@ -307,11 +294,12 @@ TEST_F(DocumentCommands, ChartNeverWritesThroughWhatStandsInTheFolder) {
     fs::create_symlink(folder_ / "victim", out / "chart.svg");
     const Outcome mine = run({"chart", path("good.json"), (out / "chart.svg").string()});
     ASSERT_EQ(mine.status, 0) << mine.err;
-    EXPECT_EQ(contents(out / "chart.svg.tmp"), "the user's own file");
-    EXPECT_EQ(contents(folder_ / "victim"), "the victim's own text");
+    EXPECT_EQ(quarn::testkit::fileContents(out / "chart.svg.tmp"), "the user's own file");
+    EXPECT_EQ(quarn::testkit::fileContents(folder_ / "victim"), "the victim's own text");
     EXPECT_FALSE(fs::is_symlink(out / "chart.svg"));
-    EXPECT_THAT(contents(out / "chart.svg"), HasSubstr("<svg"));
-    EXPECT_EQ(entries(out), (std::set<std::string>{"chart.svg", "chart.svg.tmp"}))
+    EXPECT_THAT(quarn::testkit::fileContents(out / "chart.svg"), HasSubstr("<svg"));
+    EXPECT_EQ(quarn::testkit::folderEntries(out),
+              (std::set<std::string>{"chart.svg", "chart.svg.tmp"}))
         << "no temporary file is left";
 
     // A folder that does not exist: a failure to write, nothing left anywhere.

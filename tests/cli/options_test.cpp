@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/subcommand.h"
 #include "cli/exit_status.h"
 #include "tests/cli/parsed_command_line.h"
 
@@ -118,6 +119,34 @@ TEST(RunSubcommands, EachHasItsOwnHelp) {
         }
         std::istringstream lines(p.out);
         for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
+// quarn --help lists every registered subcommand with its summary, in the table's order, and
+// each answers its own --help with its own usage line and its description.
+TEST(Subcommands, EveryEntryIsListedAndHasItsOwnHelp) {
+    const std::vector<std::string> expected = {"run",     "stress", "list-cpus", "scaling",
+                                               "compare", "chart",  "summarize"};
+    std::vector<std::string> names;
+    for (const Subcommand* subcommand : subcommands()) names.push_back(subcommand->name);
+    EXPECT_EQ(names, expected);
+
+    const Parsed top = parse({"--help"});
+    EXPECT_EQ(top.line.exitStatus, kExitSuccess);
+    std::size_t previous = 0;
+    for (const Subcommand* subcommand : subcommands()) {
+        const std::size_t at = top.out.find(subcommand->summary);
+        ASSERT_NE(at, std::string::npos) << subcommand->name << " missing from\n" << top.out;
+        EXPECT_GT(at, previous) << subcommand->name << " out of order";
+        previous = at;
+
+        const Parsed own = parse({subcommand->name, "--help"});
+        EXPECT_EQ(own.line.exitStatus, kExitSuccess) << subcommand->name;
+        EXPECT_EQ(own.out.rfind(std::string("Usage: quarn ") + subcommand->name, 0), 0u) << own.out;
+        const std::string opening(subcommand->description);
+        EXPECT_THAT(own.out, testing::HasSubstr(opening.substr(0, opening.find('\n'))))
+            << subcommand->name;
+        EXPECT_THAT(own.out, testing::HasSubstr("Exit status")) << subcommand->name;
     }
 }
 

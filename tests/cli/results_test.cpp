@@ -3,10 +3,39 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
+#include "cli/documents/json_document.h"
+#include "cli/modes/stress_report.h"
+
 namespace quarn::cli {
 namespace {
 
 using ::testing::ElementsAre;
+
+// Every value has the name the documents and their schema give it.
+TEST(DocumentNames, EveryValueHasItsOwnName) {
+    const auto spaced = [](std::initializer_list<const char*> names) {
+        std::string text;
+        for (const char* name : names) {
+            if (!text.empty()) text += ' ';
+            text += name;
+        }
+        return text;
+    };
+    EXPECT_EQ(spaced({phaseName(Phase::main), phaseName(Phase::single), phaseName(Phase::multi),
+                      phaseName(Phase::curve)}),
+              "main single multi curve");
+    EXPECT_EQ(spaced({selectionName(Selection::available), selectionName(Selection::list),
+                      selectionName(Selection::single), selectionName(Selection::physical)}),
+              "available list single physical");
+    EXPECT_EQ(spaced({untestedReasonCode(UntestedReason::noThread),
+                      untestedReasonCode(UntestedReason::moved),
+                      untestedReasonCode(UntestedReason::lowLoad),
+                      untestedReasonCode(UntestedReason::noRun)}),
+              "no-thread moved low-load no-run");
+}
 
 TEST(ScalingCurve, WorkerCountsDoubleUpToTheSelectionWhichComesLast) {
     EXPECT_THAT(scalingCurveCounts(1), ElementsAre(1u));

@@ -4,6 +4,7 @@
 // exception, a crash, a hang, a sanitizer report) is a fault.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "cli/documents/document_reader.h"
 #include "cli/documents/svg_chart.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_document.h"
 
 using quarn::fuzz::require;
 
@@ -47,15 +49,9 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn::cli;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    LineChart chart;
-    try {
-        chart = chartOfText(text, "fuzz.json");
-    } catch (const DocumentError& e) {
-        require(std::string_view(e.what()).rfind("fuzz.json: ", 0) == 0,
-                "a document was refused without naming its file");
-        return 0;
-    }
+    const std::optional<LineChart> read = quarn::fuzz::readFuzzedDocument(data, size, chartOfText);
+    if (!read) return 0;
+    const LineChart& chart = *read;
     require(allowedInXml(svgChart(chart)), "the chart holds a character XML does not allow");
     // With every text replaced, "nan" or "inf" can only be a number that is not finite.
     LineChart plain = chart;

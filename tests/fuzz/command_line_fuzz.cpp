@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/commands/subcommand.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_command_line.h"
 
 using quarn::fuzz::require;
 
@@ -28,20 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (size > 0) arguments.push_back(current);
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-
-    quarn::fuzz::CountingBuffer outText;
-    quarn::fuzz::CountingBuffer errText;
-    std::ostream out(&outText);
-    std::ostream err(&errText);
-    const quarn::cli::CommandLine result = quarn::cli::parseCommandLine(
-        static_cast<int>(argv.size()), argv.data(), "quarn 0.0.0 (fuzzing)", out, err);
+    const quarn::fuzz::ParsedArguments parsed = quarn::fuzz::parseArguments(arguments);
+    const quarn::cli::CommandLine& result = parsed.result;
 
     if (result.options) {
         const quarn::cli::Options& options = *result.options;
         require(result.exitStatus == quarn::cli::kExitSuccess, "options with a failure status");
-        require(errText.written == 0, "accepted options with a complaint");
+        require(parsed.errWritten == 0, "accepted options with a complaint");
         require((options.selection == quarn::cli::Selection::list) == !options.cpus.empty(),
                 "a processor list without the list selection, or the other way round");
         require(!options.runs || *options.runs >= 1, "--runs below 1 was accepted");
@@ -51,14 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   options.selection != quarn::cli::Selection::available),
                 "--list-cpus with a processor selection was accepted");
     } else if (!result.handled) {
-        require(result.command != quarn::cli::Command::run, "no options for the run");
-        require(result.exitStatus == quarn::cli::kExitSuccess && errText.written == 0,
+        require(result.invocation != nullptr && !result.invocation->reporting(),
+                "no options for a mode of the run");
+        require(result.exitStatus == quarn::cli::kExitSuccess && parsed.errWritten == 0,
                 "a subcommand's arguments taken with a complaint");
     } else if (result.exitStatus == quarn::cli::kExitUsage) {
-        require(errText.written > 0, "a command line was refused without a message");
+        require(parsed.errWritten > 0, "a command line was refused without a message");
     } else {
         require(result.exitStatus == quarn::cli::kExitSuccess, "an exit status other than 0 or 2");
-        require(outText.written > 0, "help or version printed nothing");
+        require(parsed.outWritten > 0, "help or version printed nothing");
     }
     return 0;
 }

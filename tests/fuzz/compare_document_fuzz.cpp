@@ -6,29 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/documents/compare.h"
 #include "cli/documents/json_document.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_document.h"
 
 using quarn::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn::cli;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    ResultDocument document;
-    try {
-        document = readResultDocumentText(text, "fuzz.json");
-    } catch (const DocumentError& e) {
-        require(std::string_view(e.what()).rfind("fuzz.json: ", 0) == 0,
-                "a document was refused without naming its file");
-        return 0;
-    }
+    const std::optional<ResultDocument> document =
+        quarn::fuzz::readFuzzedDocument(data, size, readResultDocumentText);
+    if (!document) return 0;
     bool phaseLeftEmpty = false;
-    for (const auto& [phase, runs] : document.phases) {
+    for (const auto& [phase, runs] : document->phases) {
         phaseLeftEmpty = phaseLeftEmpty || runs.scores.empty();
         for (const double score : runs.scores) {
             require(std::isfinite(score) && score > 0.0, "a run without a score is compared");
@@ -36,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<DocumentComparison> comparisons;
     try {
-        comparisons = compareDocuments({document, document});
+        comparisons = compareDocuments({*document, *document});
     } catch (const CompareError& e) {
         require(phaseLeftEmpty, "a document could not be compared with itself");
         require(e.what()[0] != '\0', "a comparison was refused without a message");

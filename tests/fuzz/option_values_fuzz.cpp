@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "cli/options.h"
 #include "cli/processor_list.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_command_line.h"
 
 using quarn::fuzz::require;
 
@@ -61,22 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arguments.push_back(option);
         arguments.push_back(value);
     }
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    quarn::fuzz::CountingBuffer outText;
-    quarn::fuzz::CountingBuffer errText;
-    std::ostream out(&outText);
-    std::ostream err(&errText);
-    const quarn::cli::CommandLine result = quarn::cli::parseCommandLine(
-        static_cast<int>(argv.size()), argv.data(), "quarn 0.0.0 (fuzzing)", out, err);
+    const quarn::fuzz::ParsedArguments parsed = quarn::fuzz::parseArguments(arguments);
+    const quarn::cli::CommandLine& result = parsed.result;
     if (!result.options) {
         require(result.exitStatus == quarn::cli::kExitUsage,
                 "a value was refused with another status");
-        require(errText.written > 0, "a value was refused without a message");
+        require(parsed.errWritten > 0, "a value was refused without a message");
         return 0;
     }
     const quarn::cli::Options& options = *result.options;
-    require(errText.written == 0, "an accepted value with a complaint");
+    require(parsed.errWritten == 0, "an accepted value with a complaint");
     if (option == "--cpus") {
         require(list.has_value() && options.cpus == *list, "--cpus differs from the list reader");
     } else if (option == "--runs") {

@@ -82,6 +82,15 @@ std::vector<unsigned char> render(const Scene& scene, const BenchmarkSettings& s
     return pixels;
 }
 
+// Pixel (c, r) of a picture of small()'s width holds `colour`, its components in reverse order.
+void expectPixel(const std::vector<unsigned char>& pixels, std::int32_t c, std::int32_t r,
+                 const Vec3& colour) {
+    const std::size_t at = static_cast<std::size_t>(3 * (r * 8 + c));
+    EXPECT_EQ(pixels[at + 2], toByte(colour.x)) << c << "," << r;
+    EXPECT_EQ(pixels[at + 1], toByte(colour.y)) << c << "," << r;
+    EXPECT_EQ(pixels[at + 0], toByte(colour.z)) << c << "," << r;
+}
+
 TEST(RenderBand, WritesColourComponentsInReverseOrder) {
     Scene scene{BenchmarkSettings{}};
     scene.spheres.clear();
@@ -105,11 +114,7 @@ TEST(RenderBand, OneSampleBelowTwo) {
     // Each pixel is its centre ray's colour.
     for (std::int32_t r = 0; r < settings.height; ++r) {
         for (std::int32_t c = 0; c < settings.width; ++c) {
-            const Vec3 colour = trace(primaryRay(scene, c, r, 8, 6), scene, 0);
-            const std::size_t at = static_cast<std::size_t>(3 * (r * 8 + c));
-            EXPECT_EQ(one[at + 2], toByte(colour.x)) << c << "," << r;
-            EXPECT_EQ(one[at + 1], toByte(colour.y)) << c << "," << r;
-            EXPECT_EQ(one[at + 0], toByte(colour.z)) << c << "," << r;
+            expectPixel(one, c, r, trace(primaryRay(scene, c, r, 8, 6), scene, 0));
         }
     }
 }
@@ -125,11 +130,7 @@ TEST(RenderBand, SupersampledPixelAveragesItsSubPixelRays) {
                     sum += trace(primaryRay(scene, 3 * c + j, 3 * r + i, 24, 18), scene, 0);
                 }
             }
-            const Vec3 colour = sum * (1.0f / 9.0f);
-            const std::size_t at = static_cast<std::size_t>(3 * (r * 8 + c));
-            EXPECT_EQ(pixels[at + 2], toByte(colour.x)) << c << "," << r;
-            EXPECT_EQ(pixels[at + 1], toByte(colour.y)) << c << "," << r;
-            EXPECT_EQ(pixels[at + 0], toByte(colour.z)) << c << "," << r;
+            expectPixel(pixels, c, r, sum * (1.0f / 9.0f));
         }
     }
 }

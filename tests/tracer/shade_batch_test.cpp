@@ -118,15 +118,20 @@ class ShadowQueryTest : public ShadeBatchTest {
     std::vector<ShadowCase> cases_;
 };
 
+// A direction drawn from `unit`, a distribution over [-1, 1].
+Vec3 randomDirection(std::mt19937& generator, std::uniform_real_distribution<float>& unit) {
+    Vec3 d(unit(generator), unit(generator), unit(generator));
+    d.normalize();
+    return d;
+}
+
 TEST_F(ShadowQueryTest, RandomRaysThroughTheScene) {
     std::mt19937 generator(11);
     std::uniform_real_distribution<float> x(-12.0f, 12.0f), y(-6.0f, 7.0f), z(-25.0f, 5.0f);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int i = 0; i < 4000; ++i) {
         const Vec3 o(x(generator), y(generator), z(generator));
-        Vec3 d(unit(generator), unit(generator), unit(generator));
-        d.normalize();
-        addAroundBlocker(o, d);
+        addAroundBlocker(o, randomDirection(generator, unit));
     }
     expectEveryFormAgrees();
 }
@@ -138,9 +143,7 @@ TEST_F(ShadowQueryTest, RaysFromInsideEverySphere) {
         for (int i = 0; i < 300; ++i) {
             Vec3 offset(unit(generator), unit(generator), unit(generator));
             const Vec3 o = sphere.center + offset * (0.99f * sphere.radius * unit(generator));
-            Vec3 d(unit(generator), unit(generator), unit(generator));
-            d.normalize();
-            addAroundBlocker(o, d);
+            addAroundBlocker(o, randomDirection(generator, unit));
         }
         addAroundBlocker(sphere.center, Vec3(0.0f, 1.0f, 0.0f));
     }
@@ -154,8 +157,7 @@ TEST_F(ShadowQueryTest, RaysGrazingEverySphere) {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (const Sphere& sphere : scene_.spheres) {
         for (int i = 0; i < 60; ++i) {
-            Vec3 d(unit(generator), unit(generator), unit(generator));
-            d.normalize();
+            const Vec3 d = randomDirection(generator, unit);
             Vec3 side(unit(generator), unit(generator), unit(generator));
             side = side - d * dot(side, d);
             side.normalize();
@@ -234,8 +236,7 @@ TEST_F(ShadowQueryTest, EmptySphereListLeavesTheFloor) {
     std::mt19937 generator(14);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int i = 0; i < 500; ++i) {
-        Vec3 d(unit(generator), unit(generator), unit(generator));
-        d.normalize();
+        const Vec3 d = randomDirection(generator, unit);
         addAroundBlocker(Vec3(unit(generator), 2.0f * unit(generator), -5.0f), d);
     }
     expectEveryFormAgrees();
@@ -306,15 +307,22 @@ class LightLoopTest : public ShadeBatchTest {
         addTree(refractedRay(ray.direction, n, p, m.refractiveIndex), depth + 1);
     }
 
+    // In place of the hits gathered before, those of every `rowStep`th row from `top` and
+    // every `columnStep`th column from 3 of the 1280 x 960 sample grid.
+    void gatherGrid(std::int32_t top, std::int32_t rowStep, std::int32_t columnStep) {
+        hits_.clear();
+        for (std::int32_t sy = top; sy < 960; sy += rowStep) {
+            for (std::int32_t sx = 3; sx < 1280; sx += columnStep)
+                addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
+        }
+    }
+
     std::vector<HitCase> hits_;
 };
 
 TEST_F(LightLoopTest, HitsOfThePicture) {
-    // Every 23rd row and 37th column of the 1280 x 960 sample grid: sky, floor, all spheres.
-    for (std::int32_t sy = 5; sy < 960; sy += 23) {
-        for (std::int32_t sx = 3; sx < 1280; sx += 37)
-            addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
-    }
+    // Every 23rd row and 37th column of the sample grid: sky, floor, all spheres.
+    gatherGrid(5, 23, 37);
     ASSERT_GT(hits_.size(), 1000u);
     expectEveryFormAgrees();
 }
@@ -368,11 +376,7 @@ TEST_F(LightLoopTest, FewLightsAndNoLights) {
     for (const std::size_t keep : {65, 64, 33, 32, 31, 5, 0}) {
         scene_.lights.resize(keep, PointLight(Vec3(), 0.0f));
         flatten();
-        hits_.clear();
-        for (std::int32_t sy = 400; sy < 960; sy += 97) {
-            for (std::int32_t sx = 3; sx < 1280; sx += 111)
-                addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
-        }
+        gatherGrid(400, 97, 111);
         expectEveryFormAgrees();
     }
 }
@@ -386,11 +390,7 @@ TEST_F(LightLoopTest, SceneWithOtherSphereCounts) {
         if (keep > spheres.size())
             scene_.spheres.emplace_back(Vec3(0.5f, 2.0f, -9.0f), 1.5f, spheres[2].material);
         flatten();
-        hits_.clear();
-        for (std::int32_t sy = 300; sy < 960; sy += 89) {
-            for (std::int32_t sx = 3; sx < 1280; sx += 101)
-                addTree(primaryRay(scene_, sx, sy, 1280, 960), 0);
-        }
+        gatherGrid(300, 89, 101);
         expectEveryFormAgrees();
     }
 }

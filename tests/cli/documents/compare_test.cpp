@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cli/documents/json_document.h"
+#include "tests/cli/documents/bad_documents.h"
 
 namespace quarn::cli {
 namespace {
@@ -187,14 +188,9 @@ TEST(Compare, UnverifiedAndScorelessRunsAreLeftOutWithANote) {
 // library's bare message or a wrong verdict.
 TEST(Compare, BadFieldsAreRefusedNamingTheFileAndTheField) {
     const auto changed = [](const std::function<void(json&)>& change) {
-        json doc = document({100, 101, 102});
-        change(doc);
-        return doc.dump();
+        return edited(document({100, 101, 102}), change);
     };
-    const struct {
-        std::string text;
-        const char* message;
-    } cases[] = {
+    const BadDocument cases[] = {
         {changed([](json& d) { d["runs"][1]["score"] = "fast"; }),
          "b.json: runs[1].score: a number was expected, not a string"},
         {changed([](json& d) { d["runs"][0].erase("verified"); }),

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/testkit/test_folder.h"
+
 namespace quarn::cli {
 namespace {
 
@@ -132,10 +134,7 @@ TEST(DocumentReader, AnElementsErrorComesAfterTheTextAndThePlansCheck) {
 }
 
 TEST(DocumentReader, FilesThatCannotBeReadAreBadInputNamingTheFile) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("quarn_document_reader_test_" +
-                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::create_directories(folder);
+    const fs::path folder = testkit::freshTestFolder("quarn_document_reader_test");
     DocumentPlan plan;
     plan.keep("mode");
     EXPECT_THAT(messageOf([&] { readDocumentFile(folder, plan); }), HasSubstr("a folder"));

@@ -10,6 +10,7 @@
 #include "cli/console/terminal_text.h"
 #include "cli/documents/summary_chart.h"
 #include "cli/exit_status.h"
+#include "support/sha256.h"
 
 namespace quarn::cli {
 namespace {
@@ -221,6 +222,35 @@ TEST(FleetSummary, NodesAreListedInTheOrderPeopleNumberThem) {
 }
 
 // Node names come from documents a user was handed: the chart replaces what XML forbids, so
+
+// The chart's bytes are pinned on two small fleets: one group without a flag, and one with
+// more groups than the legend names, more flagged nodes than the chart names (one at the
+// right edge), a node without a score and a group label cut inside a UTF-8 character.
+TEST(FleetSummary, TheChartIsDrawnTheSameAsBefore) {
+    std::vector<NodeRecord> crowded;
+    for (std::size_t i = 0; i < 24; ++i) {
+        NodeRecord r = node(named(i + 1), 900.0 + static_cast<double>(i % 8) * 40);
+        // The label's 78th byte is the second of the \xC3\xA9, where its 80 bytes are cut.
+        r.processorModel = std::string(59, 'x') + "\xC3\xA9 " + std::to_string(i % 8);
+        if (i % 3 != 1) r.wrongRows = 1;
+        crowded.push_back(r);
+    }
+    crowded.push_back(node("unscored", std::nullopt));
+    const struct {
+        const char* fleet;
+        std::vector<NodeRecord> records;
+        const char* sha256;
+    } cases[] = {
+        {"sound", soundFleet(4),
+         "9efb477ca727b6c35baca4475938521f35a7f4b71b408c2ba53f2d87bac106c1"},
+        {"crowded", crowded, "e601ceecf5df8d92eee54841720bdb13c6462992a1fa9c4c8bf4f88cc9c5a3e3"},
+    };
+    for (const auto& c : cases) {
+        const std::string svg = fleetChartSvg(summarizeFleet(c.records, {}));
+        EXPECT_EQ(support::sha256Hex(svg.data(), svg.size()), c.sha256) << c.fleet << "\n" << svg;
+    }
+}
+
 // that it stays a well-formed picture whatever the names hold.
 TEST(FleetSummary, TheChartReplacesCharactersXmlForbidsInNodeNames) {
     std::vector<NodeRecord> fleet = soundFleet(4);

@@ -16,6 +16,7 @@
 
 #include "cli/files/safe_write.h"
 #include "tests/cli/documents/metrics_cases.h"
+#include "tests/testkit/test_folder.h"
 
 namespace quarn::cli {
 namespace {
@@ -27,11 +28,6 @@ using ::testing::Not;
 
 // 2027-01-01T00:00:00Z: when a document that does not say ended.
 constexpr double kWritten = 1798761600.0;
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const std::vector<MetricsCase>& cases() {
     static const std::vector<MetricsCase> all = testing::metricsCases(QUARN_TEST_METRICS_FIXTURES);
@@ -288,7 +284,7 @@ TEST(MetricsText, TheGoldenExamplesHaveTheSameMetricsAndLabels) {
                  {"stress-incomplete.prom", "stress-incomplete"}};
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.golden);
-        EXPECT_EQ(shape(contents(fs::path(QUARN_TEST_PROMETHEUS_DIR) / pair.golden)),
+        EXPECT_EQ(shape(testkit::fileContents(fs::path(QUARN_TEST_PROMETHEUS_DIR) / pair.golden)),
                   shape(textOf(pair.name)));
     }
 }
@@ -296,7 +292,7 @@ TEST(MetricsText, TheGoldenExamplesHaveTheSameMetricsAndLabels) {
 // Every quarn metric the alert rules read is in the text of a stability test (which has every
 // metric) and the ones a benchmark has in a benchmark's.
 TEST(MetricsText, EveryMetricTheAlertRulesReadIsWritten) {
-    const std::string rules = contents(QUARN_TEST_ALERT_RULES);
+    const std::string rules = testkit::fileContents(QUARN_TEST_ALERT_RULES);
     ASSERT_FALSE(rules.empty()) << QUARN_TEST_ALERT_RULES;
     std::set<std::string> used;
     const std::regex name(R"((^|[^:a-z_])(quarn_[a-z_]+))");
@@ -330,19 +326,12 @@ TEST(MetricsText, ADocumentOfAnotherKindIsRefused) {
 
 // The file is replaced whole, through a temporary file that the collector does not read.
 TEST(MetricsText, TheFileIsReplacedWholeAndNothingElseIsLeft) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("quarn_metrics_text_test_" +
-                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const fs::path folder = testkit::freshTestFolder("quarn_metrics_text_test");
     const fs::path file = folder / "quarn.prom";
     std::ofstream(file) << "old\n";
     writeMetricsFile(file, documentOf("stress-unstable"));
-    EXPECT_EQ(contents(file), textOf("stress-unstable"));
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    EXPECT_THAT(names, ::testing::ElementsAre("quarn.prom"));
+    EXPECT_EQ(testkit::fileContents(file), textOf("stress-unstable"));
+    EXPECT_THAT(testkit::folderEntries(folder), ::testing::ElementsAre("quarn.prom"));
     EXPECT_THROW(writeMetricsFile(folder / "missing" / "quarn.prom", documentOf("benchmark")),
                  FileWriteError);
     fs::remove_all(folder);

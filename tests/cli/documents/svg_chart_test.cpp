@@ -11,6 +11,7 @@
 #include "cli/documents/chart_command.h"
 #include "cli/documents/document_reader.h"
 #include "cli/documents/json_document.h"
+#include "tests/cli/documents/bad_documents.h"
 
 namespace quarn::cli {
 namespace {
@@ -235,13 +236,9 @@ TEST(SvgChart, BadDocumentsAreRefusedNamingTheFileAndTheField) {
     const auto stress = [](const std::function<void(json&)>& change) {
         json doc = head("stress");
         doc["runs"] = {{{"score", 1000}, {"wallSeconds", 2.0}, {"wrongRowCount", 0}}};
-        change(doc);
-        return doc.dump();
+        return edited(doc, change);
     };
-    const struct {
-        std::string text;
-        const char* message;
-    } cases[] = {
+    const BadDocument cases[] = {
         {stress([](json& d) { d["runs"][0]["score"] = "1000"; }),
          "c.json: runs[0].score: a number was expected, not a string"},
         {stress([](json& d) { d["runs"][0].erase("wallSeconds"); }),

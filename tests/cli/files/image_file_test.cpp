@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/testkit/test_folder.h"
+
 namespace quarn::cli {
 namespace {
 
@@ -16,23 +18,9 @@ using ::testing::HasSubstr;
 // Two pixels in the library's layout: blue, green, red.
 const unsigned char kBgr[] = {1, 2, 3, 250, 128, 0};
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 class ImageFile : public ::testing::Test {
    protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("quarn_image_file_test_" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = testkit::freshTestFolder("quarn_image_file_test"); }
     void TearDown() override { fs::remove_all(folder_); }
     fs::path folder_;
 };
@@ -64,17 +52,17 @@ TEST_F(ImageFile, WritesTheFileAndLeavesNoTemporaryBehind) {
     std::ifstream file(target, std::ios::binary);
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(bytes, encodePpm(kBgr, 2, 1));
-    EXPECT_EQ(entries(folder_), std::vector<std::string>{"picture.ppm"});
+    EXPECT_EQ(testkit::folderEntries(folder_), std::set<std::string>{"picture.ppm"});
 }
 
 TEST_F(ImageFile, AFailedWriteLeavesNothingBehind) {
     // The target is a folder: the bytes are written, the rename fails.
     fs::create_directories(folder_ / "taken.png" / "inside");
     EXPECT_THROW(writeImageFile(folder_ / "taken.png", kBgr, 2, 1), ImageWriteError);
-    EXPECT_EQ(entries(folder_), std::vector<std::string>{"taken.png"});
+    EXPECT_EQ(testkit::folderEntries(folder_), std::set<std::string>{"taken.png"});
     // The folder does not exist: not even a temporary file can be made.
     EXPECT_THROW(writeImageFile(folder_ / "missing" / "a.png", kBgr, 2, 1), ImageWriteError);
-    EXPECT_EQ(entries(folder_), std::vector<std::string>{"taken.png"});
+    EXPECT_EQ(testkit::folderEntries(folder_), std::set<std::string>{"taken.png"});
 }
 
 // A stop before the picture is in place leaves nothing: neither the picture nor the
@@ -87,10 +75,10 @@ TEST_F(ImageFile, AStopWhileWritingLeavesNoFile) {
         EXPECT_FALSE(writeImageFile(folder_ / "picture.png", kBgr, 2, 1,
                                     [&] { return ++checks >= stopAtCheck; }));
         EXPECT_EQ(checks, stopAtCheck);
-        EXPECT_TRUE(entries(folder_).empty());
+        EXPECT_TRUE(testkit::folderEntries(folder_).empty());
     }
     EXPECT_TRUE(writeImageFile(folder_ / "picture.png", kBgr, 2, 1, [] { return false; }));
-    EXPECT_EQ(entries(folder_), std::vector<std::string>{"picture.png"});
+    EXPECT_EQ(testkit::folderEntries(folder_), std::set<std::string>{"picture.png"});
 }
 
 TEST_F(ImageFile, PathProblemsAreFoundBeforeARun) {

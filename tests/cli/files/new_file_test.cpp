@@ -10,22 +10,15 @@
 #include <iterator>
 #include <string>
 
+#include "tests/testkit/test_folder.h"
+
 namespace quarn::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(NewFile, CreatesOnlyANameThatIsFreeAndWritesBinary) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("quarn_new_file_test_" +
-                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const fs::path folder = testkit::freshTestFolder("quarn_new_file_test");
     const fs::path path = folder / "picture.ppm";
 
     std::FILE* file = createNewFile(path);
@@ -37,7 +30,7 @@ TEST(NewFile, CreatesOnlyANameThatIsFreeAndWritesBinary) {
     errno = 0;
     EXPECT_EQ(createNewFile(path), nullptr) << "an existing file was opened again";
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(contents(path), "P6\n\xff") << "the existing file was touched";
+    EXPECT_EQ(testkit::fileContents(path), "P6\n\xff") << "the existing file was touched";
 
     errno = 0;
     EXPECT_EQ(createNewFile(folder / "missing" / "picture.ppm"), nullptr);

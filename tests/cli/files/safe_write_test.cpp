@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/files/file_system.h"
+#include "tests/testkit/test_folder.h"
 
 namespace quarn::cli {
 namespace {
@@ -18,21 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class SafeWrite : public ::testing::Test {
    protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("quarn_safe_write_test_" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_ / "sub");
-    }
+    void SetUp() override { folder_ = testkit::freshTestFolder("quarn_safe_write_test", "sub"); }
     void TearDown() override { fs::remove_all(folder_); }
     fs::path folder_;
 };
@@ -74,17 +64,13 @@ TEST_F(SafeWrite, AnOrdinaryFileIsReplacedWholeAndAFolderRefused) {
     EXPECT_TRUE(writeFileWhole(file, "first"));
     EXPECT_EQ(standingFile(file).kind, StandingKind::regularFile);
     EXPECT_TRUE(writeFileWhole(file, "second"));
-    EXPECT_EQ(contents(file), "second");
+    EXPECT_EQ(testkit::fileContents(file), "second");
     EXPECT_EQ(standingFile(folder_ / "sub").kind, StandingKind::folder);
     EXPECT_THAT(wholeFilePathProblem(folder_ / "sub", "output file"), HasSubstr("is a folder"));
     EXPECT_THROW(writeFileWhole(folder_ / "sub", "x"), FileWriteError);
     EXPECT_THAT(wholeFilePathProblem(folder_ / "missing" / "r.json", "output file"),
                 HasSubstr("does not exist"));
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"r.json", "sub"}))
+    EXPECT_EQ(testkit::folderEntries(folder_), (std::set<std::string>{"r.json", "sub"}))
         << "a probe or temporary file left";
 }
 
