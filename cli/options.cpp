@@ -46,16 +46,31 @@ std::optional<double> parseDuration(const std::string& text, bool allowZero) {
     return *value * unit;
 }
 
-std::optional<std::uint32_t> parseRunCount(const std::string& text) {
+namespace {
+
+// Decimal digits only, up to `largest`; nothing for anything else.
+std::optional<std::uint64_t> parseDecimal(const std::string& text, std::uint64_t largest) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     std::uint64_t value = 0;
     for (const char digit : text) {
-        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(digit - '0');
+        if (value > (largest - d) / 10) return std::nullopt;
+        value = value * 10 + d;
     }
-    if (value == 0) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parseRunCount(const std::string& text) {
+    const std::optional<std::uint64_t> value = parseDecimal(text, 0xFFFFFFFFull);
+    if (!value || *value == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::uint64_t> parseVariantSeed(const std::string& text) {
+    return parseDecimal(text, ~std::uint64_t{0});
 }
 
 std::optional<double> parseSeconds(const std::string& text) {
@@ -105,6 +120,7 @@ enum RunOption : unsigned {
     kDuration = 1u << 10,  // the stability test's DURATION, a positional argument
     kCurve = 1u << 11,     // scaling's --curve
     kAliases = 1u << 12,   // the modes' old flags, on `quarn` itself
+    kVariants = 1u << 13,  // the stability test's --variants and --replay SEED
 };
 
 // What the run's help closes with: its defaults, its score and its exit statuses.
@@ -142,7 +158,8 @@ constexpr RunMode kRunModes[] = {
      "Runs the benchmark: one worker on each chosen processor, repeated until the\n"
      "median score is stable, and checks the picture. quarn alone does the same.",
      nullptr},
-    {"stress", Mode::stress, kCpus | kSingle | kPhysical | kDuration | kStopOnError | kEveryFormat,
+    {"stress", Mode::stress,
+     kCpus | kSingle | kPhysical | kDuration | kStopOnError | kVariants | kEveryFormat,
      "Stability test at full load for DURATION",
      "Stability test at full load: repeats the run until DURATION (30s, 5m, 1h) is\n"
      "over and checks every row, naming the processor of a wrong one. The old form\n"
@@ -211,6 +228,9 @@ struct DeclaredOptions {
     CLI::Option* quiet = nullptr;
     CLI::Option* stress = nullptr;  // --stress DURATION, or stress's DURATION
     CLI::Option* stopOnError = nullptr;
+    CLI::Option* variants = nullptr;  // --variants, then --replay
+    CLI::Option* replay = nullptr;
+    std::string replayText;
     CLI::Option* curve = nullptr;
     std::vector<CLI::Option*> aliases;  // in kModeAliases' order (--stress among them)
     // Every option declared, with its bit: what an old flag does not take is refused with it.
@@ -227,6 +247,27 @@ CLI::Validator durationCheck() {
                        : "must be a duration such as 30s, 5m or 1h, not \"" + text + "\"";
         },
         "");
+}
+
+// --variants and --replay SEED of the stability test.
+void declareVariantOptions(CLI::App& app, DeclaredOptions& d) {
+    d.variants = app.add_flag("--variants", d.options.variants,
+                              "Render a fresh scene variant each run, twice on\ndifferent "
+                              "processors, and compare the rows");
+    d.replay = app.add_option("--replay", d.replayText,
+                              "Render the variants of SEED (a document's\nsettings.variantSeed); "
+                              "implies --variants")
+                   ->type_name("SEED")
+                   ->check(CLI::Validator(
+                       [](std::string& text) -> std::string {
+                           return parseVariantSeed(text) ? ""
+                                                         : "must be a whole number from 0 to "
+                                                           "18446744073709551615, not \"" +
+                                                               text + "\"";
+                       },
+                       ""));
+    d.declared.emplace_back(d.variants, kVariants);
+    d.declared.emplace_back(d.replay, kVariants);
 }
 
 // The options in `which`, their help texts and the checks of their values.
@@ -356,6 +397,7 @@ void declareOptions(CLI::App& app, DeclaredOptions& d, unsigned which) {
         d.quiet = add(kQuiet, app.add_flag("-q,--quiet", d.options.quiet,
                                            "Print only the score; no progress"));
     }
+    if (which & kVariants) declareVariantOptions(app, d);
     if (which & kStopOnError) {
         d.stopOnError =
             add(kStopOnError,
@@ -440,6 +482,10 @@ std::optional<std::string> finishOptions(DeclaredOptions& d, const RunMode& name
     const RunMode& mode = chosenMode(d, named);
     if (given(d.stopOnError) && mode.mode != Mode::stress)
         return std::string("--stop-on-error needs --stress");
+    if ((given(d.variants) || given(d.replay)) && mode.mode != Mode::stress)
+        return std::string(given(d.variants) ? "--variants" : "--replay") + " needs --stress";
+    if (given(d.replay)) d.options.replaySeed = parseVariantSeed(d.replayText);
+    d.options.variants = d.options.variants || d.options.replaySeed.has_value();
     if (given(d.runs)) d.options.runs = *parseRunCount(d.runsText);
     d.options.mode = mode.mode;
     // The curve: scaling's --curve, or the old --scaling-curve.

@@ -161,6 +161,25 @@ void BenchmarkSession::setRowPause(std::uint32_t milliseconds) {
     }
 }
 
+void BenchmarkSession::setSceneVariant(std::uint64_t variant) {
+    if (quarn_set_scene_variant(benchmark_, variant) != QUARN_OK) {
+        throw std::runtime_error(libraryError("cannot choose the scene variant"));
+    }
+}
+
+void BenchmarkSession::setRowPlan(const std::vector<std::int32_t>& plan) {
+    if (quarn_set_row_plan(benchmark_, plan.empty() ? nullptr : plan.data(), plan.size()) !=
+        QUARN_OK) {
+        throw std::runtime_error(libraryError("cannot hand the row plan to the library"));
+    }
+}
+
+void BenchmarkSession::setInstructionSet(std::uint32_t index) {
+    if (quarn_set_instruction_set(benchmark_, index) != QUARN_OK) {
+        throw std::runtime_error(libraryError("cannot choose the instruction set"));
+    }
+}
+
 std::vector<std::int32_t> BenchmarkSession::rowOwners() const {
     std::vector<std::int32_t> owners(static_cast<std::size_t>(height()));
     for (std::size_t row = 0; row < owners.size(); ++row) {

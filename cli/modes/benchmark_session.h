@@ -66,6 +66,14 @@ class BenchmarkSession {
     // The pause each worker takes after a row, for later runs: the library's 50 ms unless
     // changed; the stability test sets 0 to keep every processor fully loaded.
     void setRowPause(std::uint32_t milliseconds);
+    // The scene variant of later runs (0: the pinned scene, the default).
+    void setSceneVariant(std::uint64_t variant);
+    // Which worker slot renders each row of later runs (-1: nobody); empty: the workers share
+    // the rows, the default.
+    void setRowPlan(const std::vector<std::int32_t>& plan);
+    // The instruction-set form of later runs: an index of the library's list of forms, or
+    // QUARN_INSTRUCTION_SET_PROCESS for the process's form, the default.
+    void setInstructionSet(std::uint32_t index);
     // The worker slot per row of the last run (-1 where none is noted). Between runs only.
     std::vector<std::int32_t> rowOwners() const;
 
