@@ -32,15 +32,49 @@ std::uint64_t variantOf(std::uint64_t seed, std::uint32_t run) {
     return variant != 0 ? variant : 1;
 }
 
-std::vector<std::int32_t> nextSlotPlan(const std::vector<std::int32_t>& owners,
-                                       std::size_t workers) {
+std::vector<std::int32_t> secondRenderPlan(const std::vector<std::int32_t>& owners,
+                                           std::size_t workers) {
     std::vector<std::int32_t> plan(owners.size(), -1);
+    if (workers == 0) return plan;
+    std::vector<std::int64_t> left(workers, 0);
+    for (const std::int32_t owner : owners) {
+        if (owner >= 0 && static_cast<std::size_t>(owner) < workers)
+            ++left[static_cast<std::size_t>(owner)];
+    }
+    // The rows of the slot that rendered most go out first: they have the fewest places to
+    // go, as none of them may stay.
+    std::vector<std::size_t> rows;
     for (std::size_t row = 0; row < owners.size(); ++row) {
-        if (owners[row] >= 0 && workers > 0)
-            plan[row] =
-                static_cast<std::int32_t>((static_cast<std::size_t>(owners[row]) + 1) % workers);
+        if (owners[row] >= 0 && static_cast<std::size_t>(owners[row]) < workers)
+            rows.push_back(row);
+    }
+    const std::vector<std::int64_t> share = left;
+    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
+        const auto slotA = static_cast<std::size_t>(owners[a]);
+        const auto slotB = static_cast<std::size_t>(owners[b]);
+        return share[slotA] != share[slotB] ? share[slotA] > share[slotB] : slotA < slotB;
+    });
+    for (const std::size_t row : rows) {
+        const auto first = static_cast<std::size_t>(owners[row]);
+        std::size_t chosen = (first + 1) % workers;
+        // Among the others, in list order from the one after the first, the most left.
+        for (std::size_t step = 1; step < workers; ++step) {
+            const std::size_t slot = (first + step) % workers;
+            if (left[slot] > left[chosen]) chosen = slot;
+        }
+        --left[chosen];
+        plan[row] = static_cast<std::int32_t>(chosen);
     }
     return plan;
+}
+
+std::int32_t thirdSlot(std::int32_t first, std::int32_t second, std::size_t workers) {
+    const auto n = static_cast<std::int32_t>(workers);
+    for (std::int32_t step = 1; step < n; ++step) {
+        const std::int32_t slot = (second + step) % n;
+        if (slot != first && slot != second) return slot;
+    }
+    return -1;
 }
 
 std::vector<std::int32_t> disputePlan(const std::vector<std::uint64_t>& disputed,

@@ -13,11 +13,19 @@ namespace quarn::cli {
 // pinned scene), so that the same seed gives the same variants in the same order everywhere.
 std::uint64_t variantOf(std::uint64_t seed, std::uint32_t run);
 
-// The second render's plan: each row rendered by the worker slot after the one that rendered
-// it the first time (`owners`, -1: not rendered, which stays -1), in the processor list's
-// order, wrapping round; with one worker every row stays on it.
-std::vector<std::int32_t> nextSlotPlan(const std::vector<std::int32_t>& owners,
-                                       std::size_t workers);
+// The second render's plan: every row that the first render's `owners` (slot per row, -1:
+// not rendered, which stays -1) gave to one slot goes to another, and each slot gets about
+// as many rows as it rendered the first time, since that is what it managed while the others
+// rendered theirs: a slot kept back by other work is not made to hold up the render. The rows
+// of the slot with the most go first; each to the slot other than its first one with the most
+// of its share left (the first in list order after its first one, of those with as much).
+// With one worker every row stays on it.
+std::vector<std::int32_t> secondRenderPlan(const std::vector<std::int32_t>& owners,
+                                           std::size_t workers);
+
+// The first slot after `second` in the list (wrapping round) that is neither `first` nor
+// `second`: the third processor of a disputed row. Needs three workers or more.
+std::int32_t thirdSlot(std::int32_t first, std::int32_t second, std::size_t workers);
 
 // A plan of `rows` rows that gives each of `disputed` to slotFor(owner) of its row and every
 // other row to nobody (-1).

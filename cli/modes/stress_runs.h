@@ -25,15 +25,18 @@ class RunInFlight {
         session.expectRun();
         if (here) {
             outcome_ = session.run(processors, progress, interrupted);
+            done_ = true;
             return;
         }
         try {
             thread_ = std::thread([this, &session, &processors, &progress, &interrupted] {
                 outcome_ = session.run(processors, progress, interrupted);
+                done_ = true;
             });
         } catch (const std::system_error&) {
             // No thread to be had (a limit on threads): the run goes on here, without overlap.
             outcome_ = session.run(processors, progress, interrupted);
+            done_ = true;
         }
     }
     ~RunInFlight() {
@@ -49,6 +52,8 @@ class RunInFlight {
     // The run was begun before the one before it had ended (on a thread of its own, or here
     // when no thread was to be had).
     bool overlapped() const { return overlapped_; }
+    // The run is over: outcome() does not block.
+    bool done() const { return done_.load(); }
     // Blocks until the run is over.
     const LaunchOutcome& outcome() {
         if (thread_.joinable()) thread_.join();
@@ -60,6 +65,7 @@ class RunInFlight {
     LaunchOutcome outcome_;
     std::thread thread_;
     bool overlapped_;
+    std::atomic<bool> done_{false};
 };
 
 using Clock = std::chrono::steady_clock;

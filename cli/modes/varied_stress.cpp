@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "cli/console/progress.h"
@@ -77,6 +78,13 @@ std::uint64_t randomSeed() {
            ((std::uint64_t{1} << 53) - 1);
 }
 
+// The next render begins once this share of the newest one's rows is done: a render with a
+// plan ends with the slowest processor's rows, and the others would wait for it.
+constexpr std::int32_t kBeginNextAt = 90;
+// How long the loop waits for the newest render's progress before it looks whether the oldest
+// has ended.
+constexpr std::chrono::milliseconds kLook(5);
+
 class VariedLoop : public StressRuns {
    public:
     VariedLoop(const Options& options, const RunStart& start,
@@ -86,7 +94,7 @@ class VariedLoop : public StressRuns {
         : options_(options),
           start_(start),
           processors_(processors),
-          sessions_{&session, &spare},
+          sessions_{&session, &spare, &third_},
           progress_(progress),
           reporter_(reporter),
           interrupted_(interrupted),
@@ -130,7 +138,10 @@ class VariedLoop : public StressRuns {
     const Options& options_;
     const RunStart& start_;
     const std::vector<std::uint64_t>& processors_;
-    BenchmarkSession* const sessions_[2];
+    // Three objects in turn: a render may begin while the one two before it is still ending
+    // (the library notices a run's end only at its next poll, up to half a second later).
+    BenchmarkSession third_;
+    BenchmarkSession* const sessions_[3];
     ProgressDisplay& progress_;
     Reporter& reporter_;
     const std::atomic<bool>& interrupted_;
@@ -172,7 +183,7 @@ std::optional<Render> VariedLoop::nextRender() {
 
 VariedLoop::InFlight VariedLoop::begin(Render render, bool here) {
     const std::uint32_t index = renders_++;
-    BenchmarkSession& session = *sessions_[index % 2];
+    BenchmarkSession& session = *sessions_[index % std::size(sessions_)];
     session.setSceneVariant(render.variant);
     session.setRowPlan(render.plan);
     session.setInstructionSet(render.form);
@@ -200,7 +211,7 @@ void VariedLoop::queueSecond(const Render& first, const RunState& state) {
     if (workers() == 1) {
         second.form = form_.first;  // the same processor, another form: the weaker check
     } else {
-        second.plan = nextSlotPlan(state.first.owners, workers());
+        second.plan = secondRenderPlan(state.first.owners, workers());
     }
     seconds_.push_back(std::move(second));
 }
@@ -217,8 +228,10 @@ void VariedLoop::queueSettles(const Render& second, RunState& state) {
         secondSlots.push_back(state.second.owners[row]);
     }
     if (workers() >= 3) {
-        // The processor after the second one is neither of the two.
-        settle.plan = disputePlan(state.disputed, nextSlotPlan(secondSlots, workers()), rows);
+        std::vector<std::int32_t> thirdSlots;
+        for (std::size_t i = 0; i < firstSlots.size(); ++i)
+            thirdSlots.push_back(thirdSlot(firstSlots[i], secondSlots[i], workers()));
+        settle.plan = disputePlan(state.disputed, thirdSlots, rows);
         settles_.push_back(settle);
         state.settlesExpected = 1;
         return;
@@ -363,65 +376,93 @@ int VariedLoop::run(StressResults& results) {
     check.otherForm = workers() <= 2 ? form_.second : "";
     check.rowsCrossChecked.assign(workers(), 0);
     results.crossCheck = check;
+    if (check.sameProcessor) {
+        std::fprintf(stderr,
+                     "quarn: one processor: each row is checked against a render in another form "
+                     "(%s) on the same processor, a weaker check than one by a second "
+                     "processor\n",
+                     form_.second.c_str());
+    }
     for (BenchmarkSession* s : sessions_) {
         s->recordRowOwners(true);
         s->setRowPause(0);
     }
     begun_ = Clock::now();
     int failure = kExitSuccess;
-    std::optional<InFlight> next;
-    if (!interrupted_ && duration_ > 0.0) next = beginNext(true);
-    while (next) {
-        InFlight current = std::move(*next);
-        next.reset();
-        if (overlap_) {
-            while (!interrupted_ &&
-                   !current.run->session().waitForAllRows(std::chrono::milliseconds(100))) {
+    // The renders begun and not yet taken in, oldest first; each on its own object.
+    std::deque<InFlight> flights;
+    // The first render goes on this thread: a test under a limit on threads then needs no
+    // more of them than a benchmark run does.
+    if (!interrupted_ && duration_ > 0.0) {
+        if (std::optional<InFlight> first = beginNext(true)) flights.push_back(std::move(*first));
+    }
+    bool ended = false;
+    while (!flights.empty() && !ended) {
+        // Take in, in order, the renders that have ended.
+        while (!flights.empty() && flights.front().run->done()) {
+            InFlight current = std::move(flights.front());
+            flights.pop_front();
+            LaunchOutcome outcome = current.run->outcome();
+            if (current.run->overlapped() && outcome.end == LaunchOutcome::End::failed &&
+                !outcome.slotsNotStarted.empty() && !interrupted_) {
+                // As in the pinned test: the system would not start the workers of renders
+                // that overlap, so this one is made again on its own, and every one after it.
+                if (overlap_) {
+                    std::fputs(
+                        "quarn: the system would not start the workers of two overlapping "
+                        "runs; the runs go on one after the other\n",
+                        stderr);
+                }
+                overlap_ = false;
+                again_.push_back(std::move(current.render));
+                continue;
             }
-            next = beginNext(false);
-        }
-        LaunchOutcome outcome = current.run->outcome();
-        if (current.run->overlapped() && outcome.end == LaunchOutcome::End::failed &&
-            !outcome.slotsNotStarted.empty() && !interrupted_) {
-            // As in the pinned test: the system would not start the workers of two renders at
-            // once, so this one is made again on its own, and every one after it; the render
-            // begun after it waits its turn again.
-            overlap_ = false;
-            if (next) {
-                next->run.reset();
-                again_.push_front(std::move(next->render));
-                next.reset();
+            BenchmarkSession& runSession = current.run->session();
+            runTimes_[current.index].second = runSession.allRowsTime();
+            if (flights.empty()) progress_.end();
+            if (outcome.end == LaunchOutcome::End::stopped) {
+                ended = true;
+                break;
             }
-            std::fputs(
-                "quarn: the system would not start the workers of two overlapping runs; "
-                "the runs go on one after the other\n",
-                stderr);
-            current = begin(std::move(current.render), true);
-            outcome = current.run->outcome();
+            addPlacements(results, outcome.report.workers);
+            addConditionsSample(results, readRunConditions(processors_, start_.systemIds, 0));
+            if (outcome.end != LaunchOutcome::End::completed) {
+                failure = kExitFailure;
+                recordRunFailure(results, outcome, processors_);
+                // The rows of a worker that did not start stay unrendered: unchecked.
+                if (current.render.kind != Render::Kind::first)
+                    finished(results, current.render, runSession, outcome);
+                ended = true;
+                break;
+            }
+            if (finished(results, current.render, runSession, outcome) && options_.stopOnError) {
+                results.stoppedOnError = true;
+                ended = true;
+                break;
+            }
         }
-        BenchmarkSession& runSession = current.run->session();
-        runTimes_[current.index].second = runSession.allRowsTime();
-        if (!next) progress_.end();
-        if (outcome.end == LaunchOutcome::End::stopped) break;
-        addPlacements(results, outcome.report.workers);
-        addConditionsSample(results, readRunConditions(processors_, start_.systemIds, 0));
-        if (outcome.end != LaunchOutcome::End::completed) {
-            failure = kExitFailure;
-            recordRunFailure(results, outcome, processors_);
-            // The rows of a worker that did not start stay unrendered: unchecked.
-            if (current.render.kind != Render::Kind::first)
-                finished(results, current.render, runSession, outcome);
-            break;
+        if (ended || interrupted_) break;
+        if (flights.empty()) {
+            // Nothing in flight (the start, or no overlap): the next render, if any, begins here.
+            if (std::optional<InFlight> next = beginNext(!overlap_))
+                flights.push_back(std::move(*next));
+            continue;
         }
-        const bool wrong = finished(results, current.render, runSession, outcome);
-        if (options_.stopOnError && wrong) {
-            results.stoppedOnError = true;
-            break;
+        // The next render begins once the newest has rendered most of its rows, while an
+        // object is free and there is a render to begin.
+        InFlight& newest = flights.back();
+        if (overlap_ && flights.size() < std::size(sessions_) &&
+            newest.run->session().waitForProgress(kBeginNextAt, kLook)) {
+            if (std::optional<InFlight> next = beginNext(false)) {
+                flights.push_back(std::move(*next));
+                continue;
+            }
         }
-        if (!next) next = beginNext(true);
+        // Waits for the oldest to end (which may queue a render) a moment at a time.
+        if (!flights.front().run->done()) std::this_thread::sleep_for(kLook);
     }
     // A render begun after a failure or a wrong row that ends the test is dropped.
-    next.reset();
+    flights.clear();
     progress_.end();
     for (BenchmarkSession* s : sessions_) {
         s->recordRowOwners(false);

@@ -17,9 +17,9 @@ class Reporter;
 
 // The stability test over scene variants (--variants). Run k renders variant
 // variantOf(seed, k) twice: first with the workers sharing the rows, noting which rendered
-// each, then with a row plan that gives every row to the processor after the one that
-// rendered it (in the list's order), and compares the two pictures row by row. A row that
-// differs is rendered again, by a third processor (the one after the second) or, with two
+// each, then with a row plan that gives every row to another processor than the first time
+// (secondRenderPlan), and compares the two pictures row by row. A row that
+// differs is rendered again, by a third processor (thirdSlot) or, with two
 // processors, in another instruction-set form on both, and the renders vote: the processor
 // whose render is outvoted computed wrongly and is named as in the pinned test; a row without
 // a majority names the processors that disagree, and the test is not stable. With one

@@ -34,26 +34,35 @@ TEST(CrossCheck, AVariantIsFixedBySeedAndRunNeverZeroAndTheyDiffer) {
     EXPECT_EQ(variantOf(7, 3), variantOf(7, 3));
 }
 
-TEST(CrossCheck, TheSecondRenderPutsEveryRowOnTheNextProcessor) {
+TEST(CrossCheck, TheSecondRenderPutsEveryRowElsewhereInTheSharesOfTheFirst) {
     const struct {
         std::vector<std::int32_t> owners;
         std::size_t workers;
         std::vector<std::int32_t> plan;
     } cases[] = {
-        {{0, 1, 2, 1, -1, 0}, 3, {1, 2, 0, 2, -1, 1}},
+        // Slot 2 rendered half of the rows: it gets half again, none of its own.
+        {{2, 2, 0, 2, 1, -1, 2}, 3, {0, 1, 2, 0, 2, -1, 1}},
         {{0, 1, 1, 0}, 2, {1, 0, 0, 1}},
         {{0, 0, -1}, 1, {0, 0, -1}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(nextSlotPlan(c.owners, c.workers), c.plan);
-        if (c.workers < 2) continue;
-        const std::vector<std::int32_t> plan = nextSlotPlan(c.owners, c.workers);
-        for (std::size_t row = 0; row < plan.size(); ++row) {
-            if (c.owners[row] >= 0) {
-                EXPECT_NE(plan[row], c.owners[row]) << "row " << row;
-            }
-        }
+    for (const auto& c : cases) EXPECT_EQ(secondRenderPlan(c.owners, c.workers), c.plan);
+
+    // 480 rows of four slots that rendered 40, 80, 120 and 240 of them.
+    std::vector<std::int32_t> owners;
+    for (const auto& [slot, rows] : {std::pair{0, 40}, {1, 80}, {2, 120}, {3, 240}})
+        owners.insert(owners.end(), rows, slot);
+    const std::vector<std::int32_t> plan = secondRenderPlan(owners, 4);
+    std::vector<int> rows(4, 0);
+    for (std::size_t row = 0; row < plan.size(); ++row) {
+        ASSERT_NE(plan[row], owners[row]) << "row " << row << " stays on its processor";
+        ++rows[static_cast<std::size_t>(plan[row])];
     }
+    EXPECT_THAT(rows, ElementsAre(40, 80, 120, 240)) << "each slot its share again";
+
+    EXPECT_EQ(thirdSlot(0, 1, 3), 2);
+    EXPECT_EQ(thirdSlot(2, 0, 3), 1);
+    EXPECT_EQ(thirdSlot(1, 2, 4), 3);
+    EXPECT_EQ(thirdSlot(3, 0, 4), 1);
     EXPECT_THAT(disputePlan({1, 4}, {2, 0}, 6), ElementsAre(-1, 2, -1, -1, 0, -1));
 }
 
