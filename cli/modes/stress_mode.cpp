@@ -28,43 +28,13 @@ namespace quarn::cli {
 namespace {
 
 // The runs of the stability test, one after the other until the time is up.
-class StressLoop : public StressRuns {
+class StressLoop : public StressLoopBase {
    public:
-    StressLoop(const Options& options, const RunStart& start,
-               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
-               BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
-               const std::atomic<bool>& interrupted)
-        : options_(options),
-          start_(start),
-          processors_(processors),
-          sessions_{&session, &spare},
-          progress_(progress),
-          reporter_(reporter),
-          interrupted_(interrupted),
-          duration_(options.stressSeconds.value_or(0.0)) {}
-
+    using StressLoopBase::StressLoopBase;
     int run(StressResults& results) override;
-    double elapsed() const override {
-        return std::chrono::duration<double>(Clock::now() - begun_).count();
-    }
-    const RunTimes& runTimes() const override { return runTimes_; }
 
    private:
     std::unique_ptr<RunInFlight> begin(std::uint32_t number);
-
-    const Options& options_;
-    const RunStart& start_;
-    const std::vector<std::uint64_t>& processors_;
-    BenchmarkSession* const sessions_[2];
-    ProgressDisplay& progress_;
-    Reporter& reporter_;
-    const std::atomic<bool>& interrupted_;
-    const double duration_;
-    Clock::time_point begun_ = Clock::now();
-    // Runs overlap until the system cannot start the workers of two runs at once (a limit on
-    // threads that a single run fits under): from then on each run begins after the last.
-    bool overlap_ = true;
-    RunTimes runTimes_;
 };
 
 std::unique_ptr<RunInFlight> StressLoop::begin(std::uint32_t number) {
@@ -74,18 +44,15 @@ std::unique_ptr<RunInFlight> StressLoop::begin(std::uint32_t number) {
                     stressProgressText(elapsed(), duration_) + ")");
     // The first run goes on this thread: a test under a limit on threads then needs no more
     // of them than a benchmark run does.
-    return std::make_unique<RunInFlight>(*sessions_[number % 2], processors_, progress_,
-                                         interrupted_, number == 1 || !overlap_);
+    return std::make_unique<RunInFlight>(*pair_[number % 2], processors_, progress_, interrupted_,
+                                         number == 1 || !overlap_);
 }
 
 int StressLoop::run(StressResults& results) {
     // No pause between rows: the test is to keep every chosen processor fully busy. The two
     // benchmark objects take turns: the next run begins as soon as every row of the one
     // before is rendered, while the library has yet to notice that run's end.
-    for (BenchmarkSession* s : sessions_) {
-        s->recordRowOwners(true);
-        s->setRowPause(0);
-    }
+    for (BenchmarkSession* s : pair_) setStressLoad(*s, true);
     begun_ = Clock::now();
     int failure = kExitSuccess;
     std::unique_ptr<RunInFlight> next;
@@ -146,10 +113,7 @@ int StressLoop::run(StressResults& results) {
     // A run begun after a failure or a wrong row that ends the test is dropped.
     next.reset();
     progress_.end();
-    for (BenchmarkSession* s : sessions_) {
-        s->recordRowOwners(false);
-        s->setRowPause(50);
-    }
+    for (BenchmarkSession* s : pair_) setStressLoad(*s, false);
     return failure;
 }
 

@@ -102,17 +102,10 @@ std::vector<UntestedProcessor> StressResults::notFullyTested() const {
 }
 
 const char* untestedReasonCode(UntestedReason reason) {
-    switch (reason) {
-        case UntestedReason::noThread:
-            return "no-thread";
-        case UntestedReason::moved:
-            return "moved";
-        case UntestedReason::lowLoad:
-            return "low-load";
-        case UntestedReason::noRun:
-            return "no-run";
-    }
-    return "no-run";
+    // In the order of UntestedReason.
+    static constexpr const char* kCodes[] = {"no-thread", "moved", "low-load", "no-run"};
+    const auto index = static_cast<std::size_t>(reason);
+    return index < std::size(kCodes) ? kCodes[index] : "no-run";
 }
 
 void addPlacements(StressResults& results, const std::vector<WorkerLine>& workers) {

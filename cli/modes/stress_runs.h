@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "cli/modes/benchmark_session.h"
+#include "cli/options.h"
+#include "cli/results.h"
 
 namespace quarn::cli {
 
 class ProgressDisplay;
+class Reporter;
 struct StressResults;
 
 // A run going on on a thread of its own, so that the next one can begin while the library
@@ -85,6 +88,52 @@ class StressRuns {
     virtual int run(StressResults& results) = 0;
     virtual double elapsed() const = 0;
     virtual const RunTimes& runTimes() const = 0;
+};
+
+// The stability test's setting of a benchmark object (`on`): every row's worker noted and no
+// pause between rows, so that every chosen processor is kept fully busy; or back to the
+// benchmark's own.
+inline void setStressLoad(BenchmarkSession& session, bool on) {
+    session.recordRowOwners(on);
+    session.setRowPause(on ? 0 : 50);
+}
+
+// What every form of the stability test's runs works with, and its clock.
+class StressLoopBase : public StressRuns {
+   public:
+    double elapsed() const override {
+        return std::chrono::duration<double>(Clock::now() - begun_).count();
+    }
+    const RunTimes& runTimes() const override { return runTimes_; }
+
+    // `session` and `spare`: the two benchmark objects the runs take turns on.
+    StressLoopBase(const Options& options, const RunStart& start,
+                   const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
+                   BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
+                   const std::atomic<bool>& interrupted)
+        : options_(options),
+          start_(start),
+          processors_(processors),
+          pair_{&session, &spare},
+          progress_(progress),
+          reporter_(reporter),
+          interrupted_(interrupted),
+          duration_(options.stressSeconds.value_or(0.0)) {}
+
+   protected:
+    const Options& options_;
+    const RunStart& start_;
+    const std::vector<std::uint64_t>& processors_;
+    BenchmarkSession* const pair_[2];
+    ProgressDisplay& progress_;
+    Reporter& reporter_;
+    const std::atomic<bool>& interrupted_;
+    const double duration_;
+    Clock::time_point begun_ = Clock::now();
+    // Runs overlap until the system cannot start the workers of two runs at once (a limit on
+    // threads that a single run fits under): from then on each run begins after the last.
+    bool overlap_ = true;
+    RunTimes runTimes_;
 };
 
 // A run that did not complete: said on standard error and kept in `results`. Returns whether

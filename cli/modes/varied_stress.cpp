@@ -85,28 +85,16 @@ constexpr std::int32_t kBeginNextAt = 90;
 // has ended.
 constexpr std::chrono::milliseconds kLook(5);
 
-class VariedLoop : public StressRuns {
+class VariedLoop : public StressLoopBase {
    public:
-    VariedLoop(const Options& options, const RunStart& start,
-               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
-               BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
-               const std::atomic<bool>& interrupted)
-        : options_(options),
-          start_(start),
-          processors_(processors),
-          sessions_{&session, &spare, &third_},
-          progress_(progress),
-          reporter_(reporter),
-          interrupted_(interrupted),
-          duration_(options.stressSeconds.value_or(0.0)),
-          seed_(options.replaySeed ? *options.replaySeed : randomSeed()),
+    template <typename... Arguments>
+    explicit VariedLoop(Arguments&&... arguments)
+        : StressLoopBase(std::forward<Arguments>(arguments)...),
+          sessions_{pair_[0], pair_[1], &third_},
+          seed_(options_.replaySeed ? *options_.replaySeed : randomSeed()),
           form_(otherForm()) {}
 
     int run(StressResults& results) override;
-    double elapsed() const override {
-        return std::chrono::duration<double>(Clock::now() - begun_).count();
-    }
-    const RunTimes& runTimes() const override { return runTimes_; }
 
    private:
     std::size_t workers() const { return processors_.size(); }
@@ -135,21 +123,12 @@ class VariedLoop : public StressRuns {
     std::vector<VariedRunRecord::Dispute> vote(const RunState& state) const;
     bool complete(StressResults& results, std::uint32_t run, RunState& state);
 
-    const Options& options_;
-    const RunStart& start_;
-    const std::vector<std::uint64_t>& processors_;
     // Three objects in turn: a render may begin while the one two before it is still ending
     // (the library notices a run's end only at its next poll, up to half a second later).
     BenchmarkSession third_;
     BenchmarkSession* const sessions_[3];
-    ProgressDisplay& progress_;
-    Reporter& reporter_;
-    const std::atomic<bool>& interrupted_;
-    const double duration_;
     const std::uint64_t seed_;
     const std::pair<std::uint32_t, std::string> form_;
-    Clock::time_point begun_ = Clock::now();
-    bool overlap_ = true;
     std::uint32_t renders_ = 0;  // begun so far
     std::uint32_t runsBegun_ = 0;
     bool lastWasFirst_ = false;
@@ -157,7 +136,6 @@ class VariedLoop : public StressRuns {
     std::deque<Render> settles_;
     std::deque<Render> seconds_;
     std::map<std::uint32_t, RunState> states_;
-    RunTimes runTimes_;
 };
 
 std::optional<Render> VariedLoop::nextRender() {
@@ -383,10 +361,7 @@ int VariedLoop::run(StressResults& results) {
                      "processor\n",
                      form_.second.c_str());
     }
-    for (BenchmarkSession* s : sessions_) {
-        s->recordRowOwners(true);
-        s->setRowPause(0);
-    }
+    for (BenchmarkSession* s : sessions_) setStressLoad(*s, true);
     begun_ = Clock::now();
     int failure = kExitSuccess;
     // The renders begun and not yet taken in, oldest first; each on its own object.
@@ -465,8 +440,7 @@ int VariedLoop::run(StressResults& results) {
     flights.clear();
     progress_.end();
     for (BenchmarkSession* s : sessions_) {
-        s->recordRowOwners(false);
-        s->setRowPause(50);
+        setStressLoad(*s, false);
         s->setSceneVariant(0);
         s->setRowPlan({});
         s->setInstructionSet(QUARN_INSTRUCTION_SET_PROCESS);

@@ -9,24 +9,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "cli/processor_list.h"
 #include "tests/testkit/allowed_processors.h"
+#include "tests/testkit/read_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Finished {
     int status = -1;
@@ -34,12 +29,8 @@ struct Finished {
     std::string err;
 };
 
-Finished faultyStress(const std::vector<unsigned>& processors) {
-    std::string list;
-    for (const unsigned p : processors) {
-        if (!list.empty()) list += ',';
-        list += std::to_string(p);
-    }
+Finished faultyStress(const std::vector<std::uint64_t>& processors) {
+    const std::string list = quarn::cli::formatProcessorList(processors);
     const fs::path dir =
         fs::temp_directory_path() / ("quarn_varied_fault_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -47,7 +38,8 @@ Finished faultyStress(const std::vector<unsigned>& processors) {
                                 " stress 1s --variants --json --cpus " + list + " >" +
                                 (dir / "out").string() + " 2>" + (dir / "err").string();
     const int raw = std::system(command.c_str());
-    Finished run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    Finished run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testkit::readText(dir / "out"),
+                 testkit::readText(dir / "err")};
     fs::remove_all(dir);
     return run;
 }
@@ -56,15 +48,11 @@ TEST(VariedStressFault, TheWorkerThatComputesWronglyIsOutvotedAndItsProcessorNam
     const std::vector<unsigned> allowed = testkit::allowedProcessors();
     for (const std::size_t count : {2u, 3u, 4u}) {
         SCOPED_TRACE(std::to_string(count) + " processors");
-        if (allowed.size() < count) {
-            std::fprintf(stderr, "note: %zu processors are not tested: this process may use %zu\n",
-                         count, allowed.size());
-            continue;
-        }
+        if (!testkit::mayUseProcessors(count)) continue;
         // The list given backwards, so that worker 1 is not processor 1.
-        const std::vector<unsigned> processors(allowed.rbegin(),
-                                               allowed.rbegin() + static_cast<long>(count));
-        const unsigned faulty = processors[1];
+        const std::vector<std::uint64_t> processors(allowed.rbegin(),
+                                                    allowed.rbegin() + static_cast<long>(count));
+        const std::uint64_t faulty = processors[1];
         const Finished run = faultyStress(processors);
         ASSERT_EQ(run.status, 3) << run.err;
 

@@ -163,7 +163,7 @@ TEST(CrossCheck, TheReportCountsCheckedRowsPairsOutvotedAndUndecidedRows) {
     EXPECT_EQ(doc["runs"][1]["rowsUnchecked"], 1);
     EXPECT_EQ(doc["perProcessor"][2]["rowsCrossChecked"], 3);
     EXPECT_EQ(doc["crossCheck"]["weakerCheck"], false);
-    EXPECT_EQ(doc["crossCheck"]["pairs"][0]["processors"], nlohmann::json::array({7, 3}));
+    EXPECT_EQ(doc["crossCheck"]["pairs"][0]["processors"], nlohmann::ordered_json::array({7, 3}));
     EXPECT_EQ(doc["crossCheck"]["noMajority"][0]["row"], 3);
     EXPECT_EQ(doc["verdict"], "unstable");
 }

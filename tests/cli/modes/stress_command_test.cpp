@@ -1,4 +1,5 @@
 // The stability test, run on two processors.
+#include "cli/processor_list.h"
 #include "tests/cli/command_test_kit.h"
 
 namespace {
@@ -231,20 +232,13 @@ namespace {
 
 // The stability test over scene variants passes on a healthy machine on one, two and three
 // processors, and its document says what it compared with what.
-TEST(QuarnCommand, VariantsAreCrossCheckedOnOneTwoAndThreeProcessors) {
+TEST(QuarnCommand, VariedStressCrossChecksOnOneTwoAndThreeProcessors) {
     const std::vector<unsigned> allowed = allowedProcessors();
     for (const std::size_t count : {1u, 2u, 3u}) {
         SCOPED_TRACE(std::to_string(count) + " processors");
-        if (allowed.size() < count) {
-            std::fprintf(stderr, "note: %zu processors are not tested: this process may use %zu\n",
-                         count, allowed.size());
-            continue;
-        }
-        std::string list;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0) list += ',';
-            list += std::to_string(allowed[i]);
-        }
+        if (!testkit::mayUseProcessors(count)) continue;
+        const std::string list = quarn::cli::formatProcessorList(std::vector<std::uint64_t>(
+            allowed.begin(), allowed.begin() + static_cast<long>(count)));
         const Outcome o = runQuarn({"stress", "1s", "--variants", "--json", "--cpus", list});
         const json doc = json::parse(o.out);
         EXPECT_EQ(joined(resultSchema().errors(doc)), "");
@@ -289,7 +283,7 @@ TEST(QuarnCommand, VariantsAreCrossCheckedOnOneTwoAndThreeProcessors) {
 }
 
 // --replay SEED renders the variants of that seed again, in the same order.
-TEST(QuarnCommand, ReplayRendersTheSameVariantsInTheSameOrder) {
+TEST(QuarnCommand, VariedStressReplaysTheSameVariantsInTheSameOrder) {
     std::vector<std::vector<std::uint64_t>> variants;
     for (const char* seed : {"12345", "12345", "54321"}) {
         const Outcome o =
