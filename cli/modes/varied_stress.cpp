@@ -274,6 +274,8 @@ bool VariedLoop::complete(StressResults& results, std::uint32_t run, RunState& s
     record.disputes = vote(state);
     states_.erase(run);
     const StressRun& added = addVariedRun(results, record);
+    // When it was checked, from the start of the test.
+    results.runs.back().endSeconds = elapsed();
     for (const WrongRow& wrong : added.wrongRows)
         std::fprintf(stderr, "quarn: %s\n", wrongRowText(wrong).c_str());
     for (const NoMajority& none : results.crossCheck->noMajority) {
