@@ -7,9 +7,10 @@
 namespace Native {
 
 // Everything a run is made of. Only affinityMasks (SetAffinity), pauseMilliseconds
-// (SetRowPause), sceneVariant (SetSceneVariant) and rowOwners (set by Launch) change after
-// construction, between runs (a run works from its own copy); the rest keeps these defaults
-// for the object's life. All of it is read without locks during a run.
+// (SetRowPause), sceneVariant (SetSceneVariant), rowPlan (SetRowPlan), instructionSet
+// (SetInstructionSet) and rowOwners (set by Launch) change after construction, between runs
+// (a run works from its own copy); the rest keeps these defaults for the object's life. All
+// of it is read without locks during a run.
 struct BenchmarkSettings {
     // 0.4 pi radians (72 degrees), spelled by its bits so that no compiler rounds it otherwise.
     float fieldOfView = std::bit_cast<float>(std::uint32_t{0x3FA0D97C});
@@ -30,6 +31,12 @@ struct BenchmarkSettings {
     // The scene variant (SetSceneVariant): 0 is the fixed default scene, whose picture is
     // pinned; any other number derives a scene of its own from itself.
     std::uint64_t sceneVariant = 0;
+    // Which worker slot renders each row (`height` entries; -1: nobody, the row stays as it
+    // was), or empty: the workers take the rows from one shared stack. A band goes to the
+    // slot its first row names.
+    std::vector<std::int32_t> rowPlan;
+    // The value of the tracer's form (Isa) this run renders with, or -1: the process's form.
+    std::int32_t instructionSet = -1;
 };
 
 }  // namespace Native

@@ -10,6 +10,7 @@
 #include "driver/run_workers.h"
 #include "platform/cpu_id.h"
 #include "scene/scene.h"
+#include "tracer/isa.h"
 
 namespace Native {
 
@@ -46,6 +47,24 @@ float scoreOf(double seconds, const BenchmarkSettings& run) {
     return static_cast<float>(1.0 / (seconds / static_cast<double>(samples)) * 0.125);
 }
 
+// Refuses a row plan that names a worker slot the run's processor list does not have.
+void checkRowPlan(const BenchmarkSettings& run) {
+    const auto workers = static_cast<std::int64_t>(run.affinityMasks.size());
+    for (std::size_t row = 0; row < run.rowPlan.size(); ++row) {
+        if (run.rowPlan[row] >= workers) {
+            throw InvalidRunSettings("the row plan gives row " + std::to_string(row) +
+                                     " to worker slot " + std::to_string(run.rowPlan[row]) +
+                                     ", but the processor list has " + std::to_string(workers) +
+                                     (workers == 1 ? " entry" : " entries"));
+        }
+    }
+}
+
+// The form the run renders with.
+Isa runIsa(const BenchmarkSettings& run) {
+    return run.instructionSet >= 0 ? static_cast<Isa>(run.instructionSet) : activeIsa();
+}
+
 }  // namespace
 
 void QuarnBenchmark::recordFailedStart() {
@@ -61,6 +80,7 @@ void QuarnBenchmark::recordFailedStart() {
 std::unique_ptr<Scene> QuarnBenchmark::prepareRun(BenchmarkSettings& run) {
     try {
         run = settingsForRun();
+        checkRowPlan(run);
         return std::make_unique<Scene>(run);
     } catch (...) {
         recordFailedStart();
@@ -105,6 +125,7 @@ std::vector<WorkerRecord> QuarnBenchmark::workerRecords(const RunTally& tally,
 
 float QuarnBenchmark::Launch() {
     LaunchRecord launch;
+    launch.instructionSet = isaName(activeIsa());
     if (vendorDigest(platform::cpuVendor()) != expectedVendorDigest) {
         launch.end = LaunchEnd::refusedVendor;
         record(std::move(launch));
@@ -124,6 +145,7 @@ float QuarnBenchmark::Launch() {
         return -1.0f;
     }
     const RunClaim claim(*runControl);
+    launch.instructionSet = isaName(runIsa(run));
     // Sized here, before any worker starts, so the workers only store into it.
     prepareRowOwners(run);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,17 @@ struct LaunchRecord {
     float score = -1.0f;
     std::string message;      // gaveUp, failed: why
     std::int32_t status = 0;  // failed: the C interface's status for it (set by the host layer)
-    std::int32_t systemError = 0;       // failed with a system error: its code
-    std::vector<WorkerRecord> workers;  // empty when the run never reached the driver
+    std::int32_t systemError = 0;          // failed with a system error: its code
+    std::vector<WorkerRecord> workers;     // empty when the run never reached the driver
+    const char* instructionSet = nullptr;  // the form the run rendered with; null: none yet
+};
+
+// Settings that cannot make a run: thrown by the setters that refuse them, and by Launch,
+// before any worker starts, for a row plan naming a worker slot the processor list does not
+// have. The C interface reports it as an invalid argument.
+class InvalidRunSettings : public std::invalid_argument {
+   public:
+    using std::invalid_argument::invalid_argument;
 };
 
 }  // namespace Native

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <utility>
+
+#include "tracer/isa.h"
 
 namespace Native {
 
@@ -81,6 +85,32 @@ void QuarnBenchmark::SetSceneVariant(std::uint64_t variant) {
 std::uint64_t QuarnBenchmark::SceneVariant() const {
     const std::lock_guard<std::mutex> lock(settingsMutex);
     return settings.sceneVariant;
+}
+
+void QuarnBenchmark::SetRowPlan(std::vector<std::int32_t> plan) {
+    const std::lock_guard<std::mutex> lock(settingsMutex);
+    if (!plan.empty() && plan.size() != static_cast<std::size_t>(settings.height)) {
+        throw InvalidRunSettings("a row plan has one entry per row of the picture (" +
+                                 std::to_string(settings.height) + "), not " +
+                                 std::to_string(plan.size()));
+    }
+    for (std::size_t row = 0; row < plan.size(); ++row) {
+        if (plan[row] < -1) {
+            throw InvalidRunSettings("row plan entry " + std::to_string(row) + " is " +
+                                     std::to_string(plan[row]) +
+                                     ": a worker slot or -1 (not rendered)");
+        }
+    }
+    settings.rowPlan = std::move(plan);
+}
+
+void QuarnBenchmark::SetInstructionSet(std::int32_t isa) {
+    if (isa != -1 && !isaSupported(static_cast<Isa>(isa))) {
+        throw InvalidRunSettings("instruction-set form " + std::to_string(isa) +
+                                 " is not one this build and processor can run");
+    }
+    const std::lock_guard<std::mutex> lock(settingsMutex);
+    settings.instructionSet = isa;
 }
 
 BenchmarkSettings QuarnBenchmark::settingsForRun() const {

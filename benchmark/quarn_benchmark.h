@@ -65,6 +65,17 @@ class QuarnBenchmark : public Benchmark {
     // thread.
     void SetSceneVariant(std::uint64_t variant);
     std::uint64_t SceneVariant() const;
+    // Which worker slot renders each row in later runs (a run keeps the plan it began with):
+    // `height` entries, each a slot of the processor list or -1 (the row is not rendered);
+    // empty, the default, lets the workers take rows from one shared stack. Launch refuses a
+    // plan that names a slot the processor list does not have; this throws, keeping the plan
+    // it had, for one of another length or an entry below -1 (InvalidRunSettings both).
+    // Any thread.
+    void SetRowPlan(std::vector<std::int32_t> plan);
+    // The tracer's form for later runs: `isa` (Isa's value) or -1, the default, the process's
+    // form. Throws InvalidRunSettings, keeping the form, for one this build or processor
+    // lacks. Any thread.
+    void SetInstructionSet(std::int32_t isa);
     // The slot that rendered `row` in the last run, or -1: not recorded, not rendered (a
     // stopped run) or no such row. Between runs only.
     std::int32_t RowOwner(std::uint64_t row) const;

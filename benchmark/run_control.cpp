@@ -29,6 +29,8 @@ RunControl::RunControl(Clock clock) : clock_(clock ? clock : &platform::nowNs) {
 void RunControl::reset() {
     Lock lock(mutex_);
     workStack_.clear();
+    plannedStacks_.clear();
+    planned_ = false;
     running_ = false;
     stopRequested_ = false;
     totalItems_ = 0;
@@ -54,10 +56,26 @@ void RunControl::shuffleWork(std::uint32_t seed) {
     }
 }
 
+void RunControl::planWork(const std::vector<std::int32_t>& owners, std::int32_t threadCount) {
+    Lock lock(mutex_);
+    std::vector<std::vector<WorkItem>> stacks(
+        static_cast<std::size_t>(threadCount < 0 ? 0 : threadCount));
+    for (const WorkItem& item : workStack_) {
+        const auto row = static_cast<std::size_t>(item.firstRow);
+        const std::int32_t slot = row < owners.size() ? owners[row] : -1;
+        if (slot >= 0 && slot < threadCount) stacks[static_cast<std::size_t>(slot)].push_back(item);
+    }
+    workStack_.clear();
+    plannedStacks_.swap(stacks);
+    planned_ = true;
+}
+
 void RunControl::beginRun(std::int32_t threadCount) {
     Lock lock(mutex_);
     std::vector<ThreadStats> fresh(static_cast<std::size_t>(threadCount < 0 ? 0 : threadCount));
-    totalItems_ = static_cast<std::int32_t>(workStack_.size());
+    std::size_t items = workStack_.size();
+    for (const std::vector<WorkItem>& stack : plannedStacks_) items += stack.size();
+    totalItems_ = static_cast<std::int32_t>(items);
     completedItems_ = 0;
     running_ = true;
     threadStats_.swap(fresh);
@@ -69,6 +87,34 @@ bool RunControl::popWork(WorkItem& out) {
     out = workStack_.back();
     workStack_.pop_back();
     return true;
+}
+
+bool RunControl::popWork(std::int32_t i, WorkItem& out) {
+    Lock lock(mutex_);
+    std::vector<WorkItem>* stack = &workStack_;
+    if (planned_) {
+        if (i < 0 || static_cast<std::size_t>(i) >= plannedStacks_.size()) return false;
+        stack = &plannedStacks_[static_cast<std::size_t>(i)];
+    }
+    if (stack->empty()) return false;
+    out = stack->back();
+    stack->pop_back();
+    return true;
+}
+
+std::int32_t RunControl::dropPlannedWork(std::int32_t i) {
+    Lock lock(mutex_);
+    if (i < 0 || static_cast<std::size_t>(i) >= plannedStacks_.size()) return 0;
+    std::vector<WorkItem>& stack = plannedStacks_[static_cast<std::size_t>(i)];
+    const auto dropped = static_cast<std::int32_t>(stack.size());
+    stack.clear();
+    totalItems_ -= dropped;
+    return dropped;
+}
+
+void RunControl::dropAllWorkLocked() {
+    workStack_.clear();
+    for (std::vector<WorkItem>& stack : plannedStacks_) stack.clear();
 }
 
 bool RunControl::isStopRequested() {
@@ -105,7 +151,7 @@ std::int32_t RunControl::getCompletedItems() {
 
 void RunControl::requestStop() {
     Lock lock(mutex_);
-    workStack_.clear();
+    dropAllWorkLocked();
     stopRequested_ = true;
     stopChanged_.notify_all();
 }
@@ -198,7 +244,7 @@ bool RunControl::isWorkerThread() {
 void RunControl::failRun(std::exception_ptr failure) {
     Lock lock(mutex_);
     if (!failure_) failure_ = std::move(failure);
-    workStack_.clear();
+    dropAllWorkLocked();
     stopRequested_ = true;
     stopChanged_.notify_all();
 }

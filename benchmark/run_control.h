@@ -57,15 +57,26 @@ class RunControl {
     // Fixes totalItems, zeroes completedItems, marks the run as running and replaces the
     // statistics by threadCount all-zero records.
     void beginRun(std::int32_t threadCount);
-    // Takes the top item; false (and nothing changed) when the stack is empty.
+    // Moves every item of the stack, in its order, onto the own stack of the worker slot that
+    // owners[item.firstRow] names (owners has an entry per row, each -1 or a slot below
+    // threadCount); an item of a row owned by -1 is dropped. From then until the next reset
+    // each worker takes only its own items (popWork(i, ...)). Call before beginRun.
+    void planWork(const std::vector<std::int32_t>& owners, std::int32_t threadCount);
+    // Takes the top item of the shared stack; false (and nothing changed) when it is empty.
     bool popWork(WorkItem& out);
+    // Takes worker i's next item: the top of its own stack when the work was planned, else
+    // of the shared stack; false when there is none.
+    bool popWork(std::int32_t i, WorkItem& out);
+    // Drops the items planned for worker i (whose thread could not be started) and takes
+    // them out of totalItems, so that the run can end without them; returns how many.
+    std::int32_t dropPlannedWork(std::int32_t i);
     bool isStopRequested();
     void beginThreadWork(std::int32_t i);
     void endThreadWork(std::int32_t i);
     void incrementCompleted();
     std::int32_t getTotalItems();
     std::int32_t getCompletedItems();
-    // Empties the stack and sets the stop flag; cleared again only by reset.
+    // Empties every stack and sets the stop flag; cleared again only by reset.
     void requestStop();
     // Waits until a stop is requested or `milliseconds` have passed, whichever comes first;
     // true when a stop was requested. A pause that must end at a stop waits here.
@@ -107,7 +118,13 @@ class RunControl {
     void releaseClaim();
 
    private:
+    // Empties the shared stack and every planned one; the caller holds the mutex.
+    void dropAllWorkLocked();
+
     std::vector<WorkItem> workStack_;
+    // One stack per worker slot once planWork has run; empty otherwise.
+    std::vector<std::vector<WorkItem>> plannedStacks_;
+    bool planned_ = false;
     std::mutex mutex_;
     std::condition_variable stopChanged_;  // notified when a stop is requested
     bool running_ = false;

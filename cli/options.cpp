@@ -36,16 +36,31 @@ std::optional<double> parseDuration(const std::string& text, bool allowZero) {
     return *value * unit;
 }
 
-std::optional<std::uint32_t> parseRunCount(const std::string& text) {
+namespace {
+
+// Decimal digits only, up to `largest`; nothing for anything else.
+std::optional<std::uint64_t> parseDecimal(const std::string& text, std::uint64_t largest) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     std::uint64_t value = 0;
     for (const char digit : text) {
-        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(digit - '0');
+        if (value > (largest - d) / 10) return std::nullopt;
+        value = value * 10 + d;
     }
-    if (value == 0) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parseRunCount(const std::string& text) {
+    const std::optional<std::uint64_t> value = parseDecimal(text, 0xFFFFFFFFull);
+    if (!value || *value == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::uint64_t> parseVariantSeed(const std::string& text) {
+    return parseDecimal(text, ~std::uint64_t{0});
 }
 
 std::optional<double> parseSeconds(const std::string& text) {

@@ -45,6 +45,11 @@ struct Options {
     // With Mode::stress, the DURATION: the run is repeated until it is over, every row checked.
     std::optional<double> stressSeconds;
     bool stopOnError = false;  // --stop-on-error, with --stress
+    // --variants: the stability test renders a fresh scene variant each run, twice on
+    // different processors, and compares (cli/modes/varied_stress.h). --replay SEED: the
+    // variants of that seed (implies --variants).
+    bool variants = false;
+    std::optional<std::uint64_t> replaySeed;
 };
 
 // "30s", "5m", "1h" or a bare number of seconds, more than 0 (or 0 itself with `allowZero`)
@@ -53,6 +58,8 @@ std::optional<double> parseDuration(const std::string& text, bool allowZero = fa
 // A whole number from 1 to 2^32 - 1 in decimal digits only (leading zeros allowed); nothing
 // for anything else.
 std::optional<std::uint32_t> parseRunCount(const std::string& text);
+// A whole number from 0 to 2^64 - 1 in decimal digits only; nothing for anything else.
+std::optional<std::uint64_t> parseVariantSeed(const std::string& text);
 // A number of seconds, 0 or more, written with digits and at most a decimal point; nothing
 // for anything else (a sign, a blank, an exponent).
 std::optional<double> parseSeconds(const std::string& text);

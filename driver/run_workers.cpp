@@ -95,9 +95,11 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
                  static_cast<std::uint64_t>(static_cast<std::int64_t>(settings.height)));
     cutBands(image, scene, settings, runControl);
     runControl.shuffleWork(settings.seed);
-    std::mutex callbackLock;
     const std::vector<std::uint64_t>& entries = settings.affinityMasks;
     const auto workerCount = static_cast<std::int32_t>(entries.size());
+    // Planned rows keep the shuffled order within each worker's own stack.
+    if (!settings.rowPlan.empty()) runControl.planWork(settings.rowPlan, workerCount);
+    std::mutex callbackLock;
     const GroupTable groups = readGroupTable();
     // Declared after callbackLock, so that on every way out the workers are gone before the
     // lock they share is.
@@ -150,9 +152,11 @@ double runWorkers(RgbImage& image, const Scene& scene, const BenchmarkSettings& 
         const platform::ThreadHandle handle =
             platform::beginThreadSuspended(&workerThreadMain, start);
         if (!handle) {
-            // No thread took the record over; the slot keeps its zero statistics.
+            // No thread took the record over; the slot keeps its zero statistics, and the rows
+            // planned for it stay unrendered.
             const int error = errno;
             deleteThreadStart(start);
+            runControl.dropPlannedWork(i);
             if (tally.notStarted++ == 0) {
                 tally.startError = error;
                 tally.firstNotStarted = i;

@@ -38,12 +38,15 @@ struct RunTally {
 };
 
 // One benchmark run on the calling thread: resets the run state, sizes the image, queues the
-// shuffled bands and starts one worker per settings.affinityMasks entry, each placed on its
+// shuffled bands (with a settings.rowPlan, each on the stack of the slot that the plan names
+// for its first row, and none of a row planned for -1) and starts one worker per
+// settings.affinityMasks entry, each placed on its
 // processor before it runs; waits until the work is done or a stop was requested (polling
 // every 500 ms, at once for a stop), waits for every worker, ends the run and, when callback is not
 // null, sends the run report. Returns the busy seconds of the slowest worker, and notes in *tally
 // (when not null) which workers could not be started: a slot whose thread the system refuses keeps
-// zero statistics and the others do the work; when not one thread could be created the run
+// zero statistics and the others do the work (with a plan, the rows planned for it stay
+// unrendered and out of the run's total); when not one thread could be created the run
 // ends at once instead of waiting for work that nobody renders. A stop ends the creating of
 // threads as well as the run, so the slots after it are neither started nor counted as
 // failed.

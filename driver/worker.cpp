@@ -80,7 +80,7 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
     // A stop empties the stack, so an empty stack ends the worker in both cases; an item
     // taken just before the stop is dropped without being rendered or counted, while one
     // already being rendered is finished, counted and reported.
-    while (runControl->popWork(item) && !runControl->isStopRequested()) {
+    while (runControl->popWork(threadIndex, item) && !runControl->isStopRequested()) {
         runControl->beginThreadWork(threadIndex);
         renderBand(*item.scene, *item.settings, item.firstPixel, item.rowStride, item.firstRow,
                    item.endRow);

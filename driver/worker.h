@@ -13,7 +13,8 @@ namespace Native {
 std::uint32_t workerThreadMain(void* start);
 
 // Pins the calling thread to affinityMask within its group, then takes bands from the work
-// stack and renders them until the stack is empty or a stop was requested. Per band it
+// stack (its own one, when the run's rows were planned) and renders them until the stack is
+// empty or a stop was requested. Per band it
 // renders, counts the band and, when callback is set, sends its own PROGRESS_EVENT under
 // callbackLock; the band's busy time runs from before the rendering to after that event, so
 // it holds the wait for the lock and the host's time in the callback. Then it pauses

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -278,7 +279,8 @@ quarn_status quarn_get_run_report(const quarn_benchmark* benchmark, quarn_run_re
         report->system_error = launch.systemError;
         report->score = launch.score;
         report->workers = launch.workers.size();
-        report->instruction_set = quarn_get_instruction_set();
+        report->instruction_set =
+            launch.instructionSet != nullptr ? launch.instructionSet : quarn_get_instruction_set();
         std::copy_n(launch.message.begin(),
                     std::min(launch.message.size(), sizeof report->message - 1), report->message);
         bool anyStarted = false;
@@ -364,6 +366,44 @@ quarn_status quarn_get_scene_variant(const quarn_benchmark* benchmark, uint64_t*
     if (variant == nullptr) return nullArgument("quarn_get_scene_variant: variant is null");
     return guardedCall(
         [&] { *variant = live(benchmark, "quarn_get_scene_variant")->SceneVariant(); });
+}
+
+quarn_status quarn_set_row_plan(quarn_benchmark* benchmark, const int32_t* workers, uint64_t rows) {
+    if (benchmark == nullptr) return nullArgument("quarn_set_row_plan: benchmark is null");
+    if (workers == nullptr && rows != 0) {
+        return nullArgument("quarn_set_row_plan: workers is null but rows is not 0");
+    }
+    return guardedCall([&] {
+        const ObjectRef object = live(benchmark, "quarn_set_row_plan");
+        const auto height = static_cast<std::uint64_t>(object->getSettings().height);
+        if (rows != 0 && rows != height) {
+            throw Native::InvalidRunSettings("quarn_set_row_plan: a plan has one entry per row (" +
+                                             std::to_string(height) + "), not " +
+                                             std::to_string(rows));
+        }
+        // The length is checked before the caller's array is read.
+        std::vector<std::int32_t> plan(workers, workers + rows);
+        object->SetRowPlan(std::move(plan));
+    });
+}
+
+quarn_status quarn_set_instruction_set(quarn_benchmark* benchmark, uint32_t index) {
+    if (benchmark == nullptr) return nullArgument("quarn_set_instruction_set: benchmark is null");
+    if (index != QUARN_INSTRUCTION_SET_PROCESS && index >= Native::kIsaFormCount) {
+        return nullArgument("quarn_set_instruction_set: no form of that index");
+    }
+    if (index != QUARN_INSTRUCTION_SET_PROCESS &&
+        !Native::isaSupported(Native::kIsaForms[index].isa)) {
+        return nullArgument(
+            "quarn_set_instruction_set: this processor or its operating system cannot run that "
+            "form");
+    }
+    return guardedCall([&] {
+        live(benchmark, "quarn_set_instruction_set")
+            ->SetInstructionSet(index == QUARN_INSTRUCTION_SET_PROCESS
+                                    ? -1
+                                    : static_cast<std::int32_t>(Native::kIsaForms[index].isa));
+    });
 }
 
 int32_t quarn_get_row_owner(const quarn_benchmark* benchmark, uint64_t row) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "benchmark/launch_record.h"
 #include "quarn/quarn.h"
 
 namespace Native::host {
@@ -35,6 +36,8 @@ quarn_status guardedCall(Body&& body) noexcept {
         return QUARN_OK;
     } catch (const InvalidHandle& e) {
         return setInvalidHandleError(e.call);
+    } catch (const InvalidRunSettings& e) {
+        return setLastError(QUARN_ERROR_INVALID_ARGUMENT, 0, e.what());
     } catch (const std::bad_alloc& e) {
         return setLastError(QUARN_ERROR_OUT_OF_MEMORY, 0, e.what());
     } catch (const std::system_error& e) {

@@ -51,7 +51,8 @@ void writePixel(unsigned char* pixel, const Vec3& color) {
 
 void renderBand(const Scene& scene, const BenchmarkSettings& settings, unsigned char* firstPixel,
                 std::int32_t rowStride, std::int32_t firstRow, std::int32_t endRow) {
-    const Isa isa = activeIsa();
+    const Isa isa =
+        settings.instructionSet >= 0 ? static_cast<Isa>(settings.instructionSet) : activeIsa();
     if (isa != Isa::scalar &&
         renderBandFast(isa, scene, settings, firstPixel, rowStride, firstRow, endRow)) {
         return;

@@ -11,8 +11,9 @@ class Scene;
 
 // Renders rows firstRow .. endRow-1 into the pixels starting at firstPixel (column 0 of
 // row firstRow), rows rowStride bytes apart; writes those pixels' bytes and nothing else.
-// Safe to call from several threads at once on disjoint bands. Runs the form activeIsa()
-// names (Isa::scalar: renderBandScalar); every form writes the same bytes.
+// Safe to call from several threads at once on disjoint bands. Runs the form that
+// settings.instructionSet names, or when it is -1 the one activeIsa() names (Isa::scalar:
+// renderBandScalar); every form writes the same bytes.
 void renderBand(const Scene& scene, const BenchmarkSettings& settings, unsigned char* firstPixel,
                 std::int32_t rowStride, std::int32_t firstRow, std::int32_t endRow);
 

@@ -72,6 +72,9 @@ struct DeclaredOptions {
     CLI::Option* quiet = nullptr;
     CLI::Option* stress = nullptr;  // --stress DURATION, or stress's DURATION
     CLI::Option* stopOnError = nullptr;
+    CLI::Option* variants = nullptr;  // --variants, then --replay
+    CLI::Option* replay = nullptr;
+    std::string replayText;
     CLI::Option* curve = nullptr;
     std::vector<CLI::Option*> aliases;  // in kModeAliases' order (--stress among them)
     // Every option declared, with its bit: what an old flag does not take is refused with it.
@@ -88,6 +91,27 @@ CLI::Validator durationCheck() {
                        : "must be a duration such as 30s, 5m or 1h, not \"" + text + "\"";
         },
         "");
+}
+
+// --variants and --replay SEED of the stability test.
+void declareVariantOptions(CLI::App& app, DeclaredOptions& d) {
+    d.variants = app.add_flag("--variants", d.options.variants,
+                              "Render a fresh scene variant each run, twice on\ndifferent "
+                              "processors, and compare the rows");
+    d.replay = app.add_option("--replay", d.replayText,
+                              "Render the variants of SEED (a document's\nsettings.variantSeed); "
+                              "implies --variants")
+                   ->type_name("SEED")
+                   ->check(CLI::Validator(
+                       [](std::string& text) -> std::string {
+                           return parseVariantSeed(text) ? ""
+                                                         : "must be a whole number from 0 to "
+                                                           "18446744073709551615, not \"" +
+                                                               text + "\"";
+                       },
+                       ""));
+    d.declared.emplace_back(d.variants, kVariants);
+    d.declared.emplace_back(d.replay, kVariants);
 }
 
 // The options in `which`, their help texts and the checks of their values.
@@ -211,6 +235,7 @@ void declareOptions(CLI::App& app, DeclaredOptions& d, unsigned which) {
         d.quiet = add(kQuiet, app.add_flag("-q,--quiet", d.options.quiet,
                                            "Print only the score; no progress"));
     }
+    if (which & kVariants) declareVariantOptions(app, d);
     if (which & kStopOnError) {
         d.stopOnError =
             add(kStopOnError,
@@ -292,6 +317,10 @@ std::optional<std::string> finishOptions(DeclaredOptions& d, const RunMode& name
     const RunMode& mode = chosenMode(d, named);
     if (given(d.stopOnError) && (mode.options & kStopOnError) == 0)
         return std::string("--stop-on-error needs --stress");
+    if ((given(d.variants) || given(d.replay)) && (mode.options & kVariants) == 0)
+        return std::string(given(d.variants) ? "--variants" : "--replay") + " needs --stress";
+    if (given(d.replay)) d.options.replaySeed = parseVariantSeed(d.replayText);
+    d.options.variants = d.options.variants || d.options.replaySeed.has_value();
     if (given(d.runs)) d.options.runs = *parseRunCount(d.runsText);
     d.options.mode = mode.mode;
     // The curve: scaling's --curve, or the old --scaling-curve.

@@ -27,6 +27,7 @@ enum RunOption : unsigned {
     kDuration = 1u << 10,  // the stability test's DURATION, a positional argument
     kCurve = 1u << 11,     // scaling's --curve: Mode::scalingCurve
     kAliases = 1u << 12,   // the modes' old flags, on `quarn` itself
+    kVariants = 1u << 13,  // the stability test's --variants and --replay SEED
 };
 constexpr unsigned kEveryFormat = kFiles | kJson | kQuiet;
 

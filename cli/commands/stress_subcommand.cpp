@@ -18,8 +18,8 @@ int runStressTest(const Options& options, const Reporting& reporting, Reporter& 
 }  // namespace
 
 extern const RunMode kStressRun{
-    Mode::stress, kCpus | kSingle | kPhysical | kDuration | kStopOnError | kEveryFormat, "stress",
-    runStressTest};
+    Mode::stress, kCpus | kSingle | kPhysical | kDuration | kStopOnError | kVariants | kEveryFormat,
+    "stress", runStressTest};
 
 extern const Subcommand kStressSubcommand{
     "stress",

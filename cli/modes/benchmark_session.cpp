@@ -43,6 +43,13 @@ void BenchmarkSession::onEvent(void* user, std::int32_t type, std::int32_t param
     auto* session = static_cast<BenchmarkSession*>(user);
     if (type == QUARN_PROGRESS_EVENT) {
         if (ProgressDisplay* progress = session->progress_.load()) progress->update(param1);
+        if (param1 >= session->notifyFrom_.load() && param1 < 100) {
+            {
+                const std::lock_guard<std::mutex> lock(session->rowsMutex_);
+                session->percent_ = param1;
+            }
+            session->rowsDone_.notify_all();
+        }
         if (param1 >= 100) {
             {
                 const std::lock_guard<std::mutex> lock(session->rowsMutex_);
@@ -66,6 +73,7 @@ LaunchOutcome BenchmarkSession::run(const std::vector<std::uint64_t>& processors
     {
         const std::lock_guard<std::mutex> lock(rowsMutex_);
         allRows_ = false;
+        percent_ = 0;
     }
     const auto start = std::chrono::steady_clock::now();
     float score = -1.0f;
@@ -137,6 +145,13 @@ void BenchmarkSession::stop() { quarn_stop(benchmark_); }
 void BenchmarkSession::expectRun() {
     const std::lock_guard<std::mutex> lock(rowsMutex_);
     allRows_ = false;
+    percent_ = 0;
+}
+
+bool BenchmarkSession::waitForProgress(std::int32_t percent, std::chrono::milliseconds limit) {
+    notifyFrom_.store(percent);
+    std::unique_lock<std::mutex> lock(rowsMutex_);
+    return rowsDone_.wait_for(lock, limit, [&] { return allRows_ || percent_ >= percent; });
 }
 
 std::chrono::steady_clock::time_point BenchmarkSession::allRowsTime() {
@@ -158,6 +173,25 @@ void BenchmarkSession::recordRowOwners(bool on) {
 void BenchmarkSession::setRowPause(std::uint32_t milliseconds) {
     if (quarn_set_row_pause(benchmark_, milliseconds) != QUARN_OK) {
         throw std::runtime_error(libraryError("cannot set the pause between rows"));
+    }
+}
+
+void BenchmarkSession::setSceneVariant(std::uint64_t variant) {
+    if (quarn_set_scene_variant(benchmark_, variant) != QUARN_OK) {
+        throw std::runtime_error(libraryError("cannot choose the scene variant"));
+    }
+}
+
+void BenchmarkSession::setRowPlan(const std::vector<std::int32_t>& plan) {
+    if (quarn_set_row_plan(benchmark_, plan.empty() ? nullptr : plan.data(), plan.size()) !=
+        QUARN_OK) {
+        throw std::runtime_error(libraryError("cannot hand the row plan to the library"));
+    }
+}
+
+void BenchmarkSession::setInstructionSet(std::uint32_t index) {
+    if (quarn_set_instruction_set(benchmark_, index) != QUARN_OK) {
+        throw std::runtime_error(libraryError("cannot choose the instruction set"));
     }
 }
 

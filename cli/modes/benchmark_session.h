@@ -54,6 +54,9 @@ class BenchmarkSession {
     // `limit` has passed; true when they have. The library notices the end of a run only at
     // its next poll, so the rows are done some time before run() returns. Any thread.
     bool waitForAllRows(std::chrono::milliseconds limit);
+    // Waits until the run in progress (or the last one) has reported `percent` % of its rows
+    // done, or ended, or `limit` has passed; true when it has. Any thread.
+    bool waitForProgress(std::int32_t percent, std::chrono::milliseconds limit);
     // Marks the rows as not done, for a run about to be started on another thread: a wait
     // from now on is for that run.
     void expectRun();
@@ -66,6 +69,14 @@ class BenchmarkSession {
     // The pause each worker takes after a row, for later runs: the library's 50 ms unless
     // changed; the stability test sets 0 to keep every processor fully loaded.
     void setRowPause(std::uint32_t milliseconds);
+    // The scene variant of later runs (0: the pinned scene, the default).
+    void setSceneVariant(std::uint64_t variant);
+    // Which worker slot renders each row of later runs (-1: nobody); empty: the workers share
+    // the rows, the default.
+    void setRowPlan(const std::vector<std::int32_t>& plan);
+    // The instruction-set form of later runs: an index of the library's list of forms, or
+    // QUARN_INSTRUCTION_SET_PROCESS for the process's form, the default.
+    void setInstructionSet(std::uint32_t index);
     // The worker slot per row of the last run (-1 where none is noted). Between runs only.
     std::vector<std::int32_t> rowOwners() const;
 
@@ -83,6 +94,9 @@ class BenchmarkSession {
     std::mutex rowsMutex_;  // guards allRows_
     std::condition_variable rowsDone_;
     bool allRows_ = false;
+    std::int32_t percent_ = 0;  // guarded by rowsMutex_: the run's last progress
+    // The progress from which on a waiter is told of every event (a waitForProgress below 100).
+    std::atomic<std::int32_t> notifyFrom_{100};
     std::chrono::steady_clock::time_point allRowsAt_;  // guarded by rowsMutex_
 };
 

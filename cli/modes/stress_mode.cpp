@@ -17,6 +17,8 @@
 #include "cli/modes/benchmark_session.h"
 #include "cli/modes/picture_check.h"
 #include "cli/modes/stress_report.h"
+#include "cli/modes/stress_runs.h"
+#include "cli/modes/varied_stress.h"
 #include "cli/processor_list.h"
 #include "cli/reporters/reporter.h"
 #include "cli/system/system_info.h"
@@ -25,103 +27,14 @@ namespace quarn::cli {
 
 namespace {
 
-// A run going on on a thread of its own, so that the next one can begin while the library
-// notices the end of this one.
-class RunInFlight {
-   public:
-    // `here`: run on this thread, before the constructor returns.
-    RunInFlight(BenchmarkSession& session, const std::vector<std::uint64_t>& processors,
-                ProgressDisplay& progress, const std::atomic<bool>& interrupted, bool here)
-        : session_(session), overlapped_(!here) {
-        session.expectRun();
-        if (here) {
-            outcome_ = session.run(processors, progress, interrupted);
-            return;
-        }
-        try {
-            thread_ = std::thread([this, &session, &processors, &progress, &interrupted] {
-                outcome_ = session.run(processors, progress, interrupted);
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had (a limit on threads): the run goes on here, without overlap.
-            outcome_ = session.run(processors, progress, interrupted);
-        }
-    }
-    ~RunInFlight() {
-        if (thread_.joinable()) {
-            session_.stop();
-            thread_.join();
-        }
-    }
-    RunInFlight(const RunInFlight&) = delete;
-    RunInFlight& operator=(const RunInFlight&) = delete;
-
-    BenchmarkSession& session() { return session_; }
-    // The run was begun before the one before it had ended (on a thread of its own, or here
-    // when no thread was to be had).
-    bool overlapped() const { return overlapped_; }
-    // Blocks until the run is over.
-    const LaunchOutcome& outcome() {
-        if (thread_.joinable()) thread_.join();
-        return outcome_;
-    }
-
-   private:
-    BenchmarkSession& session_;
-    LaunchOutcome outcome_;
-    std::thread thread_;
-    bool overlapped_;
-};
-
-using Clock = std::chrono::steady_clock;
-
-// When each run began and when its rows were all done: the time between one run's last row
-// and the next run's start (and after the last run's) loads no processor by design, and is
-// left out of the processor use.
-using RunTimes = std::vector<std::pair<Clock::time_point, Clock::time_point>>;
-
 // The runs of the stability test, one after the other until the time is up.
-class StressLoop {
+class StressLoop : public StressLoopBase {
    public:
-    StressLoop(const Options& options, const RunStart& start,
-               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
-               BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
-               const std::atomic<bool>& interrupted)
-        : options_(options),
-          start_(start),
-          processors_(processors),
-          sessions_{&session, &spare},
-          progress_(progress),
-          reporter_(reporter),
-          interrupted_(interrupted),
-          duration_(options.stressSeconds.value_or(0.0)) {}
-
-    // Runs until the time is up, a stop, a failure or (with --stop-on-error) a wrong row,
-    // adding each run to `results`; returns the status of a failure, else success.
-    int run(StressResults& results);
-
-    double elapsed() const { return std::chrono::duration<double>(Clock::now() - begun_).count(); }
-    const RunTimes& runTimes() const { return runTimes_; }
+    using StressLoopBase::StressLoopBase;
+    int run(StressResults& results) override;
 
    private:
     std::unique_ptr<RunInFlight> begin(std::uint32_t number);
-    // A run that did not complete: said on standard error and kept in `results`. Returns
-    // whether its rows still count (the workers that did start rendered the whole picture).
-    bool recordFailure(StressResults& results, const LaunchOutcome& outcome);
-
-    const Options& options_;
-    const RunStart& start_;
-    const std::vector<std::uint64_t>& processors_;
-    BenchmarkSession* const sessions_[2];
-    ProgressDisplay& progress_;
-    Reporter& reporter_;
-    const std::atomic<bool>& interrupted_;
-    const double duration_;
-    Clock::time_point begun_ = Clock::now();
-    // Runs overlap until the system cannot start the workers of two runs at once (a limit on
-    // threads that a single run fits under): from then on each run begins after the last.
-    bool overlap_ = true;
-    RunTimes runTimes_;
 };
 
 std::unique_ptr<RunInFlight> StressLoop::begin(std::uint32_t number) {
@@ -131,32 +44,15 @@ std::unique_ptr<RunInFlight> StressLoop::begin(std::uint32_t number) {
                     stressProgressText(elapsed(), duration_) + ")");
     // The first run goes on this thread: a test under a limit on threads then needs no more
     // of them than a benchmark run does.
-    return std::make_unique<RunInFlight>(*sessions_[number % 2], processors_, progress_,
-                                         interrupted_, number == 1 || !overlap_);
-}
-
-bool StressLoop::recordFailure(StressResults& results, const LaunchOutcome& outcome) {
-    results.error = outcome.refusedForVendor
-                        ? "the library refused the run: this build is for another processor vendor"
-                        : outcome.error;
-    std::fprintf(stderr, "quarn: %s\n", results.error.c_str());
-    if (!outcome.slotsNotStarted.empty()) {
-        const std::string notTested = notTestedText(processors_, outcome.slotsNotStarted);
-        std::fprintf(stderr, "quarn: %s\n", notTested.c_str());
-        results.error += "; " + notTested;
-        markNotStarted(results, outcome.slotsNotStarted);
-    }
-    return outcome.pictureComplete;
+    return std::make_unique<RunInFlight>(*pair_[number % 2], processors_, progress_, interrupted_,
+                                         number == 1 || !overlap_);
 }
 
 int StressLoop::run(StressResults& results) {
     // No pause between rows: the test is to keep every chosen processor fully busy. The two
     // benchmark objects take turns: the next run begins as soon as every row of the one
     // before is rendered, while the library has yet to notice that run's end.
-    for (BenchmarkSession* s : sessions_) {
-        s->recordRowOwners(true);
-        s->setRowPause(0);
-    }
+    for (BenchmarkSession* s : pair_) setStressLoad(*s, true);
     begun_ = Clock::now();
     int failure = kExitSuccess;
     std::unique_ptr<RunInFlight> next;
@@ -194,7 +90,7 @@ int StressLoop::run(StressResults& results) {
         addConditionsSample(results, readRunConditions(processors_, start_.systemIds, 0));
         if (outcome.end != LaunchOutcome::End::completed) {
             failure = kExitFailure;
-            if (!recordFailure(results, outcome)) break;
+            if (!recordRunFailure(results, outcome, processors_)) break;
         }
         const PictureCheck check =
             checkPicture(runSession.pixels(), runSession.width(), runSession.height());
@@ -217,10 +113,7 @@ int StressLoop::run(StressResults& results) {
     // A run begun after a failure or a wrong row that ends the test is dropped.
     next.reset();
     progress_.end();
-    for (BenchmarkSession* s : sessions_) {
-        s->recordRowOwners(false);
-        s->setRowPause(50);
-    }
+    for (BenchmarkSession* s : pair_) setStressLoad(*s, false);
     return failure;
 }
 
@@ -272,6 +165,21 @@ int stressExitStatus(const StressResults& results, int failure,
 
 }  // namespace
 
+bool recordRunFailure(StressResults& results, const LaunchOutcome& outcome,
+                      const std::vector<std::uint64_t>& processors) {
+    results.error = outcome.refusedForVendor
+                        ? "the library refused the run: this build is for another processor vendor"
+                        : outcome.error;
+    std::fprintf(stderr, "quarn: %s\n", results.error.c_str());
+    if (!outcome.slotsNotStarted.empty()) {
+        const std::string notTested = notTestedText(processors, outcome.slotsNotStarted);
+        std::fprintf(stderr, "quarn: %s\n", notTested.c_str());
+        results.error += "; " + notTested;
+        markNotStarted(results, outcome.slotsNotStarted);
+    }
+    return outcome.pictureComplete;
+}
+
 int runStress(const Options& options, const RunStart& start,
               const std::vector<std::uint64_t>& processors, BenchmarkSession& session,
               BenchmarkSession& spare, ProgressDisplay& progress, Reporter& reporter,
@@ -283,12 +191,16 @@ int runStress(const Options& options, const RunStart& start,
     results.warnings = start.warnings;
     reporter.stressBegins({start.machine, duration, processors.size()});
 
-    StressLoop loop(options, start, processors, session, spare, progress, reporter, interrupted);
+    const std::unique_ptr<StressRuns> loop =
+        options.variants ? makeVariedRuns(options, start, processors, session, spare, progress,
+                                          reporter, interrupted)
+                         : std::make_unique<StressLoop>(options, start, processors, session, spare,
+                                                        progress, reporter, interrupted);
     const std::optional<double> cpuAtStart = processCpuSeconds();
-    const int failure = loop.run(results);
-    results.elapsedSeconds = loop.elapsed();
+    const int failure = loop->run(results);
+    results.elapsedSeconds = loop->elapsed();
     const std::optional<double> cpuAtEnd = processCpuSeconds();
-    results.cpuUseFraction = processorUse(loop.runTimes(), results.elapsedSeconds, Clock::now(),
+    results.cpuUseFraction = processorUse(loop->runTimes(), results.elapsedSeconds, Clock::now(),
                                           cpuAtStart, cpuAtEnd, processors.size());
     results.interrupted = interrupted;
     // A run is begun only while time is left, so a test that ended by the clock was over

@@ -140,30 +140,104 @@ StressResults startStress(double durationSeconds, bool stopOnError,
     return results;
 }
 
-const StressRun& addStressRun(StressResults& results, std::uint32_t number, float score,
-                              double wallSeconds, const PictureCheck& check,
-                              const std::vector<std::int32_t>& owners) {
-    const auto slotOf = [&](std::uint64_t row) -> std::int32_t {
-        if (row >= owners.size()) return -1;
-        const std::int32_t slot = owners[static_cast<std::size_t>(row)];
-        return slot >= 0 && static_cast<std::size_t>(slot) < results.tally.size() ? slot : -1;
-    };
+namespace {
+
+// The slot of `row` in `owners`, or -1 when none of the test's is noted for it.
+std::int32_t slotOf(const StressResults& results, const std::vector<std::int32_t>& owners,
+                    std::uint64_t row) {
+    if (row >= owners.size()) return -1;
+    const std::int32_t slot = owners[static_cast<std::size_t>(row)];
+    return slot >= 0 && static_cast<std::size_t>(slot) < results.tally.size() ? slot : -1;
+}
+
+void countRendered(StressResults& results, const std::vector<std::int32_t>& owners) {
     for (std::uint64_t row = 0; row < owners.size(); ++row) {
-        if (const std::int32_t slot = slotOf(row); slot >= 0) {
+        if (const std::int32_t slot = slotOf(results, owners, row); slot >= 0) {
             ++results.tally[static_cast<std::size_t>(slot)].rowsRendered;
         }
     }
-    StressRun run{number, score, wallSeconds, {}};
-    for (const std::uint64_t row : check.mismatchedRows) {
-        WrongRow wrong{number, row, slotOf(row), std::nullopt};
-        if (wrong.worker >= 0) {
-            ProcessorTally& tally = results.tally[static_cast<std::size_t>(wrong.worker)];
-            wrong.processor = tally.processor;
-            ++tally.rowsWrong;
-        } else {
-            ++results.unattributedWrongRows;
+}
+
+// A wrong row of `run` computed by `slot` (-1: not known), counted on its processor.
+void addWrongRow(StressResults& results, StressRun& run, std::uint64_t row, std::int32_t slot) {
+    WrongRow wrong{run.number, row, slot, std::nullopt};
+    if (wrong.worker >= 0) {
+        ProcessorTally& tally = results.tally[static_cast<std::size_t>(wrong.worker)];
+        wrong.processor = tally.processor;
+        ++tally.rowsWrong;
+    } else {
+        ++results.unattributedWrongRows;
+    }
+    run.wrongRows.push_back(wrong);
+}
+
+// Counts one compared row on its two slots and their pair.
+void countChecked(CrossCheck& check, std::int32_t firstSlot, std::int32_t secondSlot) {
+    ++check.rowsChecked;
+    const auto a = static_cast<std::uint32_t>(std::min(firstSlot, secondSlot));
+    const auto b = static_cast<std::uint32_t>(std::max(firstSlot, secondSlot));
+    if (check.rowsCrossChecked.size() <= b) check.rowsCrossChecked.resize(b + 1, 0);
+    ++check.rowsCrossChecked[a];
+    if (b != a) ++check.rowsCrossChecked[b];
+    const auto pair = std::find_if(check.pairs.begin(), check.pairs.end(), [&](const SlotPair& p) {
+        return p.first == a && p.second == b;
+    });
+    if (pair != check.pairs.end()) {
+        ++pair->rows;
+    } else {
+        check.pairs.push_back({a, b, 1});
+    }
+}
+
+}  // namespace
+
+const StressRun& addStressRun(StressResults& results, std::uint32_t number, float score,
+                              double wallSeconds, const PictureCheck& check,
+                              const std::vector<std::int32_t>& owners) {
+    countRendered(results, owners);
+    StressRun run;
+    run.number = number;
+    run.score = score;
+    run.wallSeconds = wallSeconds;
+    for (const std::uint64_t row : check.mismatchedRows)
+        addWrongRow(results, run, row, slotOf(results, owners, row));
+    results.runs.push_back(std::move(run));
+    return results.runs.back();
+}
+
+const StressRun& addVariedRun(StressResults& results, const VariedRunRecord& record) {
+    CrossCheck& check = *results.crossCheck;
+    for (const std::vector<std::int32_t>& owners : record.renders) countRendered(results, owners);
+    StressRun run;
+    run.number = record.number;
+    run.score = record.score;
+    run.wallSeconds = record.wallSeconds;
+    run.variant = record.variant;
+    for (std::uint64_t row = 0; row < record.firstOwners.size(); ++row) {
+        const std::int32_t first = slotOf(results, record.firstOwners, row);
+        const std::int32_t second = slotOf(results, record.secondOwners, row);
+        // A row both renders put on one processor checks nothing, unless that is the only
+        // processor (the second render then ran in another form).
+        if (first < 0 || second < 0 || (first == second && !check.sameProcessor)) {
+            ++run.rowsUnchecked;
+            continue;
         }
-        run.wrongRows.push_back(wrong);
+        ++run.rowsChecked;
+        countChecked(check, first, second);
+    }
+    check.rowsUnchecked += run.rowsUnchecked;
+    for (const VariedRunRecord::Dispute& dispute : record.disputes) {
+        if (dispute.majority) {
+            for (const std::int32_t slot : dispute.slots)
+                addWrongRow(results, run, dispute.row, slot);
+            continue;
+        }
+        NoMajority none{record.number, dispute.row, {}};
+        for (const std::int32_t slot : dispute.slots) {
+            if (slot >= 0 && static_cast<std::size_t>(slot) < results.processors.size())
+                none.processors.push_back(results.processors[static_cast<std::size_t>(slot)]);
+        }
+        check.noMajority.push_back(std::move(none));
     }
     results.runs.push_back(std::move(run));
     return results.runs.back();
@@ -226,10 +300,28 @@ std::string wrongRowText(const WrongRow& wrong) {
     return text;
 }
 
+std::string noMajorityText(const NoMajority& none) {
+    std::string text = format("NO MAJORITY: run %u, row %llu, ", none.run,
+                              static_cast<unsigned long long>(none.row));
+    text += (none.processors.size() == 1 ? "processor " : "processors ") +
+            formatProcessorList(none.processors);
+    return text + " disagree and no other render sides with either";
+}
+
 std::string stressRunText(const StressRun& run, std::uint64_t rows) {
     std::string text = run.score >= 0.0f ? format("run %u: score %.0f, ", run.number,
                                                   static_cast<double>(run.score))
                                          : format("run %u: no score, ", run.number);
+    if (run.variant) {
+        text += format("variant %llu, ", static_cast<unsigned long long>(*run.variant));
+        text += run.wrongRows.empty() ? format("%llu rows cross-checked",
+                                               static_cast<unsigned long long>(run.rowsChecked))
+                                      : format("%zu of %llu rows WRONG", run.wrongRows.size(),
+                                               static_cast<unsigned long long>(rows));
+        if (run.rowsUnchecked > 0)
+            text += format(", %llu unchecked", static_cast<unsigned long long>(run.rowsUnchecked));
+        return text + format(" (%.1f s)\n", run.wallSeconds);
+    }
     if (run.wrongRows.empty()) {
         text += format("all %llu rows verified", static_cast<unsigned long long>(rows));
     } else {
@@ -326,9 +418,26 @@ std::string verdictLinesText(const StressResults& results) {
             where += std::to_string(tally.processor);
         }
         const std::uint64_t wrong = results.wrongRowCount();
-        text += format("verdict: UNSTABLE - %llu wrong %s", static_cast<unsigned long long>(wrong),
-                       wrong == 1 ? "row" : "rows") +
-                where + "\n";
+        if (wrong > 0) {
+            text += format("verdict: UNSTABLE - %llu wrong %s",
+                           static_cast<unsigned long long>(wrong), wrong == 1 ? "row" : "rows") +
+                    where + "\n";
+        }
+        if (results.crossCheck && !results.crossCheck->noMajority.empty()) {
+            std::vector<std::uint64_t> disagreeing;
+            for (const NoMajority& none : results.crossCheck->noMajority) {
+                for (const std::uint64_t p : none.processors) {
+                    if (std::find(disagreeing.begin(), disagreeing.end(), p) == disagreeing.end())
+                        disagreeing.push_back(p);
+                }
+            }
+            std::sort(disagreeing.begin(), disagreeing.end());
+            const std::size_t rows = results.crossCheck->noMajority.size();
+            text += format("verdict: UNSTABLE - no majority for %zu %s between ", rows,
+                           rows == 1 ? "row" : "rows") +
+                    std::string(disagreeing.size() == 1 ? "processor " : "processors ") +
+                    formatProcessorList(disagreeing) + ": one of them computed wrongly\n";
+        }
         if (!notTested.empty()) {
             text += "not tested: " + notTestedList + " (the system would not start " +
                     (notTested.size() == 1 ? "its worker thread)\n" : "their worker threads)\n");
@@ -359,12 +468,81 @@ std::string verdictLinesText(const StressResults& results) {
     return text;
 }
 
+// With --variants: what was compared with what, and the rows without a majority.
+std::string crossCheckText(const StressResults& results) {
+    if (!results.crossCheck) return "";
+    const CrossCheck& check = *results.crossCheck;
+    const auto processorOf = [&](std::uint32_t slot) {
+        return static_cast<unsigned long long>(
+            slot < results.processors.size() ? results.processors[slot] : slot);
+    };
+    std::string text = format("scene variants of seed %llu (--replay %llu renders them again): ",
+                              static_cast<unsigned long long>(check.seed),
+                              static_cast<unsigned long long>(check.seed));
+    text += format("%llu rows cross-checked, %llu unchecked\n",
+                   static_cast<unsigned long long>(check.rowsChecked),
+                   static_cast<unsigned long long>(check.rowsUnchecked));
+    if (check.sameProcessor) {
+        text += "one processor: each row was checked against a render in another form (" +
+                check.otherForm +
+                ") on the same processor, a weaker check than one by a second processor\n";
+    }
+    std::string pairs;
+    for (const SlotPair& pair : check.pairs) {
+        pairs += pairs.empty() ? "" : ", ";
+        pairs +=
+            format("%llu-%llu %llu %s", processorOf(pair.first), processorOf(pair.second),
+                   static_cast<unsigned long long>(pair.rows), pair.rows == 1 ? "row" : "rows");
+    }
+    if (!pairs.empty()) text += "processors compared: " + pairs + "\n";
+    std::string perProcessor;
+    for (std::size_t slot = 0; slot < check.rowsCrossChecked.size(); ++slot) {
+        perProcessor += perProcessor.empty() ? "" : ", ";
+        perProcessor += format("%llu: %llu", processorOf(static_cast<std::uint32_t>(slot)),
+                               static_cast<unsigned long long>(check.rowsCrossChecked[slot]));
+    }
+    if (!perProcessor.empty()) text += "rows cross-checked per processor: " + perProcessor + "\n";
+    for (const NoMajority& none : check.noMajority) text += noMajorityText(none) + "\n";
+    return text;
+}
+
 }  // namespace
 
 std::string stressSummaryText(const StressResults& results) {
-    return processorTableText(results) + conditionsText(results) + runsSummaryText(results) +
-           verdictLinesText(results);
+    return processorTableText(results) + conditionsText(results) + crossCheckText(results) +
+           runsSummaryText(results) + verdictLinesText(results);
 }
+
+namespace {
+
+// With --variants: the check by agreement; null for the pinned picture.
+nlohmann::ordered_json crossCheckJson(const StressResults& results) {
+    using nlohmann::ordered_json;
+    if (!results.crossCheck) return nullptr;
+    const CrossCheck& check = *results.crossCheck;
+    const auto processorOf = [&](std::uint32_t slot) {
+        return slot < results.processors.size() ? results.processors[slot] : slot;
+    };
+    ordered_json pairs = ordered_json::array();
+    for (const SlotPair& pair : check.pairs) {
+        pairs.push_back({{"processors", {processorOf(pair.first), processorOf(pair.second)}},
+                         {"threads", {pair.first, pair.second}},
+                         {"rows", pair.rows}});
+    }
+    ordered_json none = ordered_json::array();
+    for (const NoMajority& row : check.noMajority)
+        none.push_back({{"run", row.run}, {"row", row.row}, {"processors", row.processors}});
+    return {{"seed", check.seed},
+            {"secondRender", check.sameProcessor ? "same-processor-other-form" : "other-processor"},
+            {"weakerCheck", check.sameProcessor},
+            {"otherForm", textOrNull(check.otherForm)},
+            {"rowsChecked", check.rowsChecked},
+            {"rowsUnchecked", check.rowsUnchecked},
+            {"pairs", pairs},
+            {"noMajority", none}};
+}
+
+}  // namespace
 
 nlohmann::ordered_json stressJson(const StressResults& results, const MachineInfo& machine) {
     using nlohmann::ordered_json;
@@ -373,7 +551,10 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                        {"processors", results.processors},
                        {"durationSeconds", results.durationSeconds},
                        {"stopOnError", results.stopOnError},
-                       {"rowPauseMilliseconds", 0}};
+                       {"rowPauseMilliseconds", 0},
+                       {"picture", results.crossCheck ? "variants" : "pinned"},
+                       {"variantSeed", results.crossCheck ? ordered_json(results.crossCheck->seed)
+                                                          : ordered_json(nullptr)}};
     doc["warnings"] = warningsJson(results.warnings);
     ordered_json runs = ordered_json::array();
     for (const StressRun& run : results.runs) {
@@ -392,6 +573,11 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                         {"verified", run.wrongRows.empty()},
                         {"wrongRowCount", run.wrongRows.size()},
                         {"wrongRows", wrong}});
+        if (run.variant) {
+            runs.back()["variant"] = *run.variant;
+            runs.back()["rowsCrossChecked"] = run.rowsChecked;
+            runs.back()["rowsUnchecked"] = run.rowsUnchecked;
+        }
     }
     doc["runs"] = runs;
     ordered_json summary = ordered_json::array();
@@ -416,8 +602,14 @@ nlohmann::ordered_json stressJson(const StressResults& results, const MachineInf
                          {"rowsShareOfMedian", valueOrNull(results.rowsShareOfMedian(tally))},
                          {"minMHz", valueOrNull(tally.minMHz)},
                          {"maxMHz", valueOrNull(tally.maxMHz)}});
+        if (results.crossCheck) {
+            const std::vector<std::uint64_t>& checked = results.crossCheck->rowsCrossChecked;
+            table.back()["rowsCrossChecked"] =
+                tally.worker < checked.size() ? checked[tally.worker] : 0;
+        }
     }
     doc["perProcessor"] = table;
+    doc["crossCheck"] = crossCheckJson(results);
     doc["temperatureCelsius"] = {{"max", valueOrNull(results.maxTemperatureCelsius)},
                                  {"last", valueOrNull(results.lastTemperatureCelsius)},
                                  {"samples", results.conditionSamples}};

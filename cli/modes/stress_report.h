@@ -61,6 +61,38 @@ struct UntestedProcessor {
 // "no-thread", "moved", "low-load", "no-run".
 const char* untestedReasonCode(UntestedReason reason);
 
+// A row whose renders found no majority: the processors that disagree over it.
+struct NoMajority {
+    std::uint32_t run = 0;
+    std::uint64_t row = 0;
+    std::vector<std::uint64_t> processors;
+};
+
+// Two worker slots whose renders of the same rows were compared, and how many rows.
+struct SlotPair {
+    std::uint32_t first = 0;  // first <= second
+    std::uint32_t second = 0;
+    std::uint64_t rows = 0;
+};
+
+// The check by agreement of a stability test over scene variants (--variants): each run's
+// variant is rendered twice, each row on another processor the second time, and the rows
+// compared.
+struct CrossCheck {
+    std::uint64_t seed = 0;  // the variants' seed (--replay SEED renders them again)
+    // One processor: the second render ran in another form on the same processor, which
+    // catches less than a second processor does.
+    bool sameProcessor = false;
+    // The form of the second render on one processor, and of the renders that settle a
+    // dispute on two; "" when none.
+    std::string otherForm;
+    std::vector<std::uint64_t> rowsCrossChecked;  // per worker slot
+    std::vector<SlotPair> pairs;                  // in order of first appearance
+    std::uint64_t rowsChecked = 0;                // rows compared, each once
+    std::uint64_t rowsUnchecked = 0;  // rows of the runs that no second processor rendered
+    std::vector<NoMajority> noMajority;
+};
+
 struct StressRun {
     std::uint32_t number = 0;
     float score = 0.0f;
@@ -69,6 +101,10 @@ struct StressRun {
     // When its rows were all done, from the start of the test: runs overlap (the next begins
     // as this one's last rows are rendered), so their wall times do not add up to this.
     double endSeconds = 0.0;
+    // With --variants: the run's scene variant, and its rows compared and not compared.
+    std::optional<std::uint64_t> variant;
+    std::uint64_t rowsChecked = 0;
+    std::uint64_t rowsUnchecked = 0;
 };
 
 struct StressResults {
@@ -94,9 +130,13 @@ struct StressResults {
     // test kept its processors busy. Empty when the system gives no process times.
     std::optional<double> cpuUseFraction;
     int exitStatus = 0;
+    std::optional<CrossCheck> crossCheck;  // with --variants
 
     std::uint64_t wrongRowCount() const;
-    bool stable() const { return wrongRowCount() == 0; }
+    // No wrong row, and (with --variants) no row without a majority.
+    bool stable() const {
+        return wrongRowCount() == 0 && (!crossCheck || crossCheck->noMajority.empty());
+    }
     // The processors whose worker could not be started in some run, in slot order: they were
     // not (fully) tested, whatever the other rows say.
     std::vector<std::uint64_t> notTested() const;
@@ -128,6 +168,30 @@ const StressRun& addStressRun(StressResults& results, std::uint32_t number, floa
                               double wallSeconds, const PictureCheck& check,
                               const std::vector<std::int32_t>& owners);
 
+// One run of the variants' stability test, checked: the owners of its first and second
+// renders (slot per row, -1: not rendered), every render's owners (the load), and the
+// outcome of each disputed row: the slots outvoted, or without a majority the slots that
+// disagree.
+struct VariedRunRecord {
+    std::uint32_t number = 0;
+    std::uint64_t variant = 0;
+    float score = -1.0f;
+    double wallSeconds = 0.0;
+    std::vector<std::int32_t> firstOwners;
+    std::vector<std::int32_t> secondOwners;
+    std::vector<std::vector<std::int32_t>> renders;
+    struct Dispute {
+        std::uint64_t row = 0;
+        bool majority = false;
+        std::vector<std::int32_t> slots;
+    };
+    std::vector<Dispute> disputes;
+};
+// Adds it to `results` (whose crossCheck is set): the rows rendered per slot, the rows
+// checked and unchecked, the pairs compared, a WrongRow per outvoted slot of a row, and the
+// rows without a majority. Returns the run as added.
+const StressRun& addVariedRun(StressResults& results, const VariedRunRecord& record);
+
 // Adds a sample of the clocks and the temperature taken while the test ran.
 void addConditionsSample(StressResults& results, const RunConditions& sample);
 
@@ -146,8 +210,12 @@ std::string stressVerdict(const StressResults& results);
 std::string lowLoadText(const StressResults& results);
 // "WRONG ROW: run 3, row 17, worker 1, processor 5".
 std::string wrongRowText(const WrongRow& wrong);
+// "NO MAJORITY: run 3, row 17, processors 2 and 5 disagree and no other render sides with
+// either".
+std::string noMajorityText(const NoMajority& none);
 // "run 3: score 123, 480 rows verified (41.2 s)" or with the count of wrong rows; "no
-// score" for a run that had workers missing (a negative score).
+// score" for a run that had workers missing (a negative score). A run of --variants names
+// its variant and the rows cross-checked instead.
 std::string stressRunText(const StressRun& run, std::uint64_t rows);
 // "run 3: ..., 0:41 of 5:00 elapsed, 4:19 left": the line after each run.
 std::string stressProgressText(double elapsedSeconds, double durationSeconds);

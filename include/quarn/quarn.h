@@ -218,7 +218,8 @@ typedef struct quarn_run_report {
     int64_t min_busy_ns;         /* over the started workers (0 when none) */
     int64_t max_busy_ns;         /* the slowest worker, whose time gives the score */
     uint64_t rows;               /* rows rendered by all workers together */
-    const char* instruction_set; /* as quarn_get_instruction_set */
+    const char* instruction_set; /* the form the launch rendered with: the object's
+                                    (quarn_set_instruction_set), else quarn_get_instruction_set */
     char message[256];           /* gave up, failed: the library's message, NUL-terminated */
 } quarn_run_report;
 /* The size of the first form of quarn_run_report (this one, in the 64-bit builds the library
@@ -280,6 +281,33 @@ QUARN_API quarn_status quarn_set_scene_variant(quarn_benchmark* benchmark, uint6
 /* The scene variant later runs render into *variant. Any thread. QUARN_OK, or
  * QUARN_ERROR_INVALID_ARGUMENT for a null or dead handle or a null output. */
 QUARN_API quarn_status quarn_get_scene_variant(const quarn_benchmark* benchmark, uint64_t* variant);
+/* Which worker renders each row in later runs (a run in progress keeps the plan it began
+ * with): row r (top row 0) is rendered by worker workers[r] (its position in the processor
+ * list), and a row of -1 by nobody (its pixels stay as the last run left them). `rows` is the
+ * picture's height; a null `workers` with rows 0 clears the plan, which is the default: the
+ * workers then take the rows from one shared stack in turn. Each worker renders its own rows
+ * in the order the shared stack would have given them. In a run with a plan the progress
+ * events count the rows planned for a worker that started (a row of -1 is not in the run's
+ * total, nor a row of a worker the system would not start: those rows stay unrendered and
+ * the run fails as quarn_launch says); one event per rendered row, the last a 100, and 100
+ * from quarn_launch at the end. The score of such a run measures only the rows rendered and
+ * is not comparable with the benchmark's. Any thread. QUARN_OK; QUARN_ERROR_INVALID_ARGUMENT,
+ * with the plan unchanged, for a null or dead handle, a null workers with rows above 0, a
+ * count that is not the picture's height or an entry below -1. quarn_launch refuses a plan
+ * that names a worker the processor list does not have: QUARN_ERROR_INVALID_ARGUMENT,
+ * outcome QUARN_OUTCOME_FAILED, nothing rendered. */
+QUARN_API quarn_status quarn_set_row_plan(quarn_benchmark* benchmark, const int32_t* workers,
+                                          uint64_t rows);
+/* The index that quarn_set_instruction_set takes for the process's form (the default). */
+#define QUARN_INSTRUCTION_SET_PROCESS 0xFFFFFFFFu
+/* The instruction-set form later runs of this object render with (a run in progress keeps
+ * its form): `index` into the list of quarn_get_instruction_set_name, or
+ * QUARN_INSTRUCTION_SET_PROCESS for the process's form (quarn_get_instruction_set, the
+ * default). The process's form and other objects are untouched. Every form renders the same
+ * picture; the run report names the form of the run. Any thread. QUARN_OK;
+ * QUARN_ERROR_INVALID_ARGUMENT, with the form unchanged, for a null or dead handle, an index
+ * of no form or of a form this processor cannot run (quarn_is_instruction_set_supported). */
+QUARN_API quarn_status quarn_set_instruction_set(quarn_benchmark* benchmark, uint32_t index);
 /* The worker that rendered `row` (top row 0) in the last run, or -1 when attribution was off,
  * the row was not rendered (a stopped run), there is no such row or no live object. Read it
  * when no run is in progress. */

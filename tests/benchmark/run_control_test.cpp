@@ -168,3 +168,84 @@ TEST(RunControl, MaxBusySecondsIsTheLongestSlot) {
 
 }  // namespace
 }  // namespace Native
+
+namespace Native {
+namespace {
+
+// 480 rows shuffled with seed 1, planned so that slot `row % 3` takes a row, except every
+// fifth row (-1: nobody) and every seventh (slot 3, which the run does not have).
+std::vector<std::int32_t> planOfThree() {
+    std::vector<std::int32_t> plan(480);
+    for (std::int32_t row = 0; row < 480; ++row) {
+        plan[static_cast<std::size_t>(row)] = row % 5 == 0 ? -1 : row % 7 == 0 ? 3 : row % 3;
+    }
+    return plan;
+}
+
+TEST(RunControlPlan, EachSlotTakesItsOwnRowsInTheSharedOrder) {
+    RunControl shared;
+    pushRows(shared, 480);
+    shared.shuffleWork(1);
+    const std::vector<std::int32_t> order = popAll(shared);
+
+    const std::vector<std::int32_t> plan = planOfThree();
+    RunControl control;
+    pushRows(control, 480);
+    control.shuffleWork(1);
+    control.planWork(plan, 3);
+    control.beginRun(3);
+    const auto planned =
+        std::count_if(plan.begin(), plan.end(), [](std::int32_t s) { return s >= 0 && s < 3; });
+    EXPECT_EQ(control.getTotalItems(), planned);
+    WorkItem item;
+    EXPECT_FALSE(control.popWork(item)) << "nothing is left on the shared stack";
+    for (std::int32_t slot = 0; slot < 3; ++slot) {
+        std::vector<std::int32_t> expected;
+        for (const std::int32_t row : order) {
+            if (plan[static_cast<std::size_t>(row)] == slot) expected.push_back(row);
+        }
+        std::vector<std::int32_t> taken;
+        while (control.popWork(slot, item)) taken.push_back(item.firstRow);
+        EXPECT_EQ(taken, expected) << "slot " << slot;
+    }
+    EXPECT_FALSE(control.popWork(3, item)) << "a slot the run does not have takes nothing";
+    EXPECT_FALSE(control.popWork(-1, item));
+}
+
+TEST(RunControlPlan, StopDropAndResetEmptyThePlannedStacks) {
+    const std::vector<std::int32_t> plan = planOfThree();
+    const auto planFor = [&](RunControl& control) {
+        pushRows(control, 480);
+        control.planWork(plan, 3);
+        control.beginRun(3);
+    };
+    WorkItem item;
+    RunControl stopped;
+    planFor(stopped);
+    stopped.requestStop();
+    for (std::int32_t slot = 0; slot < 3; ++slot) EXPECT_FALSE(stopped.popWork(slot, item));
+
+    RunControl dropped;
+    planFor(dropped);
+    const std::int32_t total = dropped.getTotalItems();
+    const auto slotOne = static_cast<std::int32_t>(std::count(plan.begin(), plan.end(), 1));
+    EXPECT_EQ(dropped.dropPlannedWork(1), slotOne);
+    EXPECT_EQ(dropped.getTotalItems(), total - slotOne);
+    EXPECT_FALSE(dropped.popWork(1, item));
+    EXPECT_TRUE(dropped.popWork(0, item)) << "the other slots keep their rows";
+    EXPECT_EQ(dropped.dropPlannedWork(1), 0);
+    EXPECT_EQ(dropped.dropPlannedWork(7), 0) << "no such slot";
+
+    // After a reset the next run takes from the shared stack again.
+    dropped.reset();
+    pushRows(dropped, 4);
+    dropped.beginRun(3);
+    EXPECT_EQ(dropped.getTotalItems(), 4);
+    ASSERT_TRUE(dropped.popWork(2, item));
+    EXPECT_EQ(item.firstRow, 3);
+    EXPECT_EQ(dropped.dropPlannedWork(2), 0) << "nothing is planned without a plan";
+    EXPECT_EQ(dropped.getTotalItems(), 4);
+}
+
+}  // namespace
+}  // namespace Native

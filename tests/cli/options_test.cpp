@@ -30,6 +30,10 @@ TEST(RunSubcommands, TheOldFlagsMeanTheSameAsTheSubcommands) {
          {"stress", "5m", "--cpus", "0", "--stop-on-error", "-q"},
          Mode::stress},
         {{"--stress=90", "--single"}, {"stress", "90", "--single"}, Mode::stress},
+        {{"--stress", "1m", "--variants"}, {"stress", "1m", "--variants"}, Mode::stress},
+        {{"--stress", "1m", "--replay", "18446744073709551615"},
+         {"stress", "1m", "--replay", "18446744073709551615"},
+         Mode::stress},
         {{"--list-cpus", "--json"}, {"list-cpus", "--json"}, Mode::listCpus},
         {{"--scaling", "--physical"}, {"scaling", "--physical"}, Mode::scaling},
         {{"--scaling-curve", "--min-duration", "1m"},
@@ -52,6 +56,8 @@ TEST(RunSubcommands, TheOldFlagsMeanTheSameAsTheSubcommands) {
         EXPECT_EQ(a.minDurationSeconds, b.minDurationSeconds) << command;
         EXPECT_EQ(a.stressSeconds, b.stressSeconds) << command;
         EXPECT_EQ(a.stopOnError, b.stopOnError) << command;
+        EXPECT_EQ(a.variants, b.variants) << command;
+        EXPECT_EQ(a.replaySeed, b.replaySeed) << command;
         EXPECT_EQ(a.quiet, b.quiet) << command;
         EXPECT_STREQ(flags.line.reporting.mode, sub.line.reporting.mode) << command;
         EXPECT_EQ(flags.line.reporting.json, sub.line.reporting.json) << command;
@@ -60,6 +66,26 @@ TEST(RunSubcommands, TheOldFlagsMeanTheSameAsTheSubcommands) {
 
 // A subcommand takes only its own options; an old flag takes only its mode's, and no other
 // mode's flag. The message names the command its help is under.
+// --variants, and --replay SEED, which implies it; the seed is any 64-bit number.
+TEST(RunSubcommands, TheVariedStressTestIsAskedForByVariantsOrReplay) {
+    const struct {
+        std::vector<std::string> args;
+        bool variants;
+        std::optional<std::uint64_t> seed;
+    } cases[] = {
+        {{"stress", "1m"}, false, std::nullopt},
+        {{"stress", "1m", "--variants"}, true, std::nullopt},
+        {{"stress", "1m", "--replay", "0"}, true, 0},
+        {{"stress", "1m", "--replay", "0012", "--variants"}, true, 12},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(p.line.options) << testing::PrintToString(c.args) << p.err;
+        EXPECT_EQ(p.line.options->variants, c.variants) << testing::PrintToString(c.args);
+        EXPECT_EQ(p.line.options->replaySeed, c.seed) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(RunSubcommands, EachTakesOnlyItsOwnOptions) {
     const struct {
         std::vector<std::string> args;
@@ -81,6 +107,11 @@ TEST(RunSubcommands, EachTakesOnlyItsOwnOptions) {
         {{"--scaling-curve", "--single"}, "--scaling-curve and --single cannot be used"},
         {{"--list-cpus", "--min-duration", "2m"}, "--list-cpus and --min-duration cannot"},
         {{"--stop-on-error"}, "--stop-on-error needs --stress"},
+        {{"--variants"}, "--variants needs --stress"},
+        {{"--replay", "7"}, "--replay needs --stress"},
+        {{"run", "--variants"}, "quarn run: "},
+        {{"stress", "1m", "--replay", "18446744073709551616"}, "must be a whole number from 0"},
+        {{"stress", "1m", "--replay", "-1"}, "must be a whole number from 0"},
         {{"stress", "1m", "--cpus", "0", "--single"}, "--cpus and --single cannot be used"},
     };
     for (const auto& c : cases) {

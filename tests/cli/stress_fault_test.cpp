@@ -8,24 +8,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/testkit/allowed_processors.h"
+#include "tests/testkit/read_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 using testkit::allowedProcessors;
 
@@ -44,8 +38,8 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
                                 std::to_string(second) + " >" + (dir / "out").string() + " 2>" +
                                 (dir / "err").string();
     const int raw = std::system(command.c_str());
-    const std::string out = slurp(dir / "out");
-    const std::string err = slurp(dir / "err");
+    const std::string out = testkit::readText(dir / "out");
+    const std::string err = testkit::readText(dir / "err");
     fs::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(raw)) << err;
     EXPECT_EQ(WEXITSTATUS(raw), 3) << err;

@@ -137,6 +137,72 @@ TEST(RunWorkers, NotesTheSlotThatRenderedEachRowOnlyWhenAskedTo) {
     }
 }
 
+// A planned run: the rows the plan gives a slot are rendered by that slot, a row planned
+// for -1 keeps the pixels it had, and the progress counts the planned bands alone.
+TEST(RunWorkers, APlanPutsEveryBandOnItsSlotAndLeavesRowsOfNobodyAlone) {
+    const std::vector<std::int32_t> plan = {2, 0, 1, -1, 2, 2, 0, 1};
+    struct Case {
+        std::int32_t rowsPerBand;
+        int bands;  // planned bands: the first row of each names its slot
+    };
+    for (const Case c : {Case{1, 7}, Case{3, 2}}) {
+        SCOPED_TRACE("rows per band " + std::to_string(c.rowsPerBand));
+        SmallRun run({0, 1, 0});
+        run.settings.rowsPerWorkItem = c.rowsPerBand;
+        const std::vector<unsigned char> reference = referencePicture(run.settings);
+        run.go(nullptr);  // the whole picture first
+        const std::size_t rowBytes = static_cast<std::size_t>(run.settings.width) * 3;
+        std::memset(run.image.ptr(), 0x5A, run.image.byteSize());
+        std::vector<std::int32_t> owners(plan.size(), -1);
+        run.settings.rowOwners = owners.data();
+        run.settings.rowPlan = plan;
+        EventLog::clear();
+        run.go();
+        EXPECT_EQ(run.control.getTotalItems(), c.bands);
+        EXPECT_EQ(run.control.getCompletedItems(), c.bands);
+        const std::vector<int> progress = EventLog::progress();
+        ASSERT_EQ(progress.size(), static_cast<std::size_t>(c.bands));
+        EXPECT_EQ(progress.back(), 100);
+        const std::vector<unsigned char> picture = pictureOf(run.image);
+        for (std::size_t row = 0; row < plan.size(); ++row) {
+            const std::size_t first = row - row % static_cast<std::size_t>(c.rowsPerBand);
+            const std::int32_t slot = plan[first];
+            EXPECT_EQ(owners[row], slot) << "row " << row;
+            const auto begin = picture.begin() + static_cast<std::ptrdiff_t>(row * rowBytes);
+            const std::vector<unsigned char> bytes(begin,
+                                                   begin + static_cast<std::ptrdiff_t>(rowBytes));
+            const auto wanted = reference.begin() + static_cast<std::ptrdiff_t>(row * rowBytes);
+            if (slot >= 0) {
+                EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), wanted)) << "row " << row;
+            } else {
+                EXPECT_EQ(bytes, std::vector<unsigned char>(rowBytes, 0x5A)) << "row " << row;
+            }
+        }
+        int workloads = 0;
+        for (int i = 0; i < 3; ++i) workloads += run.control.threadCompletedWorkloads(i);
+        EXPECT_EQ(workloads, c.bands);
+    }
+}
+
+// The rows planned for a worker the system would not start stay unrendered, and the run
+// ends without waiting for them.
+TEST(RunWorkers, RowsPlannedForAWorkerThatCouldNotStartStayUnrendered) {
+    PlatformOverride platform;
+    platform.failThreadCreation({false, true, false});
+    SmallRun run({0, 1, 2});
+    std::vector<std::int32_t> owners(8, -1);
+    run.settings.rowOwners = owners.data();
+    run.settings.rowPlan = {1, 0, 1, 2, 1, 0, 2, 1};
+    RunTally tally;
+    runWorkers(run.image, run.scene, run.settings, run.control, &EventLog::record, &tally);
+    EXPECT_EQ(tally.notStarted, 1);
+    EXPECT_EQ(run.control.getTotalItems(), 4);
+    EXPECT_EQ(run.control.getCompletedItems(), 4);
+    EXPECT_THAT(owners, ElementsAre(-1, 0, -1, 2, -1, 0, 2, -1));
+    EXPECT_EQ(EventLog::progress().back(), 100);
+    expectEveryThreadWaitedForAndClosed();
+}
+
 TEST(RunWorkers, WithoutCallbackSendsNothingAndRendersTheSamePicture) {
     SmallRun run({2, 3});
     const double seconds = run.go(nullptr);

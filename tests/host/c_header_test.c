@@ -163,6 +163,10 @@ static void testNullHandles(void) {
                   "set_scene_variant");
     expectFailure(quarn_get_scene_variant(NULL, &variant), QUARN_ERROR_INVALID_ARGUMENT, 0,
                   "get_scene_variant");
+    expectFailure(quarn_set_row_plan(NULL, NULL, 0), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_row_plan");
+    expectFailure(quarn_set_instruction_set(NULL, 0), QUARN_ERROR_INVALID_ARGUMENT, 0,
+                  "set_instruction_set");
     CHECK(quarn_get_row_owner(NULL, 0) == -1, "row owner of a null handle");
     CHECK(running == 7 && count == 9 && variant == 11, "a refused call wrote its output");
     CHECK(quarn_get_image_width(NULL) == 0 && quarn_get_image_height(NULL) == 0 &&

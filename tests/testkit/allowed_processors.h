@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <vector>
 
 namespace testkit {
@@ -17,6 +19,16 @@ inline std::vector<unsigned> allowedProcessors() {
         if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
     }
     return allowed;
+}
+
+// Whether this process may use `count` processors; when not, says on standard error that a
+// case of that many is not tested.
+inline bool mayUseProcessors(std::size_t count) {
+    const std::size_t allowed = allowedProcessors().size();
+    if (allowed >= count) return true;
+    std::fprintf(stderr, "note: %zu processors are not tested: this process may use %zu\n", count,
+                 allowed);
+    return false;
 }
 
 }  // namespace testkit

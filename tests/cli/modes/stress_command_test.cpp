@@ -1,4 +1,5 @@
 // The stability test, run on two processors.
+#include "cli/processor_list.h"
 #include "tests/cli/command_test_kit.h"
 
 namespace {
@@ -223,6 +224,80 @@ TEST(QuarnCommand, ARunOnTwoProcessorsUnderAThreadLimitForOneRunStillTestsEveryP
     expectEveryProcessorTested(o, doc);
     EXPECT_EQ(doc["notTested"], json::array());
     EXPECT_GE(doc["runs"].size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The stability test over scene variants passes on a healthy machine on one, two and three
+// processors, and its document says what it compared with what.
+TEST(QuarnCommand, VariedStressCrossChecksOnOneTwoAndThreeProcessors) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    for (const std::size_t count : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(count) + " processors");
+        if (!testkit::mayUseProcessors(count)) continue;
+        const std::string list = quarn::cli::formatProcessorList(std::vector<std::uint64_t>(
+            allowed.begin(), allowed.begin() + static_cast<long>(count)));
+        const Outcome o = runQuarn({"stress", "1s", "--variants", "--json", "--cpus", list});
+        const json doc = json::parse(o.out);
+        EXPECT_EQ(joined(resultSchema().errors(doc)), "");
+        expectEveryProcessorTested(o, doc);
+        EXPECT_EQ(doc["settings"]["picture"], "variants");
+        EXPECT_TRUE(doc["settings"]["variantSeed"].is_number_unsigned());
+        EXPECT_EQ(doc["wrongRowCount"], 0);
+        const json& check = doc["crossCheck"];
+        EXPECT_EQ(check["seed"], doc["settings"]["variantSeed"]);
+        EXPECT_EQ(check["weakerCheck"], count == 1);
+        EXPECT_EQ(check["secondRender"],
+                  count == 1 ? "same-processor-other-form" : "other-processor");
+        EXPECT_EQ(check["noMajority"], json::array());
+        ASSERT_GE(doc["runs"].size(), 1u);
+        std::uint64_t checked = 0;
+        for (const json& run : doc["runs"]) {
+            EXPECT_TRUE(run["variant"].is_number_unsigned());
+            EXPECT_NE(run["variant"], 0);
+            // Every row lands on another processor the second time.
+            EXPECT_EQ(run["rowsCrossChecked"], 480);
+            EXPECT_EQ(run["rowsUnchecked"], 0);
+            checked += run["rowsCrossChecked"].get<std::uint64_t>();
+        }
+        EXPECT_EQ(check["rowsChecked"], checked);
+        std::uint64_t paired = 0;
+        for (const json& pair : check["pairs"]) {
+            EXPECT_EQ(pair["processors"][0] == pair["processors"][1], count == 1) << pair.dump();
+            paired += pair["rows"].get<std::uint64_t>();
+        }
+        EXPECT_EQ(paired, checked);
+        std::uint64_t perProcessor = 0;
+        for (const json& p : doc["perProcessor"])
+            perProcessor += p["rowsCrossChecked"].get<std::uint64_t>();
+        // A row compared between two processors counts on both; on one, once.
+        EXPECT_EQ(perProcessor, count == 1 ? checked : 2 * checked);
+        if (count == 1) {
+            EXPECT_THAT(o.err, HasSubstr("a weaker check"));
+        } else {
+            EXPECT_THAT(o.err, Not(HasSubstr("weaker")));
+        }
+    }
+}
+
+// --replay SEED renders the variants of that seed again, in the same order.
+TEST(QuarnCommand, VariedStressReplaysTheSameVariantsInTheSameOrder) {
+    std::vector<std::vector<std::uint64_t>> variants;
+    for (const char* seed : {"12345", "12345", "54321"}) {
+        const Outcome o =
+            runQuarn({"stress", "1s", "--replay", seed, "--json", "--cpus", firstAllowed()});
+        const json doc = json::parse(o.out);
+        EXPECT_EQ(doc["settings"]["variantSeed"], std::stoull(seed));
+        EXPECT_EQ(doc["settings"]["picture"], "variants") << "--replay implies --variants";
+        std::vector<std::uint64_t> list;
+        for (const json& run : doc["runs"]) list.push_back(run["variant"].get<std::uint64_t>());
+        ASSERT_FALSE(list.empty()) << o.err;
+        variants.push_back(list);
+    }
+    const std::size_t common = std::min(variants[0].size(), variants[1].size());
+    EXPECT_TRUE(std::equal(variants[0].begin(), variants[0].begin() + common, variants[1].begin()));
 }
 
 }  // namespace
