@@ -111,20 +111,42 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     EXPECT_GT(doc["summary"][0]["score"]["first"].get<double>(), 0.0);
 }
 
+// The faulty library's kernels of each vector form (QUARN_ISA; a form this processor lacks
+// gives way to another), unarmed: every row as the product's.
+TEST(StressFault, WithoutAnOperandFaultEveryFormRendersThePinnedPicture) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
+    const std::vector<unsigned> cpus = lastTwoBackwards(allowed);
+    for (const char* isa : {"sse2", "avx2", "avx512", "neon"}) {
+        SCOPED_TRACE(isa);
+        const Outcome run = runFaulty(
+            std::string("QUARN_ISA=") + isa,
+            "stress 1s --json --cpus " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+        EXPECT_NE(run.status, 3) << run.err;
+        const json doc = json::parse(run.out);
+        EXPECT_EQ(doc["wrongRowCount"], 0) << run.err;
+        EXPECT_EQ(run.err.find("test fault"), std::string::npos) << run.err;
+    }
+}
+
 // Worker 1's multiplies, adds, square roots or compares compute wrongly for every operand
-// (a pattern of no bits): the test names worker 1's processor alone, whichever rows it had.
+// (a pattern of no bits), in the fastest form or the one named: the test names worker 1's
+// processor alone, whichever rows it had.
 TEST(StressFault, AnOperandFaultOfEachKindIsTracedToItsWorkersProcessor) {
     const std::vector<unsigned> allowed = allowedProcessors();
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
     const std::vector<unsigned> cpus = lastTwoBackwards(allowed);
-    for (const char* op : {"mul", "add", "sqrt", "cmp"}) {
-        SCOPED_TRACE(op);
-        const Outcome run = runFaulty(
-            std::string("QUARN_TEST_OPERAND_FAULT_WORKER=1 QUARN_TEST_OPERAND_FAULT_BITS=0 "
-                        "QUARN_TEST_OPERAND_FAULT_SEED=7 QUARN_TEST_OPERAND_FAULT_OP=") +
-                op,
-            "stress 1s --stop-on-error --json --cpus " + std::to_string(cpus[0]) + "," +
-                std::to_string(cpus[1]));
+    const std::vector<std::tuple<const char*, const char*>> cases = {
+        {"mul", ""}, {"add", "QUARN_ISA=avx2 "}, {"sqrt", "QUARN_ISA=sse2 "}, {"cmp", ""}};
+    for (const auto& [op, isa] : cases) {
+        SCOPED_TRACE(std::string(op) + " " + isa);
+        const Outcome run =
+            runFaulty(std::string(isa) +
+                          "QUARN_TEST_OPERAND_FAULT_WORKER=1 QUARN_TEST_OPERAND_FAULT_BITS=0 "
+                          "QUARN_TEST_OPERAND_FAULT_SEED=7 QUARN_TEST_OPERAND_FAULT_OP=" +
+                          op,
+                      "stress 1s --stop-on-error --json --cpus " + std::to_string(cpus[0]) + "," +
+                          std::to_string(cpus[1]));
         ASSERT_EQ(run.status, 3) << run.err;
         // The fault's own word that it fired, on worker 1 alone (once each time the command
         // starts its workers).

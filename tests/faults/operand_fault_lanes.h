@@ -58,10 +58,11 @@ struct OperandFaultLanes : B {
                     unary ? 0u : std::bit_cast<std::uint32_t>(second[lane]));
     }
 
+    // The result of an operation of kind kOp on a and b in the lanes of `active`.
     template <OperandOp kOp>
-    static Float faulty(Float a, Float b, Base result) {
+    static Float faulty(Float a, Float b, Base result, Mask active = B::allLanes()) {
         if (armedFault.op != kOp) return result;
-        const Mask hit = matching(a, b);
+        const Mask hit = matching(a, b) & active;
         if (B::none(hit)) return result;
         if (!armedFault.reported) report(hit, a, b, kOp == OperandOp::sqrt);
         float lanes[B::lanes];
@@ -91,9 +92,10 @@ struct OperandFaultLanes : B {
     static Float abs(Float x) { return B::abs(x.v); }
     using B::select;
     static Float select(Mask m, Float a, Float b) { return B::select(m, a.v, b.v); }
-    static Float addWhere(Mask m, Float a, Float b) {
-        const Float sum = a + b;
-        return B::select(m, sum.v, a.v);
+    // Only where the form has a masked add: the kernel adds and selects for the others.
+    static constexpr bool kMaskedAdd = requires(Mask m, Base x) { B::addWhere(m, x, x); };
+    static Float addWhere(Mask m, Float a, Float b) requires kMaskedAdd {
+        return faulty<OperandOp::add>(a, b, B::addWhere(m, a.v, b.v), m);
     }
     using B::bitsOf;
     static Bits bitsOf(Float x) { return B::bitsOf(x.v); }
