@@ -5,69 +5,44 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "tests/testkit/allowed_processors.h"
+#include "tests/testkit/read_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 using testkit::allowedProcessors;
-
-struct Outcome {
-    int status;  // the exit status, or -1 when the command did not exit
-    std::string out, err;
-};
-
-// The faulty command with `environment` (assignments) and `arguments`, its outputs caught.
-Outcome runFaulty(const std::string& environment, const std::string& arguments) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string command = environment + " " + QUARN_FAULTY_COMMAND + " " + arguments + " >" +
-                                (dir / "out").string() + " 2>" + (dir / "err").string();
-    const int raw = std::system(command.c_str());
-    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-    fs::remove_all(dir);
-    return outcome;
-}
-
-// The last two processors the test may use, the list given backwards, so that worker 1 is
-// not processor 1 and the slot-to-processor mapping is really exercised.
-std::vector<unsigned> lastTwoBackwards(const std::vector<unsigned>& allowed) {
-    return {allowed[allowed.size() - 1], allowed[allowed.size() - 2]};
-}
 
 TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     const std::vector<unsigned> allowed = allowedProcessors();
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
-    const std::vector<unsigned> cpus = lastTwoBackwards(allowed);
-    const unsigned first = cpus[0];
-    const unsigned second = cpus[1];
-    const Outcome run = runFaulty(
-        "QUARN_TEST_FAULT_WORKER=1",
-        "--stress 1s --json --cpus " + std::to_string(first) + "," + std::to_string(second));
-    const std::string& out = run.out;
-    const std::string& err = run.err;
-    ASSERT_NE(run.status, -1) << err;
-    EXPECT_EQ(run.status, 3) << err;
+    // The list given backwards, so that worker 1 is not processor 1 and the slot-to-processor
+    // mapping is really exercised.
+    const unsigned first = allowed[allowed.size() - 1];
+    const unsigned second = allowed[allowed.size() - 2];
+    const fs::path dir =
+        fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = std::string("QUARN_TEST_FAULT_WORKER=1 ") + QUARN_FAULTY_COMMAND +
+                                " --stress 1s --json --cpus " + std::to_string(first) + "," +
+                                std::to_string(second) + " >" + (dir / "out").string() + " 2>" +
+                                (dir / "err").string();
+    const int raw = std::system(command.c_str());
+    const std::string out = testkit::readText(dir / "out");
+    const std::string err = testkit::readText(dir / "err");
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(raw)) << err;
+    EXPECT_EQ(WEXITSTATUS(raw), 3) << err;
 
     // What the worker itself says it did, independently of the attribution under test.
     std::smatch match;
@@ -111,6 +86,31 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     EXPECT_GT(doc["summary"][0]["score"]["first"].get<double>(), 0.0);
 }
 
+struct Outcome {
+    int status;  // the exit status, or -1 when the command did not exit
+    std::string out, err;
+};
+
+// The faulty command with `environment` (assignments) and `arguments`, its outputs caught.
+Outcome runFaulty(const std::string& environment, const std::string& arguments) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = environment + " " + QUARN_FAULTY_COMMAND + " " + arguments + " >" +
+                                (dir / "out").string() + " 2>" + (dir / "err").string();
+    const int raw = std::system(command.c_str());
+    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testkit::readText(dir / "out"),
+                    testkit::readText(dir / "err")};
+    fs::remove_all(dir);
+    return outcome;
+}
+
+// The last two processors the test may use, the list given backwards, so that worker 1 is
+// not processor 1 and the slot-to-processor mapping is really exercised.
+std::vector<unsigned> lastTwoBackwards(const std::vector<unsigned>& allowed) {
+    return {allowed[allowed.size() - 1], allowed[allowed.size() - 2]};
+}
+
 // The faulty library's kernels of each vector form (QUARN_ISA; a form this processor lacks
 // gives way to another), unarmed: every row as the product's.
 TEST(StressFault, WithoutAnOperandFaultEveryFormRendersThePinnedPicture) {
@@ -136,7 +136,11 @@ TEST(StressFault, AnOperandFaultOfEachKindIsTracedToItsWorkersProcessor) {
     const std::vector<unsigned> allowed = allowedProcessors();
     if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
     const std::vector<unsigned> cpus = lastTwoBackwards(allowed);
-    const std::vector<std::tuple<const char*, const char*>> cases = {
+    struct Case {
+        const char* op;
+        const char* isa;  // an assignment of QUARN_ISA, or nothing: the fastest form
+    };
+    const std::vector<Case> cases = {
         {"mul", ""}, {"add", "QUARN_ISA=avx2 "}, {"sqrt", "QUARN_ISA=sse2 "}, {"cmp", ""}};
     for (const auto& [op, isa] : cases) {
         SCOPED_TRACE(std::string(op) + " " + isa);
@@ -181,7 +185,10 @@ TEST(StressFault, AnOperandFaultOfEachKindIsTracedToItsWorkersProcessor) {
 // as some other fault or none.
 TEST(StressFault, AnOperandFaultWithABadSettingIsRefused) {
     const std::vector<unsigned> allowed = allowedProcessors();
-    const std::vector<std::tuple<std::string, std::string>> cases = {
+    struct Case {
+        std::string environment, message;
+    };
+    const std::vector<Case> cases = {
         {"QUARN_TEST_OPERAND_FAULT_OP=div", "QUARN_TEST_OPERAND_FAULT_OP=div: expected mul, add"},
         {"QUARN_TEST_OPERAND_FAULT_BITS=65", "QUARN_TEST_OPERAND_FAULT_BITS=65: expected"},
         {"QUARN_TEST_OPERAND_FAULT_OP=sqrt QUARN_TEST_OPERAND_FAULT_BITS=33",
