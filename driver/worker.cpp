@@ -51,6 +51,14 @@ void injectFault(std::int32_t threadIndex, const WorkItem& item, bool& done) {
 }
 
 }  // namespace
+
+// The operand faults of the test variant's kernels (tests/faults/operand_fault.cpp), armed on
+// the fault worker's thread alone.
+namespace faults {
+void enterWorker(std::int32_t threadIndex);
+void enterRow(std::int32_t row);
+void leaveWorker();
+}  // namespace faults
 #endif
 
 std::uint32_t workerThreadMain(void* start) {
@@ -76,12 +84,16 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
     WorkItem item;
 #ifdef QUARN_FAULT_INJECTION
     bool faultDone = false;
+    faults::enterWorker(threadIndex);
 #endif
     // A stop empties the stack, so an empty stack ends the worker in both cases; an item
     // taken just before the stop is dropped without being rendered or counted, while one
     // already being rendered is finished, counted and reported.
     while (runControl->popWork(threadIndex, item) && !runControl->isStopRequested()) {
         runControl->beginThreadWork(threadIndex);
+#ifdef QUARN_FAULT_INJECTION
+        faults::enterRow(item.firstRow);
+#endif
         renderBand(*item.scene, *item.settings, item.firstPixel, item.rowStride, item.firstRow,
                    item.endRow);
         runControl->incrementCompleted();
@@ -100,6 +112,9 @@ void workerLoop(std::int32_t threadIndex, std::uint64_t affinityMask, RunControl
         const std::int32_t pause = item.settings->pauseMilliseconds;
         if (pause > 0) runControl->waitForStop(static_cast<std::uint32_t>(pause));
     }
+#ifdef QUARN_FAULT_INJECTION
+    faults::leaveWorker();
+#endif
     if (offProcessor > 0) runControl->addWorkloadsOffProcessor(threadIndex, offProcessor);
     runControl->leaveWorkerThread(threadIndex);
 }

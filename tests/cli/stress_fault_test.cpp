@@ -86,4 +86,123 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     EXPECT_GT(doc["summary"][0]["score"]["first"].get<double>(), 0.0);
 }
 
+struct Outcome {
+    int status;  // the exit status, or -1 when the command did not exit
+    std::string out, err;
+};
+
+// The faulty command with `environment` (assignments) and `arguments`, its outputs caught.
+Outcome runFaulty(const std::string& environment, const std::string& arguments) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = environment + " " + QUARN_FAULTY_COMMAND + " " + arguments + " >" +
+                                (dir / "out").string() + " 2>" + (dir / "err").string();
+    const int raw = std::system(command.c_str());
+    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testkit::readText(dir / "out"),
+                    testkit::readText(dir / "err")};
+    fs::remove_all(dir);
+    return outcome;
+}
+
+// The last two processors the test may use, the list given backwards, so that worker 1 is
+// not processor 1 and the slot-to-processor mapping is really exercised.
+std::vector<unsigned> lastTwoBackwards(const std::vector<unsigned>& allowed) {
+    return {allowed[allowed.size() - 1], allowed[allowed.size() - 2]};
+}
+
+// The faulty library's kernels of each vector form (QUARN_ISA; a form this processor lacks
+// gives way to another), unarmed: every row as the product's.
+TEST(StressFault, WithoutAnOperandFaultEveryFormRendersThePinnedPicture) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
+    const std::vector<unsigned> cpus = lastTwoBackwards(allowed);
+    for (const char* isa : {"sse2", "avx2", "avx512", "neon"}) {
+        SCOPED_TRACE(isa);
+        const Outcome run = runFaulty(
+            std::string("QUARN_ISA=") + isa,
+            "stress 1s --json --cpus " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+        EXPECT_NE(run.status, 3) << run.err;
+        const json doc = json::parse(run.out);
+        EXPECT_EQ(doc["wrongRowCount"], 0) << run.err;
+        EXPECT_EQ(run.err.find("test fault"), std::string::npos) << run.err;
+    }
+}
+
+// Worker 1's multiplies, adds, square roots or compares compute wrongly for every operand
+// (a pattern of no bits), in the fastest form or the one named: the test names worker 1's
+// processor alone, whichever rows it had.
+TEST(StressFault, AnOperandFaultOfEachKindIsTracedToItsWorkersProcessor) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    if (allowed.size() < 2) GTEST_SKIP() << "needs two processors";
+    const std::vector<unsigned> cpus = lastTwoBackwards(allowed);
+    struct Case {
+        const char* op;
+        const char* isa;  // an assignment of QUARN_ISA, or nothing: the fastest form
+    };
+    const std::vector<Case> cases = {
+        {"mul", ""}, {"add", "QUARN_ISA=avx2 "}, {"sqrt", "QUARN_ISA=sse2 "}, {"cmp", ""}};
+    for (const auto& [op, isa] : cases) {
+        SCOPED_TRACE(std::string(op) + " " + isa);
+        const Outcome run =
+            runFaulty(std::string(isa) +
+                          "QUARN_TEST_OPERAND_FAULT_WORKER=1 QUARN_TEST_OPERAND_FAULT_BITS=0 "
+                          "QUARN_TEST_OPERAND_FAULT_SEED=7 QUARN_TEST_OPERAND_FAULT_OP=" +
+                          op,
+                      "stress 1s --stop-on-error --json --cpus " + std::to_string(cpus[0]) + "," +
+                          std::to_string(cpus[1]));
+        ASSERT_EQ(run.status, 3) << run.err;
+        // The fault's own word that it fired, on worker 1 alone (once each time the command
+        // starts its workers).
+        const std::regex fired(std::string("test fault: ") + op +
+                               " of 0x[0-9a-f]{8} and 0x[0-9a-f]{8} on worker 1 in row [0-9]+ "
+                               "matched the 0-bit pattern");
+        const std::regex any("test fault: ");
+        const auto count = [&](const std::regex& line) {
+            return std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), line),
+                                 std::sregex_iterator());
+        };
+        EXPECT_GE(count(fired), 1) << run.err;
+        EXPECT_EQ(count(fired), count(any)) << run.err;
+        EXPECT_THAT(run.err,
+                    ::testing::HasSubstr("worker 1, processor " + std::to_string(cpus[1])));
+        const json doc = json::parse(run.out);
+        EXPECT_EQ(doc["verdict"], "unstable");
+        EXPECT_GT(doc["wrongRowCount"].get<int>(), 0);
+        for (const json& wrong : doc["runs"][0]["wrongRows"]) {
+            EXPECT_EQ(wrong["thread"], 1);
+            EXPECT_EQ(wrong["processor"], cpus[1]);
+        }
+        const json& table = doc["perProcessor"];
+        ASSERT_EQ(table.size(), 2u);
+        EXPECT_EQ(table[0]["rowsWrong"], 0);
+        EXPECT_EQ(table[1]["processor"], cpus[1]);
+        EXPECT_EQ(table[1]["rowsWrong"], doc["wrongRowCount"]);
+    }
+}
+
+// A fault the variables cannot describe is refused before any row is rendered, never run
+// as some other fault or none.
+TEST(StressFault, AnOperandFaultWithABadSettingIsRefused) {
+    const std::vector<unsigned> allowed = allowedProcessors();
+    struct Case {
+        std::string environment, message;
+    };
+    const std::vector<Case> cases = {
+        {"QUARN_TEST_OPERAND_FAULT_OP=div", "QUARN_TEST_OPERAND_FAULT_OP=div: expected mul, add"},
+        {"QUARN_TEST_OPERAND_FAULT_BITS=65", "QUARN_TEST_OPERAND_FAULT_BITS=65: expected"},
+        {"QUARN_TEST_OPERAND_FAULT_OP=sqrt QUARN_TEST_OPERAND_FAULT_BITS=33",
+         "QUARN_TEST_OPERAND_FAULT_BITS=33: expected"},
+        {"QUARN_TEST_OPERAND_FAULT_SEED=-1", "QUARN_TEST_OPERAND_FAULT_SEED=-1: expected"},
+        {"QUARN_TEST_OPERAND_FAULT_BITS=3x", "QUARN_TEST_OPERAND_FAULT_BITS=3x: expected"},
+    };
+    for (const auto& [environment, message] : cases) {
+        const Outcome run = runFaulty("QUARN_TEST_OPERAND_FAULT_WORKER=0 " + environment,
+                                      "stress 1s --json --cpus " + std::to_string(allowed[0]));
+        EXPECT_EQ(run.status, 2) << environment << ": " << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr("test fault: " + message)) << environment;
+        EXPECT_EQ(run.err.find("WRONG ROW"), std::string::npos) << environment;
+    }
+}
+
 }  // namespace
