@@ -1,6 +1,7 @@
 #include "tests/faults/operand_fault.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,10 +59,15 @@ Config readConfig() {
     const char* opText = std::getenv("QUARN_TEST_OPERAND_FAULT_OP");
     const std::optional<OperandOp> op = operandOpNamed(opText == nullptr ? "mul" : opText);
     if (!op) refuse("QUARN_TEST_OPERAND_FAULT_OP", opText, "mul, add, sqrt or cmp");
-    const auto bits = static_cast<std::int32_t>(numberFrom(
-        "QUARN_TEST_OPERAND_FAULT_BITS", "0", static_cast<std::uint64_t>(operandWidth(*op))));
+    const char* fieldText = std::getenv("QUARN_TEST_OPERAND_FAULT_FIELD");
+    const std::optional<OperandField> field =
+        operandFieldNamed(fieldText == nullptr ? "all" : fieldText);
+    if (!field) refuse("QUARN_TEST_OPERAND_FAULT_FIELD", fieldText, "all or mantissa");
+    const auto bits = static_cast<std::int32_t>(
+        numberFrom("QUARN_TEST_OPERAND_FAULT_BITS", "0",
+                   static_cast<std::uint64_t>(operandWidth(*op, *field))));
     const std::uint64_t seed = numberFrom("QUARN_TEST_OPERAND_FAULT_SEED", "0", UINT64_MAX);
-    const OperandPattern pattern = derivePattern(seed, bits, *op);
+    const OperandPattern pattern = derivePattern(seed, bits, *op, *field);
     config.fault = {*op,
                     static_cast<std::uint32_t>(pattern.mask),
                     static_cast<std::uint32_t>(pattern.value),
@@ -95,14 +101,32 @@ const char* operandOpName(OperandOp op) {
     return "none";
 }
 
-std::int32_t operandWidth(OperandOp op) { return op == OperandOp::sqrt ? 32 : 64; }
+std::optional<OperandField> operandFieldNamed(std::string_view name) {
+    if (name == "all") return OperandField::all;
+    if (name == "mantissa") return OperandField::mantissa;
+    return std::nullopt;
+}
 
-OperandPattern derivePattern(std::uint64_t seed, std::int32_t bits, OperandOp op) {
+std::uint64_t operandBits(OperandOp op, OperandField field) {
+    const std::uint64_t perOperand =
+        field == OperandField::mantissa ? 0x007FFFFFull : 0xFFFFFFFFull;
+    return op == OperandOp::sqrt ? perOperand : perOperand | (perOperand << 32);
+}
+
+std::int32_t operandWidth(OperandOp op, OperandField field) {
+    return std::popcount(operandBits(op, field));
+}
+
+OperandPattern derivePattern(std::uint64_t seed, std::int32_t bits, OperandOp op,
+                             OperandField field) {
     std::uint64_t state = seed;
-    // The first `bits` entries of a shuffle of the operand's bit positions.
+    // The first `bits` entries of a shuffle of the bit positions the field has.
     std::array<std::int32_t, 64> positions{};
-    const std::int32_t width = operandWidth(op);
-    for (std::int32_t i = 0; i < width; ++i) positions[static_cast<std::size_t>(i)] = i;
+    std::int32_t width = 0;
+    const std::uint64_t allowed = operandBits(op, field);
+    for (std::int32_t bit = 0; bit < 64; ++bit) {
+        if ((allowed >> bit) & 1u) positions[static_cast<std::size_t>(width++)] = bit;
+    }
     std::uint64_t mask = 0;
     for (std::int32_t i = 0; i < bits && i < width; ++i) {
         const auto pick =

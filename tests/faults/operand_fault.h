@@ -7,8 +7,14 @@
 // values only. Chosen by the environment, read once:
 //   QUARN_TEST_OPERAND_FAULT_WORKER=N  the worker slot that computes wrongly (unset: no fault)
 //   QUARN_TEST_OPERAND_FAULT_OP=OP     mul, add (add and subtract), sqrt or cmp (default mul)
-//   QUARN_TEST_OPERAND_FAULT_BITS=k    bits of the pattern, 0 (every operation) to 64 (default 0)
+//   QUARN_TEST_OPERAND_FAULT_BITS=k    bits of the pattern, 0 (every operation) to the width of
+//                                      the field below (default 0)
 //   QUARN_TEST_OPERAND_FAULT_SEED=S    the pattern's seed, a 64-bit number (default 0)
+//   QUARN_TEST_OPERAND_FAULT_FIELD=F   where the pattern's bits lie: all (any bit of the
+//                                      operands, the default) or mantissa (the 23 fraction bits
+//                                      of each operand: a fault that depends on the values'
+//                                      digits, not on their signs and magnitudes, which the
+//                                      scene's geometry fixes)
 // The batch kernels of the vector forms check it (tests/faults/operand_fault_lanes.h); the
 // worker loop arms it on its own thread (driver/worker.cpp, QUARN_FAULT_INJECTION).
 
@@ -33,13 +39,23 @@ struct OperandPattern {
     std::int32_t flipBit;
 };
 
-// Operand bits an operation of that kind has: 32 for a square root, else 64.
-std::int32_t operandWidth(OperandOp op);
+// Which of the operands' bits a pattern may take.
+enum class OperandField : std::int32_t { all, mantissa };
 
-// The pattern of `bits` distinct bit positions among the operation's operand bits (bits is at
-// most operandWidth(op)), their values and the flipped bit, all drawn from the seed; the same
-// seed always gives the same pattern.
-OperandPattern derivePattern(std::uint64_t seed, std::int32_t bits, OperandOp op);
+// all or mantissa; nothing for any other name.
+std::optional<OperandField> operandFieldNamed(std::string_view name);
+
+// The operand bits (as in OperandPattern's word) a pattern of that kind and field may take.
+std::uint64_t operandBits(OperandOp op, OperandField field = OperandField::all);
+// How many they are: 64 for a two-operand operation, 32 for a square root, and 46 or 23 of
+// them in the mantissas.
+std::int32_t operandWidth(OperandOp op, OperandField field = OperandField::all);
+
+// The pattern of `bits` distinct bit positions among operandBits(op, field) (bits is at most
+// operandWidth(op, field)), their values and the flipped bit, all drawn from the seed; the
+// same seed always gives the same pattern.
+OperandPattern derivePattern(std::uint64_t seed, std::int32_t bits, OperandOp op,
+                             OperandField field = OperandField::all);
 
 inline bool matches(const OperandPattern& pattern, std::uint32_t first, std::uint32_t second) {
     const std::uint64_t word = (std::uint64_t{second} << 32) | first;

@@ -32,23 +32,35 @@ TEST(OperandFault, OperationsAreNamed) {
 }
 
 TEST(OperandFault, APatternHasItsBitsWithinTheOperandsAndComesFromTheSeed) {
-    const std::vector<std::tuple<OperandOp, std::int32_t, std::uint64_t>> cases = {
-        {OperandOp::mul, 0, 1},   {OperandOp::mul, 1, 2},      {OperandOp::add, 20, 3},
-        {OperandOp::cmp, 64, 4},  {OperandOp::sqrt, 1, 5},     {OperandOp::sqrt, 17, 6},
-        {OperandOp::sqrt, 32, 7}, {OperandOp::mul, 36, ~0ull},
-    };
-    for (const auto& [op, bits, seed] : cases) {
-        const OperandPattern pattern = derivePattern(seed, bits, op);
-        const std::uint64_t operandBits =
-            op == OperandOp::sqrt ? 0xFFFFFFFFull : 0xFFFFFFFFFFFFFFFFull;
-        SCOPED_TRACE(testing::Message() << Native::faults::operandOpName(op) << ", " << bits
-                                        << " bits, seed " << seed);
+    using Native::faults::OperandField;
+    const std::vector<
+        std::tuple<OperandOp, std::int32_t, std::uint64_t, OperandField, std::uint64_t>>
+        cases = {
+            {OperandOp::mul, 0, 1, OperandField::all, ~0ull},
+            {OperandOp::mul, 1, 2, OperandField::all, ~0ull},
+            {OperandOp::add, 20, 3, OperandField::all, ~0ull},
+            {OperandOp::cmp, 64, 4, OperandField::all, ~0ull},
+            {OperandOp::sqrt, 1, 5, OperandField::all, 0xFFFFFFFFull},
+            {OperandOp::sqrt, 17, 6, OperandField::all, 0xFFFFFFFFull},
+            {OperandOp::sqrt, 32, 7, OperandField::all, 0xFFFFFFFFull},
+            {OperandOp::mul, 36, ~0ull, OperandField::all, ~0ull},
+            // The fraction bits alone: bits 0-22 of each operand.
+            {OperandOp::mul, 28, 8, OperandField::mantissa, 0x007FFFFF007FFFFFull},
+            {OperandOp::cmp, 46, 9, OperandField::mantissa, 0x007FFFFF007FFFFFull},
+            {OperandOp::sqrt, 23, 10, OperandField::mantissa, 0x007FFFFFull},
+        };
+    for (const auto& [op, bits, seed, field, operandBits] : cases) {
+        const OperandPattern pattern = derivePattern(seed, bits, op, field);
+        SCOPED_TRACE(testing::Message()
+                     << Native::faults::operandOpName(op) << ", " << bits << " bits, seed " << seed
+                     << ", field " << static_cast<int>(field));
+        EXPECT_EQ(Native::faults::operandBits(op, field), operandBits);
         EXPECT_EQ(std::popcount(pattern.mask), bits);
         EXPECT_EQ(pattern.mask & ~operandBits, 0u);
         EXPECT_EQ(pattern.value & ~pattern.mask, 0u);
         EXPECT_GE(pattern.flipBit, 0);
         EXPECT_LT(pattern.flipBit, 32);
-        const OperandPattern again = derivePattern(seed, bits, op);
+        const OperandPattern again = derivePattern(seed, bits, op, field);
         EXPECT_EQ(again.mask, pattern.mask);
         EXPECT_EQ(again.value, pattern.value);
         EXPECT_EQ(again.flipBit, pattern.flipBit);
@@ -58,19 +70,25 @@ TEST(OperandFault, APatternHasItsBitsWithinTheOperandsAndComesFromTheSeed) {
 // Over many seeds a one-bit pattern lands on every operand bit, with either value, and the
 // flipped bit on every bit of the result: no position is left out of the model.
 TEST(OperandFault, SeedsReachEveryOperandBitAndEveryResultBit) {
-    for (const OperandOp op : {OperandOp::mul, OperandOp::sqrt}) {
-        const std::int32_t width = Native::faults::operandWidth(op);
-        std::set<std::pair<int, bool>> positions;
-        std::set<int> flips;
-        for (std::uint64_t seed = 0; seed < 4000; ++seed) {
-            const OperandPattern pattern = derivePattern(seed, 1, op);
-            positions.insert({std::countr_zero(pattern.mask), pattern.value != 0});
-            flips.insert(pattern.flipBit);
+    using Native::faults::OperandField;
+    for (const OperandField field : {OperandField::all, OperandField::mantissa}) {
+        for (const OperandOp op : {OperandOp::mul, OperandOp::sqrt}) {
+            const std::int32_t width = Native::faults::operandWidth(op, field);
+            std::set<std::pair<int, bool>> positions;
+            std::set<int> flips;
+            for (std::uint64_t seed = 0; seed < 4000; ++seed) {
+                const OperandPattern pattern = derivePattern(seed, 1, op, field);
+                EXPECT_EQ(pattern.mask & ~Native::faults::operandBits(op, field), 0u);
+                positions.insert({std::countr_zero(pattern.mask), pattern.value != 0});
+                flips.insert(pattern.flipBit);
+            }
+            EXPECT_EQ(positions.size(), static_cast<std::size_t>(2 * width))
+                << Native::faults::operandOpName(op) << ", field " << static_cast<int>(field);
+            EXPECT_EQ(flips.size(), 32u);
         }
-        EXPECT_EQ(positions.size(), static_cast<std::size_t>(2 * width))
-            << Native::faults::operandOpName(op);
-        EXPECT_EQ(flips.size(), 32u);
     }
+    EXPECT_EQ(Native::faults::operandWidth(OperandOp::mul, OperandField::mantissa), 46);
+    EXPECT_EQ(Native::faults::operandWidth(OperandOp::sqrt, OperandField::mantissa), 23);
     // Distinct seeds give distinct patterns of many bits.
     std::set<std::pair<std::uint64_t, std::uint64_t>> patterns;
     for (std::uint64_t seed = 0; seed < 100; ++seed) {
