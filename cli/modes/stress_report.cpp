@@ -410,6 +410,8 @@ std::string verdictLinesText(const StressResults& results) {
     const std::string movedList =
         (moved.size() == 1 ? "processor " : "processors ") + formatProcessorList(moved);
     const char* movedWhy = " ran part of the test elsewhere (the system moved the worker)";
+    // A varied test knows no correct picture: its rows are right in that two renders agreed.
+    const std::string right = results.crossCheck ? "agreed between two renders" : "was correct";
     if (!results.stable()) {
         std::string where;
         for (const ProcessorTally& tally : results.tally) {
@@ -451,19 +453,19 @@ std::string verdictLinesText(const StressResults& results) {
         text += "verdict: NOT FULLY TESTED - " + notTestedList +
                 " rendered no row (the system would not start " +
                 (notTested.size() == 1 ? "its worker thread" : "their worker threads") +
-                "); every row of the others was correct\n";
+                "); every row of the others " + right + "\n";
         if (!moved.empty()) text += "not fully tested: " + movedList + movedWhy + "\n";
     } else if (!moved.empty()) {
-        text += "verdict: NOT FULLY TESTED - " + movedList + movedWhy +
-                "; every row rendered was correct\n";
+        text += "verdict: NOT FULLY TESTED - " + movedList + movedWhy + "; every row rendered " +
+                right + "\n";
     } else if (const std::vector<std::uint64_t> low = results.lowLoadProcessors(); !low.empty()) {
         text += "verdict: NOT FULLY TESTED - " +
                 std::string(low.size() == 1 ? "processor " : "processors ") +
                 formatProcessorList(low) + (low.size() == 1 ? " was" : " were") +
-                " not kept busy for the whole test; every row rendered was correct\n";
+                " not kept busy for the whole test; every row rendered " + right + "\n";
     } else {
         text +=
-            "verdict: STABLE - every row of " + runsText(results.runs.size()) + " was correct\n";
+            "verdict: STABLE - every row of " + runsText(results.runs.size()) + " " + right + "\n";
     }
     return text;
 }

@@ -195,5 +195,25 @@ TEST(CrossCheck, OneProcessorSaysItsCheckIsTheWeakerOne) {
     EXPECT_FALSE(pinned["perProcessor"][0].contains("rowsCrossChecked"));
 }
 
+// A varied test knows no correct picture: a clean one says its rows agreed, never that they
+// were correct.
+TEST(CrossCheck, ACleanVariedTestSaysItsRowsAgreedNotThatTheyWereCorrect) {
+    StressResults results = startStress(10.0, false, {7, 3});
+    CrossCheck check;
+    check.seed = 5;
+    check.rowsCrossChecked.assign(2, 0);
+    results.crossCheck = check;
+    VariedRunRecord clean;
+    clean.number = 1;
+    clean.variant = 21;
+    clean.firstOwners = {0, 1, 0, 1};
+    clean.secondOwners = {1, 0, 1, 0};
+    clean.renders = {clean.firstOwners, clean.secondOwners};
+    addVariedRun(results, clean);
+    const std::string text = stressSummaryText(results);
+    EXPECT_THAT(text, HasSubstr("every row of 1 run agreed between two renders"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("correct")));
+}
+
 }  // namespace
 }  // namespace quarn::cli
