@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/faulty_command.h"
 #include "tests/testkit/allowed_processors.h"
 #include "tests/testkit/read_text.h"
 
@@ -30,19 +31,13 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     // mapping is really exercised.
     const unsigned first = allowed[allowed.size() - 1];
     const unsigned second = allowed[allowed.size() - 2];
-    const fs::path dir =
-        fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string command = std::string("QUARN_TEST_FAULT_WORKER=1 ") + QUARN_FAULTY_COMMAND +
-                                " --stress 1s --json --cpus " + std::to_string(first) + "," +
-                                std::to_string(second) + " >" + (dir / "out").string() + " 2>" +
-                                (dir / "err").string();
-    const int raw = std::system(command.c_str());
-    const std::string out = testkit::readText(dir / "out");
-    const std::string err = testkit::readText(dir / "err");
-    fs::remove_all(dir);
-    ASSERT_TRUE(WIFEXITED(raw)) << err;
-    EXPECT_EQ(WEXITSTATUS(raw), 3) << err;
+    const testkit::FaultyOutcome run = testkit::runFaulty(
+        "QUARN_TEST_FAULT_WORKER=1",
+        "--stress 1s --json --cpus " + std::to_string(first) + "," + std::to_string(second));
+    const std::string& out = run.out;
+    const std::string& err = run.err;
+    ASSERT_NE(run.status, -1) << err;
+    EXPECT_EQ(run.status, 3) << err;
 
     // What the worker itself says it did, independently of the attribution under test.
     std::smatch match;
@@ -86,24 +81,8 @@ TEST(StressFault, AFlippedBitIsTracedToItsRowWorkerAndProcessor) {
     EXPECT_GT(doc["summary"][0]["score"]["first"].get<double>(), 0.0);
 }
 
-struct Outcome {
-    int status;  // the exit status, or -1 when the command did not exit
-    std::string out, err;
-};
-
-// The faulty command with `environment` (assignments) and `arguments`, its outputs caught.
-Outcome runFaulty(const std::string& environment, const std::string& arguments) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("quarn_stress_fault_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string command = environment + " " + QUARN_FAULTY_COMMAND + " " + arguments + " >" +
-                                (dir / "out").string() + " 2>" + (dir / "err").string();
-    const int raw = std::system(command.c_str());
-    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testkit::readText(dir / "out"),
-                    testkit::readText(dir / "err")};
-    fs::remove_all(dir);
-    return outcome;
-}
+using Outcome = testkit::FaultyOutcome;
+using testkit::runFaulty;
 
 // The last two processors the test may use, the list given backwards, so that worker 1 is
 // not processor 1 and the slot-to-processor mapping is really exercised.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/processor_list.h"
+#include "tests/cli/faulty_command.h"
 #include "tests/testkit/allowed_processors.h"
 #include "tests/testkit/read_text.h"
 
@@ -23,25 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Finished = testkit::FaultyOutcome;
 
-Finished faultyStress(const std::vector<std::uint64_t>& processors) {
-    const std::string list = quarn::cli::formatProcessorList(processors);
-    const fs::path dir =
-        fs::temp_directory_path() / ("quarn_varied_fault_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string command = std::string("QUARN_TEST_FAULT_WORKER=1 ") + QUARN_FAULTY_COMMAND +
-                                " stress 1s --variants --json --cpus " + list + " >" +
-                                (dir / "out").string() + " 2>" + (dir / "err").string();
-    const int raw = std::system(command.c_str());
-    Finished run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testkit::readText(dir / "out"),
-                 testkit::readText(dir / "err")};
-    fs::remove_all(dir);
-    return run;
+testkit::FaultyOutcome faultyStress(const std::vector<std::uint64_t>& processors) {
+    return testkit::runFaulty(
+        "QUARN_TEST_FAULT_WORKER=1",
+        "stress 1s --variants --json --cpus " + quarn::cli::formatProcessorList(processors));
 }
 
 TEST(VariedStressFault, TheWorkerThatComputesWronglyIsOutvotedAndItsProcessorNamed) {

@@ -8,6 +8,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/modes/stress_report.h"
 #include "cli/results.h"
@@ -106,19 +108,33 @@ TEST(CrossCheck, OnlyRowsBothRendersHaveAreCompared) {
     EXPECT_THAT(differingRows(first, {0, 1, 0, 1}, second, {1, 0, -1, 0}, 2), ElementsAre(1u));
 }
 
+// A varied test's results on `processors`, of the variants of `seed`, before any run.
+StressResults variedResults(const std::vector<std::uint64_t>& processors, std::uint64_t seed) {
+    StressResults results = startStress(10.0, false, processors);
+    CrossCheck check;
+    check.seed = seed;
+    check.rowsCrossChecked.assign(processors.size(), 0);
+    results.crossCheck = check;
+    return results;
+}
+
+// A run whose two renders (the worker slot of each row in each) agreed everywhere.
+VariedRunRecord agreedRun(std::uint32_t number, std::uint64_t variant,
+                          std::vector<std::int32_t> firstOwners,
+                          std::vector<std::int32_t> secondOwners) {
+    VariedRunRecord run;
+    run.number = number;
+    run.variant = variant;
+    run.firstOwners = std::move(firstOwners);
+    run.secondOwners = std::move(secondOwners);
+    run.renders = {run.firstOwners, run.secondOwners};
+    return run;
+}
+
 // Two runs on processors 7, 3 and 5 (slots 0, 1 and 2) of a four-row picture.
 TEST(CrossCheck, TheReportCountsCheckedRowsPairsOutvotedAndUndecidedRows) {
-    StressResults results = startStress(10.0, false, {7, 3, 5});
-    CrossCheck check;
-    check.seed = 99;
-    check.rowsCrossChecked.assign(3, 0);
-    results.crossCheck = check;
-    VariedRunRecord clean;
-    clean.number = 1;
-    clean.variant = 11;
-    clean.firstOwners = {0, 1, 2, 0};
-    clean.secondOwners = {1, 2, 0, 1};
-    clean.renders = {clean.firstOwners, clean.secondOwners};
+    StressResults results = variedResults({7, 3, 5}, 99);
+    const VariedRunRecord clean = agreedRun(1, 11, {0, 1, 2, 0}, {1, 2, 0, 1});
     EXPECT_EQ(addVariedRun(results, clean).rowsChecked, 4u);
 
     VariedRunRecord faulty = clean;
@@ -169,19 +185,10 @@ TEST(CrossCheck, TheReportCountsCheckedRowsPairsOutvotedAndUndecidedRows) {
 }
 
 TEST(CrossCheck, OneProcessorSaysItsCheckIsTheWeakerOne) {
-    StressResults results = startStress(10.0, false, {4});
-    CrossCheck check;
-    check.sameProcessor = true;
-    check.otherForm = "sse2";
-    check.rowsCrossChecked.assign(1, 0);
-    results.crossCheck = check;
-    VariedRunRecord run;
-    run.number = 1;
-    run.variant = 5;
-    run.firstOwners = {0, 0};
-    run.secondOwners = {0, 0};
-    run.renders = {run.firstOwners, run.secondOwners};
-    EXPECT_EQ(addVariedRun(results, run).rowsChecked, 2u);
+    StressResults results = variedResults({4}, 0);
+    results.crossCheck->sameProcessor = true;
+    results.crossCheck->otherForm = "sse2";
+    EXPECT_EQ(addVariedRun(results, agreedRun(1, 5, {0, 0}, {0, 0})).rowsChecked, 2u);
     EXPECT_TRUE(results.stable());
     EXPECT_THAT(stressSummaryText(results), HasSubstr("a weaker check"));
     const nlohmann::ordered_json doc = stressJson(results, MachineInfo{});
@@ -198,18 +205,8 @@ TEST(CrossCheck, OneProcessorSaysItsCheckIsTheWeakerOne) {
 // A varied test knows no correct picture: a clean one says its rows agreed, never that they
 // were correct.
 TEST(CrossCheck, ACleanVariedTestSaysItsRowsAgreedNotThatTheyWereCorrect) {
-    StressResults results = startStress(10.0, false, {7, 3});
-    CrossCheck check;
-    check.seed = 5;
-    check.rowsCrossChecked.assign(2, 0);
-    results.crossCheck = check;
-    VariedRunRecord clean;
-    clean.number = 1;
-    clean.variant = 21;
-    clean.firstOwners = {0, 1, 0, 1};
-    clean.secondOwners = {1, 0, 1, 0};
-    clean.renders = {clean.firstOwners, clean.secondOwners};
-    addVariedRun(results, clean);
+    StressResults results = variedResults({7, 3}, 5);
+    addVariedRun(results, agreedRun(1, 21, {0, 1, 0, 1}, {1, 0, 1, 0}));
     const std::string text = stressSummaryText(results);
     EXPECT_THAT(text, HasSubstr("every row of 1 run agreed between two renders"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("correct")));
